@@ -1,0 +1,91 @@
+// The error trap: numbered errors go to the program's armed handler or to
+// the fatal report; the handler resumes at a program line. Also the
+// program's restart and end, and the break key's end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "console/error.h"
+
+namespace vellican {
+
+class Platform;
+class TextScreen;
+class TextFiles;
+class KeyInput;
+
+// Thrown by ResumeAt: the flow goes on at the start of this program line.
+struct Resumption {
+  int line;
+};
+
+class ErrorTrap {
+ public:
+  using Handler = std::function<void()>;
+
+  ErrorTrap(std::string moduleName, Platform& platform, TextScreen& screen, TextFiles& files);
+  void Attach(KeyInput& keys) { keys_ = &keys; }
+
+  // Every step of the program tells the trap its line first.
+  void SetLine(int line) {
+    line_ = line;
+    ++steps_;
+  }
+  int line() const { return line_; }
+
+  void ArmHandler(Handler handler);
+  int ErrorNumber() const { return errorNumber_; }
+  bool handlerRunning() const { return handlerRunning_; }
+  // Only inside the running handler; error 20 elsewhere.
+  [[noreturn]] void ResumeAt(int line);
+  // Inside the running handler: the error being handled goes to the fatal report.
+  void DisarmHandler();
+
+  // An error abandoned a statement: run the handler, or end with the report.
+  // Leaves by a Resumption or by the end of the program, never by returning.
+  [[noreturn]] void Trap(const NumberedError& error);
+  // Internal failures are never trapped.
+  [[noreturn]] void ReportInternal(int number);
+  [[noreturn]] void FatalReport(int number, int line, std::uint32_t location);
+  // Ctrl+C in a line entry.
+  [[noreturn]] void Break();
+  [[noreturn]] void EndProgram();
+  [[noreturn]] void Restart();
+  // After a restart: no handler, no error.
+  void Reset();
+
+  // "LLLL:SSSS": the failing step's program line and how many steps the
+  // run had taken, both in hexadecimal; together they name the statement.
+  std::uint32_t Location() const {
+    return (static_cast<std::uint32_t>(line_) << 16) | (steps_ & 0xFFFF);
+  }
+  const std::string& moduleName() const { return moduleName_; }
+
+ private:
+  void Say(const std::string& text);
+  void LineBreak();
+  [[noreturn]] void FinishReport();
+
+  std::string moduleName_;
+  Platform& platform_;
+  TextScreen& screen_;
+  TextFiles& files_;
+  KeyInput* keys_ = nullptr;
+
+  Handler armedHandler_;
+  int errorNumber_ = 0;
+  int errorLine_ = 0;
+  std::uint32_t errorLocation_ = 0;
+  bool handlerRunning_ = false;
+  int line_ = 0;
+  std::uint32_t steps_ = 0;
+  // What the report said, for the plain copy on standard output.
+  std::string reportText_;
+};
+
+// The text of a fatal report's line: message, line, module and location.
+std::string FatalReportLine(int number, int line, const std::string& moduleName, std::uint32_t location);
+
+}  // namespace vellican

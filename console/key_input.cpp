@@ -1,0 +1,137 @@
+// Key poll, hot-key trap, beep and the idle waits.
+#include "console/key_input.h"
+
+#include "console/error.h"
+#include "console/error_trap.h"
+#include "console/text_screen.h"
+
+namespace vellican {
+
+KeyInput::KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap)
+    : platform_(platform), screen_(screen), trap_(trap) {}
+
+int KeyInput::HotKeyNumber(Key key) {
+  if (!key.extended()) return 0;
+  const int s = key.scan;
+  if (s >= 59 && s <= 68) return s - 58;    // F1 to F10
+  if (s >= 84 && s <= 113) return (s - 84) % 10 + 1;  // with Shift, Ctrl or Alt
+  switch (s) {
+    case 72: return 11;  // Up
+    case 75: return 12;  // Left
+    case 77: return 13;  // Right
+    case 80: return 14;  // Down
+    case 133: case 135: case 137: case 139: return 30;  // F11
+    case 134: case 136: case 138: case 140: return 31;  // F12
+    default: return 0;
+  }
+}
+
+KeyInput::Trap& KeyInput::TrapFor(int keyNumber) {
+  const bool valid = (keyNumber >= 1 && keyNumber <= 25) || keyNumber == 30 || keyNumber == 31;
+  if (!valid) RaiseError(err::kIllegalFunctionCall);
+  return traps_[static_cast<std::size_t>(keyNumber)];
+}
+
+void KeyInput::ArmHotKey(int keyNumber, Handler handler) { TrapFor(keyNumber).handler = std::move(handler); }
+
+void KeyInput::SwitchHotKeyOn(int keyNumber) {
+  Trap& t = TrapFor(keyNumber);
+  t.state = Trap::State::On;
+  if (t.pending) anyPending_ = true;
+}
+
+void KeyInput::ResetHotKeys() {
+  traps_ = {};
+  anyPending_ = false;
+}
+
+void KeyInput::RunPendingHandler() {
+  // A running error handler holds every hot key back until it has resumed.
+  if (trap_.handlerRunning()) return;
+  anyPending_ = false;
+  for (Trap& t : traps_) {
+    if (!t.pending) continue;
+    if (t.state != Trap::State::On || !t.handler) {
+      anyPending_ = anyPending_ || t.state == Trap::State::Held;
+      continue;
+    }
+    t.pending = false;
+    t.state = Trap::State::Held;
+    t.handler();
+    t.state = Trap::State::On;
+    if (t.pending) anyPending_ = true;
+  }
+}
+
+void KeyInput::Pump() {
+  while (queue_.size() < kQueueLimit) {
+    std::optional<Key> key = platform_.NextKey();
+    if (!key) return;
+    if (int n = HotKeyNumber(*key); n != 0 && traps_[n].state != Trap::State::Off) {
+      traps_[n].pending = true;
+      anyPending_ = true;
+      continue;
+    }
+    queue_.push_back(*key);
+  }
+}
+
+std::string KeyInput::PollKey() {
+  Pump();
+  if (queue_.empty()) {
+    screen_.Present();
+    return {};
+  }
+  Key key = queue_.front();
+  queue_.pop_front();
+  return key.PollResult();
+}
+
+void KeyInput::Beep() { platform_.Bell(); }
+
+void KeyInput::Idle() {
+  Pump();
+  if (!queue_.empty() || anyPending_) return;
+  screen_.Present();
+  platform_.Wait(std::nullopt);
+  Pump();
+}
+
+bool KeyInput::Pause(Clock::time_point end) {
+  Pump();
+  if (anyPending_) return true;  // let the caller's check run the handler
+  if (platform_.Now() >= end) return false;
+  screen_.Present();
+  platform_.Wait(end);
+  Pump();
+  return true;
+}
+
+Clock::time_point KeyInput::Now() { return platform_.Now(); }
+
+void KeyInput::DiscardTypeahead() {
+  platform_.DiscardTypeahead();
+  while (platform_.NextKey()) {
+  }
+  queue_.clear();
+}
+
+Key KeyInput::NextKeyWaiting() {
+  for (;;) {
+    Pump();
+    if (!queue_.empty()) {
+      Key key = queue_.front();
+      queue_.pop_front();
+      return key;
+    }
+    screen_.Present();
+    platform_.Wait(std::nullopt);
+  }
+}
+
+void KeyInput::AwaitAnyKey() {
+  ResetHotKeys();
+  NextKeyWaiting();
+}
+
+}  // namespace vellican

@@ -1,0 +1,79 @@
+// The keyboard: a poll that never waits, the hot-key trap that takes F10
+// out of the key stream as it arrives, the beep, the line entry, and the
+// waits that let the program sleep until something happens.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/platform.h"
+
+namespace vellican {
+
+class TextScreen;
+class ErrorTrap;
+
+class KeyInput {
+ public:
+  using Handler = std::function<void()>;
+  // Keys taken from the platform but not yet by the program; beyond this the
+  // rest stay with the terminal until there is room.
+  static constexpr std::size_t kQueueLimit = 1 << 16;
+
+  KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap);
+
+  // "" when no key waits, one character, or code 0 and a scan code.
+  std::string PollKey();
+
+  void ArmHotKey(int keyNumber, Handler handler);
+  void SwitchHotKeyOn(int keyNumber);
+  // Runs a pending hot-key handler; one flag test when nothing is pending.
+  void CheckHotKey() {
+    if (anyPending_) RunPendingHandler();
+  }
+  // Every trap off and without handler, as at the start.
+  void ResetHotKeys();
+
+  void Beep();
+
+  // The typed line; the cursor shown while it waits.
+  std::string EnterLine(std::string_view prompt, bool lineBreakAfter);
+
+  // Brings the screen up to date, then sleeps until a key may be ready or a
+  // hot key is pending. Never takes a key.
+  void Idle();
+  // One pass of a timed pause: brings the screen up to date and sleeps
+  // until a key arrives or the time is up. False once `end` has passed.
+  bool Pause(Clock::time_point end);
+  Clock::time_point Now();
+  // Forget every key typed so far.
+  void DiscardTypeahead();
+  // Waits for any one key, F10 included, for the end of a fatal report.
+  void AwaitAnyKey();
+
+ private:
+  friend class LineEntry;
+  struct Trap {
+    Handler handler;
+    enum class State { Off, On, Held } state = State::Off;
+    bool pending = false;
+  };
+  static int HotKeyNumber(Key key);
+  Trap& TrapFor(int keyNumber);
+  void RunPendingHandler();
+  // Moves decoded keys into the queue; trapped keys become pending instead.
+  void Pump();
+  Key NextKeyWaiting();
+
+  Platform& platform_;
+  TextScreen& screen_;
+  ErrorTrap& trap_;
+  std::array<Trap, 32> traps_{};
+  bool anyPending_ = false;
+  std::deque<Key> queue_;
+};
+
+}  // namespace vellican

@@ -1,0 +1,239 @@
+// The line entry: an edit buffer of up to 255 characters echoed at the
+// cursor, with overwrite and insert mode and the editing keys. The entry's
+// text runs on from its start cell across rows; when the echo scrolls the
+// text area, the start moves up with it.
+#include <algorithm>
+
+#include "console/error_trap.h"
+#include "console/key_input.h"
+#include "console/text_screen.h"
+
+namespace vellican {
+
+namespace {
+
+constexpr std::size_t kEntryLimit = 255;
+constexpr std::size_t kGatherLimit = 16;
+
+// Scan codes the entry acts on.
+enum Scan : std::uint8_t {
+  kHome = 71, kLeft = 75, kRight = 77, kEnd = 79, kIns = 82, kDel = 83,
+  kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117,
+};
+
+bool IsWordChar(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsFunctionKey(std::uint8_t scan) { return (scan >= 59 && scan <= 68) || scan == 133 || scan == 134; }
+
+// Control characters that edit; every other character is typed.
+bool IsEditingChar(std::uint8_t c) {
+  switch (c) {
+    case 2: case 3: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+    case 14: case 18: case 20: case 21: case 27: case 28: case 29:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+class LineEntry {
+ public:
+  LineEntry(KeyInput& keys, TextScreen& screen) : keys_(keys), screen_(screen) {
+    if (screen_.cursorColumn() > screen_.columns()) screen_.LineBreak();
+    startRow_ = screen_.cursorRow();
+    startColumn_ = screen_.cursorColumn();
+    scrolls_ = screen_.scrollCount();
+  }
+
+  std::string Run(bool lineBreakAfter) {
+    for (;;) {
+      ShowCursor();
+      const Key key = keys_.NextKeyWaiting();
+      if (!key.extended() && !IsEditingChar(key.ch)) {
+        TypeGathered(key);
+        continue;
+      }
+      if (!Act(key)) break;
+    }
+    // Back where the cursor stood when RETURN was pressed, then the line break.
+    PlaceAt(index_);
+    screen_.SetCursorShape(CursorShape::Hidden);
+    if (lineBreakAfter) screen_.LineBreak();
+    return text_;
+  }
+
+ private:
+  // False when the entry ends.
+  bool Act(Key key) {
+    if (key.extended()) {
+      switch (key.scan) {
+        case kHome: insert_ = false; index_ = 0; return true;
+        case kEnd: insert_ = false; index_ = text_.size(); return true;
+        case kLeft: insert_ = false; MoveLeft(); return true;
+        case kRight: insert_ = false; MoveRight(); return true;
+        case kCtrlLeft: insert_ = false; WordLeft(); return true;
+        case kCtrlRight: insert_ = false; WordRight(); return true;
+        case kCtrlEnd: insert_ = false; Erase(index_, text_.size()); return true;
+        case kDel: if (index_ < text_.size()) Erase(index_, index_ + 1); return true;
+        case kIns: insert_ = !insert_; return true;
+        default:
+          if (!IsFunctionKey(key.scan)) keys_.Beep();
+          return true;
+      }
+    }
+    switch (key.ch) {
+      case 13: insert_ = false; return false;
+      case 8: Backspace(); return true;
+      case 9: Type(std::string(8 - index_ % 8, ' ')); return true;
+      case 29: insert_ = false; MoveLeft(); return true;
+      case 28: insert_ = false; MoveRight(); return true;
+      case 11: insert_ = false; index_ = 0; return true;
+      case 14: insert_ = false; index_ = text_.size(); return true;
+      case 2: insert_ = false; WordLeft(); return true;
+      case 6: insert_ = false; WordRight(); return true;
+      case 5: insert_ = false; Erase(index_, text_.size()); return true;
+      case 27: case 21: insert_ = false; Erase(0, text_.size()); index_ = 0; return true;
+      case 18: insert_ = !insert_; return true;
+      case 20: screen_.ToggleKeyLabelLine(); return true;
+      case 3: insert_ = false; BreakOff(); return true;
+      case 10: insert_ = false; return true;
+      default: keys_.Beep(); return true;  // Ctrl+G, Ctrl+L
+    }
+  }
+
+  // Characters typed while more keys already wait go in together.
+  void TypeGathered(Key first) {
+    std::string group(1, static_cast<char>(first.ch));
+    while (group.size() < kGatherLimit) {
+      keys_.Pump();
+      if (keys_.queue_.empty()) break;
+      const Key next = keys_.queue_.front();
+      if (next.extended() || IsEditingChar(next.ch)) break;
+      keys_.queue_.pop_front();
+      group.push_back(static_cast<char>(next.ch));
+    }
+    Type(group);
+  }
+
+  void Type(const std::string& chars) {
+    const std::size_t grown = insert_ ? text_.size() + chars.size() : std::max(text_.size(), index_ + chars.size());
+    if (grown > kEntryLimit) {
+      keys_.Beep();
+      return;
+    }
+    const std::size_t oldSize = text_.size();
+    if (insert_) {
+      text_.insert(index_, chars);
+    } else {
+      text_.replace(index_, std::min(chars.size(), text_.size() - index_), chars);
+    }
+    const std::size_t from = index_;
+    index_ += chars.size();
+    Redraw(from, oldSize, insert_ ? text_.size() : index_);
+  }
+
+  void Backspace() {
+    if (text_.empty()) return;
+    if (index_ == 0) {
+      Erase(0, 1);
+      return;
+    }
+    --index_;
+    Erase(index_, index_ + 1);
+  }
+
+  void Erase(std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    const std::size_t oldSize = text_.size();
+    text_.erase(from, to - from);
+    index_ = std::min(index_, text_.size());
+    Redraw(from, oldSize, text_.size());
+  }
+
+  void MoveLeft() {
+    if (index_ > 0) --index_;
+  }
+  void MoveRight() {
+    if (index_ < text_.size()) {
+      ++index_;
+    } else {
+      Type(" ");
+    }
+  }
+  void WordLeft() {
+    while (index_ > 0 && !IsWordChar(static_cast<std::uint8_t>(text_[index_ - 1]))) --index_;
+    while (index_ > 0 && IsWordChar(static_cast<std::uint8_t>(text_[index_ - 1]))) --index_;
+  }
+  void WordRight() {
+    while (index_ < text_.size() && IsWordChar(static_cast<std::uint8_t>(text_[index_]))) ++index_;
+    while (index_ < text_.size() && !IsWordChar(static_cast<std::uint8_t>(text_[index_]))) ++index_;
+  }
+
+  // Rewrites the entry from `from` up to `to`, and blanks where it became shorter.
+  void Redraw(std::size_t from, std::size_t oldSize, std::size_t to) {
+    PlaceAt(from);
+    screen_.WriteGlyphs(std::string_view(text_).substr(from, to - from));
+    Follow();
+    if (oldSize > text_.size()) {
+      PlaceAt(text_.size());
+      screen_.WriteGlyphs(std::string(oldSize - text_.size(), ' '));
+      Follow();
+    }
+  }
+
+  // The screen scrolled under the entry: its start moved up.
+  void Follow() {
+    const unsigned long now = screen_.scrollCount();
+    startRow_ -= static_cast<int>(now - scrolls_);
+    scrolls_ = now;
+  }
+
+  // The cursor to the cell of entry index i, scrolling the text area when
+  // that cell lies below row 24.
+  void PlaceAt(std::size_t i) {
+    const int columns = screen_.columns();
+    const int offset = startColumn_ - 1 + static_cast<int>(i);
+    int row = startRow_ + offset / columns;
+    const int column = offset % columns + 1;
+    const int bottom = startRow_ > 24 ? 25 : 24;
+    while (row > bottom) {
+      screen_.PlaceCursor(24, 1);
+      screen_.LineBreak();
+      Follow();
+      --row;
+    }
+    screen_.PlaceCursor(row, column);
+  }
+
+  void ShowCursor() {
+    PlaceAt(index_);
+    screen_.SetCursorShape(insert_ ? CursorShape::Block : CursorShape::Underline);
+  }
+
+  void BreakOff() {
+    PlaceAt(text_.size());
+    screen_.SetCursorShape(CursorShape::Hidden);
+    keys_.trap_.Break();
+  }
+
+  KeyInput& keys_;
+  TextScreen& screen_;
+  std::string text_;
+  std::size_t index_ = 0;
+  bool insert_ = false;
+  int startRow_;
+  int startColumn_;
+  unsigned long scrolls_;
+};
+
+std::string KeyInput::EnterLine(std::string_view prompt, bool lineBreakAfter) {
+  screen_.WriteText(prompt);
+  LineEntry entry(*this, screen_);
+  return entry.Run(lineBreakAfter);
+}
+
+}  // namespace vellican

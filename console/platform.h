@@ -1,0 +1,91 @@
+// The narrow interface between the console services and the machine under
+// them: a display that shows a screen image, a source of decoded keys, a
+// clock, and standard output. The terminal layer implements it for a real
+// terminal; tests implement it with a scripted keyboard and a readable grid.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellican {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kMaxColumns = 80;
+
+// One character cell: a code page 437 byte and a PC text attribute
+// (bit 7 blink, bits 6-4 background, bits 3-0 foreground).
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  friend bool operator==(Cell, Cell) = default;
+};
+
+enum class CursorShape : std::uint8_t { Hidden, Underline, Block };
+
+// Everything the display has to show.
+struct ScreenImage {
+  int columns = kMaxColumns;
+  std::array<std::array<Cell, kMaxColumns>, kScreenRows> cells{};  // [row - 1][column - 1]
+  int cursorRow = 1;     // 1 to 25
+  int cursorColumn = 1;  // 1 to columns (a wrap-pending cursor is shown on the last column)
+  CursorShape cursor = CursorShape::Hidden;
+
+  Cell& at(int row, int column) { return cells[row - 1][column - 1]; }
+  const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }
+};
+
+// A key as the PC keyboard gives it: a character (ch != 0), or a key
+// without one (ch == 0) and its scan code.
+struct Key {
+  std::uint8_t ch = 0;
+  std::uint8_t scan = 0;
+
+  static constexpr Key Char(std::uint8_t c) { return Key{c, 0}; }
+  static constexpr Key Extended(std::uint8_t scanCode) { return Key{0, scanCode}; }
+  constexpr bool extended() const { return ch == 0; }
+  // F10 alone or with Shift, Ctrl or Alt.
+  constexpr bool isF10() const {
+    return ch == 0 && (scan == 68 || scan == 93 || scan == 103 || scan == 113);
+  }
+  // The key poll result: one character, or code 0 and the scan code.
+  std::string PollResult() const {
+    return extended() ? std::string{'\0', static_cast<char>(scan)} : std::string(1, static_cast<char>(ch));
+  }
+  friend bool operator==(Key, Key) = default;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Bring the display up to date with the image.
+  virtual void Present(const ScreenImage& image) = 0;
+  // The console bell.
+  virtual void Bell() = 0;
+  // Give the display back as the program found it (idempotent).
+  virtual void ReleaseDisplay() = 0;
+
+  // The next decoded key, if one is ready. Never blocks.
+  virtual std::optional<Key> NextKey() = 0;
+  // Block until a key may be ready, something else happened that the
+  // program must see, or `until` has passed. Costs no CPU while idle.
+  virtual void Wait(std::optional<Clock::time_point> until) = 0;
+  virtual Clock::time_point Now() = 0;
+  // Throw away every key typed but not yet taken.
+  virtual void DiscardTypeahead() = 0;
+
+  // Neither standard input nor standard output is redirected away from the terminal.
+  virtual bool ConsoleInteractive() = 0;
+  // Standard output is the terminal the screen is drawn on.
+  virtual bool OutputIsDisplay() = 0;
+  // Plain standard output.
+  virtual void WriteOutput(std::string_view bytes) = 0;
+};
+
+}  // namespace vellican

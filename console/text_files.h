@@ -1,0 +1,45 @@
+// Text files read by channel, and the directory listing printed on the text
+// screen. Every failure is raised as a numbered error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vellican {
+
+class TextScreen;
+
+class TextFiles {
+ public:
+  // The most bytes a channel delivers as lines before error 14.
+  static constexpr std::size_t kStringSpace = 1 << 20;
+
+  explicit TextFiles(TextScreen& screen);
+  ~TextFiles();
+  TextFiles(const TextFiles&) = delete;
+  TextFiles& operator=(const TextFiles&) = delete;
+
+  // Prints the directory line, the matches in 18-column entries, and the free space.
+  void ListFiles(std::string_view pattern);
+  void OpenInput(std::string_view name, int channel);
+  bool AtEnd(int channel);
+  std::string ReadLine(int channel);
+  void Close(int channel);
+  void CloseAll();
+  bool IsOpen(int channel) const;
+
+ private:
+  struct Channel;
+  // The open channel of that number, else error 52.
+  Channel& OpenChannel(int channel);
+  // One entry of the listing, with the line breaks that keep the 18-column grid.
+  void PrintEntry(const std::string& entry);
+
+  TextScreen& screen_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
+};
+
+}  // namespace vellican

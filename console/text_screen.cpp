@@ -1,0 +1,224 @@
+// The text screen model. Every printed character goes through WriteChar or,
+// for text that fits in the rest of its row and holds no control code, one
+// bulk copy; both give the same grid.
+#include "console/text_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/error.h"
+#include "console/number_format.h"
+
+namespace vellican {
+
+namespace {
+
+constexpr int kTextAreaBottom = 24;
+constexpr int kStatusRow = 25;
+
+bool InByteRange(int v) { return v >= 0 && v <= 255; }
+
+}  // namespace
+
+TextScreen::TextScreen(Platform& platform) : platform_(platform) {
+  for (auto& row : image_.cells) row.fill(Cell{' ', attribute_});
+}
+
+void TextScreen::SelectTextMode(int colourSwitch, int page) {
+  // One display page is all a terminal offers.
+  if (!InByteRange(colourSwitch) || page != 0) RaiseError(err::kIllegalFunctionCall);
+  if (!textMode_) {
+    // The display was found in a text mode; selecting it changes nothing visible.
+    textMode_ = true;
+  }
+}
+
+void TextScreen::SetWidth(int columns) {
+  if (columns != 40 && columns != 80) RaiseError(err::kIllegalFunctionCall);
+  if (columns != image_.columns) ChangeMode(columns);
+}
+
+void TextScreen::ChangeMode(int columns) {
+  modeChanged_ = true;
+  image_.columns = columns;
+  foreground_ = 7;
+  background_ = 0;
+  attribute_ = 0x07;
+  for (auto& row : image_.cells) row.fill(Cell{' ', attribute_});
+  image_.cursorRow = 1;
+  cursorColumn_ = 1;
+}
+
+void TextScreen::SetColours(int foreground, int background) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
+    RaiseError(err::kIllegalFunctionCall);
+  }
+  foreground_ = foreground;
+  background_ = background;
+  attribute_ = static_cast<std::uint8_t>((foreground >= 16 ? 0x80 : 0) + 16 * (background % 8) + foreground % 16);
+}
+
+void TextScreen::MoveCursor(int row, int column) {
+  const int lastRow = keyLabelLine_ ? kTextAreaBottom : kStatusRow;
+  if (row < 1 || row > lastRow || column < 1 || column > image_.columns) RaiseError(err::kIllegalFunctionCall);
+  image_.cursorRow = row;
+  cursorColumn_ = column;
+}
+
+void TextScreen::PlaceCursor(int row, int column) {
+  image_.cursorRow = std::clamp(row, 1, kScreenRows);
+  cursorColumn_ = std::clamp(column, 1, image_.columns + 1);
+}
+
+void TextScreen::FillRow(int row) { std::fill_n(image_.cells[row - 1].begin(), image_.columns, Cell{' ', attribute_}); }
+
+void TextScreen::ClearScreen() {
+  for (int r = 1; r <= kTextAreaBottom; ++r) FillRow(r);
+  if (keyLabelLine_) {
+    DrawKeyLabelLine();
+  } else {
+    FillRow(kStatusRow);
+  }
+  image_.cursorRow = 1;
+  cursorColumn_ = 1;
+}
+
+void TextScreen::DrawKeyLabelLine() {
+  FillRow(kStatusRow);
+  const int keys = image_.columns / 8;  // 10 keys on 80 columns, 5 on 40
+  for (int k = 1; k <= keys; ++k) {
+    const std::string label = std::to_string(k);
+    for (std::size_t i = 0; i < label.size(); ++i) {
+      image_.at(kStatusRow, (k - 1) * 8 + 1 + static_cast<int>(i)) =
+          Cell{static_cast<std::uint8_t>(label[i]), attribute_};
+    }
+  }
+}
+
+void TextScreen::ScrollTextArea() {
+  // 24 rows of at most 80 cells: one move of under 4 KiB.
+  std::memmove(&image_.cells[0], &image_.cells[1], sizeof(image_.cells[0]) * (kTextAreaBottom - 1));
+  FillRow(kTextAreaBottom);
+  ++scrollCount_;
+}
+
+void TextScreen::LineBreak() {
+  cursorColumn_ = 1;
+  if (image_.cursorRow == kStatusRow) image_.cursorRow = kTextAreaBottom;
+  if (image_.cursorRow == kTextAreaBottom) {
+    ScrollTextArea();
+  } else {
+    ++image_.cursorRow;
+  }
+}
+
+void TextScreen::PutPrintable(std::uint8_t ch) {
+  if (cursorColumn_ > image_.columns) LineBreak();  // the deferred wrap
+  image_.at(image_.cursorRow, cursorColumn_) = Cell{ch, attribute_};
+  ++cursorColumn_;
+}
+
+void TextScreen::WriteChar(std::uint8_t ch) {
+  const int columns = image_.columns;
+  int& row = image_.cursorRow;
+  switch (ch) {
+    case 7:
+      platform_.Bell();
+      return;
+    case 9:
+      do {
+        PutPrintable(' ');
+      } while ((cursorColumn_ - 1) % 8 != 0);
+      return;
+    case 10:
+    case 13:
+      LineBreak();
+      return;
+    case 11:
+      row = 1;
+      cursorColumn_ = 1;
+      return;
+    case 12:
+      for (int r = 1; r <= kTextAreaBottom; ++r) FillRow(r);
+      row = 1;
+      cursorColumn_ = 1;
+      return;
+    case 28:
+      if (cursorColumn_ < columns) {
+        ++cursorColumn_;
+      } else if (row <= 23) {
+        ++row;
+        cursorColumn_ = 1;
+      }
+      return;
+    case 29:
+      if (cursorColumn_ > columns) cursorColumn_ = columns;  // a wrap-pending cursor stands on the last column
+      if (cursorColumn_ > 1) {
+        --cursorColumn_;
+      } else if (row >= 2 && row <= kTextAreaBottom) {
+        --row;
+        cursorColumn_ = columns;
+      }
+      return;
+    case 30:
+      if (row >= 2 && row <= kTextAreaBottom) --row;
+      return;
+    case 31:
+      if (row <= 23) ++row;
+      return;
+    default:
+      PutPrintable(ch);
+  }
+}
+
+void TextScreen::WriteText(std::string_view text) {
+  for (unsigned char ch : text) WriteChar(ch);
+}
+
+void TextScreen::WriteGlyphs(std::string_view text) {
+  for (unsigned char ch : text) PutPrintable(ch);
+}
+
+void TextScreen::PrintItem(std::string_view item) {
+  const int free = image_.columns - cursorColumn_ + 1;
+  const int length = static_cast<int>(item.size());
+  if (length > free && cursorColumn_ != 1) LineBreak();
+
+  const bool plain = std::none_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+  if (plain && length <= image_.columns - cursorColumn_ + 1) {
+    Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
+    for (unsigned char ch : item) *out++ = Cell{ch, attribute_};
+    cursorColumn_ += length;
+    return;
+  }
+  WriteText(item);
+}
+
+void TextScreen::PrintText(std::string_view text, bool lineBreak) {
+  PrintItem(text);
+  if (lineBreak) LineBreak();
+}
+
+void TextScreen::PrintInteger(std::int16_t value) { PrintItem(FormatNumber(std::int64_t{value}) + " "); }
+void TextScreen::PrintSingle(float value) { PrintItem(FormatNumber(value) + " "); }
+void TextScreen::PrintLong(std::int64_t value) { PrintItem(FormatNumber(value) + " "); }
+
+void TextScreen::Present() {
+  image_.cursorColumn = std::min(cursorColumn_, image_.columns);
+  platform_.Present(image_);
+}
+
+void TextScreen::RestoreDisplay() {
+  keyLabelLine_ = false;
+  image_.cursor = CursorShape::Hidden;
+  // Without a mode change the last screen stays up: make sure it is all shown.
+  if (!modeChanged_) Present();
+  platform_.ReleaseDisplay();
+}
+
+std::string RepeatChar(int count, std::string_view text) {
+  if (count < 0 || text.empty()) RaiseError(err::kIllegalFunctionCall);
+  return std::string(static_cast<std::size_t>(count), text.front());
+}
+
+}  // namespace vellican

@@ -1,0 +1,90 @@
+// The exercise: its state and its procedures, each a straight run of
+// numbered program lines over one ExerciseState.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "exercise/layout.h"
+
+namespace vellican {
+
+struct TextPage {
+  // Slots 1 to 24; slot 0 is never used.
+  std::array<std::string, 25> sourceLines;
+  std::array<std::string, 25> maskedLines;
+  std::int16_t lineCounter = 0;
+};
+
+struct Tally {
+  std::int16_t found = 0;
+  std::int16_t misses = 0;
+  std::int16_t tries = 0;
+};
+
+// Every variable of one run; a restart makes a fresh one.
+struct ExerciseState {
+  TextPage text;
+  std::string key;
+  std::string ruleKey;
+  std::string letters;
+  std::string vowels;
+  std::int16_t attemptLimit = 0;
+  std::int16_t maskMode = 0;
+  Tally tally;
+  std::string fileName;
+  std::int16_t nameLength = 0;
+  // The play's position.
+  std::int16_t playLine = 0;
+  std::int16_t playColumn = 0;
+  char maskChar = 0;
+  char answerChar = 0;
+  std::int16_t attemptNumber = 0;
+  std::int16_t missFlag = 0;
+};
+
+// What every procedure works with.
+struct Exercise {
+  Console& con;
+  const Layout& layout;
+  ExerciseState s;
+};
+
+// Starts a program line: the hot-key check that closes the step before it,
+// then the line is the one a failure is reported at.
+inline void At(Exercise& x, int line) {
+  x.con.keys.CheckHotKey();
+  x.con.trap.SetLine(line);
+}
+
+// Waits for a key, honouring the hot key in every pass; never busy.
+std::string AwaitKey(Exercise& x);
+
+// The program flow, from its first line or from the line a resumed error names.
+void RunFlow(Exercise& x, int fromLine);
+
+// Text choice; returns with the text open on channel 1.
+void ChooseText(Exercise& x, int fromLine);
+// The program's one error handler.
+void HandleError(Exercise& x);
+
+// Reads channel 1 into the text page with its masked copy.
+void LoadAndMask(Exercise& x, int maskMode);
+
+void PlayText(Exercise& x);
+void PlayBlank(Exercise& x);
+void RefreshStatusLine(Exercise& x);
+
+[[noreturn]] void ShowScore(Exercise& x);
+// found / tries as a whole percentage, rounded half up in the 80-bit
+// extended format; error 6 when there were no tries.
+float ScorePercent(std::int16_t found, std::int16_t tries);
+
+// One whole program over a platform: restarts included, until it ends.
+// Returns the exit status; a signal from outside that ended the program is
+// given in `signal`.
+int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal = nullptr);
+
+}  // namespace vellican

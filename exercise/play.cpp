@@ -1,0 +1,90 @@
+// The guessing play: a highlighted cell walks from blank to blank; letters
+// are tried until the right one or the attempts run out.
+#include "exercise/exercise.h"
+
+namespace vellican {
+
+namespace {
+
+// The only time a wrong letter stays visible.
+constexpr auto kEchoPause = std::chrono::milliseconds(350);
+constexpr char kBlankMark = '-';
+
+bool IsLetter(const Exercise& x, const std::string& key) {
+  return key.size() == 1 && x.s.letters.find(key[0]) != std::string::npos;
+}
+
+}  // namespace
+
+void RefreshStatusLine(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  screen.MoveCursor(25, 1);
+  screen.PrintText(x.layout.foundLabel, false);
+  screen.PrintInteger(x.s.tally.found);
+  screen.MoveCursor(25, x.layout.missesColumn);
+  screen.PrintText(x.layout.missesLabel, false);
+  screen.PrintInteger(x.s.tally.misses);
+}
+
+void PlayBlank(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  ExerciseState& s = x.s;
+  for (;;) {
+    At(x, 240);
+    screen.SetColours(15, 3 + s.missFlag);
+    screen.MoveCursor(s.playLine, s.playColumn);
+    screen.PrintText("-", false);
+    screen.SetColours(14, 1);
+    At(x, 250);
+    do {
+      At(x, 255);
+      s.key = AwaitKey(x);
+    } while (!IsLetter(x, s.key));
+    At(x, 260);
+    screen.MoveCursor(s.playLine, s.playColumn);
+    screen.PrintText(s.key, false);
+    ++s.tally.tries;
+    const auto end = x.con.keys.Now() + kEchoPause;
+    while (x.con.keys.Pause(end)) x.con.keys.CheckHotKey();
+    At(x, 261);
+    if (s.key[0] == s.answerChar) break;
+    ++s.attemptNumber;
+    ++s.tally.misses;
+    s.missFlag = 1;
+    RefreshStatusLine(x);
+    if (s.attemptNumber >= s.attemptLimit + 1) break;
+  }
+  At(x, 262);
+  if (s.key[0] == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
+  At(x, 263);
+  screen.MoveCursor(s.playLine, s.playColumn);
+  screen.PrintText(std::string(1, s.answerChar), false);
+  At(x, 265);
+  RefreshStatusLine(x);
+}
+
+void PlayText(Exercise& x) {
+  ExerciseState& s = x.s;
+  At(x, 200);
+  const int lineCount = s.text.lineCounter;
+  for (s.playLine = 1; s.playLine <= lineCount; ++s.playLine) {
+    At(x, 210);
+    const auto& masked = s.text.maskedLines[static_cast<std::size_t>(s.playLine)];
+    const auto& source = s.text.sourceLines[static_cast<std::size_t>(s.playLine)];
+    const int length = static_cast<int>(masked.size());
+    for (int p = 1; p <= length; ++p) {
+      At(x, 220);
+      s.playColumn = static_cast<std::int16_t>(p);
+      s.attemptNumber = 1;
+      s.missFlag = 0;
+      At(x, 230);
+      s.maskChar = masked[static_cast<std::size_t>(p - 1)];
+      s.answerChar = source[static_cast<std::size_t>(p - 1)];
+      if (s.maskChar != kBlankMark) continue;
+      PlayBlank(x);
+    }
+    At(x, 280);
+  }
+}
+
+}  // namespace vellican

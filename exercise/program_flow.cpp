@@ -1,0 +1,170 @@
+// The spine of one run: title screen, hot key, text choice, rule and
+// attempts, loading, the board, and on into the play.
+#include "console/number_format.h"
+#include "exercise/exercise.h"
+
+namespace vellican {
+
+namespace {
+
+constexpr std::string_view kTitle = "      V E L L I C A N      ";
+constexpr std::string_view kCredit = "  Find every hidden letter ";
+static_assert(kTitle.size() == 27 && kCredit.size() == 27);
+
+constexpr std::string_view kLetterSet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kVowelSet = "AEIOUaeiou";
+
+struct MenuOption {
+  int row;
+  int foreground;
+  std::string_view text;
+};
+constexpr MenuOption kOptions[] = {
+    {7, 15, "1. First letter of each word blanked out"},
+    {9, 14, "2. All vowels are blanked out"},
+    {11, 13, "3. All consonants blanked out"},
+    {13, 12, "4. Every other letter is blanked out"},
+    {15, 11, "5. All letters blanked out"},
+};
+
+void ShowTitle(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  const Layout& l = x.layout;
+  At(x, 3);
+  if (l.variant == ScreenVariant::Columns40) {
+    screen.SelectTextMode(0, 0);
+    screen.SetWidth(40);
+  }
+  screen.SetColours(15, 0);
+  screen.ClearScreen();
+  screen.MoveCursor(11, l.titleColumn);
+  screen.SetColours(15, 1);
+  screen.PrintText(kTitle, true);
+  At(x, 4);
+  screen.MoveCursor(12, l.titleColumn);
+  screen.SetColours(l.titleBar.foreground, l.titleBar.background);
+  screen.PrintText(RepeatChar(27, " "), true);
+  At(x, 5);
+  screen.MoveCursor(13, l.titleColumn);
+  screen.SetColours(15, 1);
+  screen.PrintText(kCredit, true);
+  At(x, 6);
+  screen.MoveCursor(24, l.returnPromptColumn);
+  screen.PrintText(l.returnPrompt, false);
+}
+
+// A key of "12345", echoed; every other key beeps.
+std::string AwaitDigit(Exercise& x) {
+  for (;;) {
+    std::string key = AwaitKey(x);
+    if (key.size() == 1 && key[0] >= '1' && key[0] <= '5') {
+      x.con.screen.PrintText(key, true);
+      return key;
+    }
+    x.con.keys.Beep();
+  }
+}
+
+void ChooseRule(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  const Layout& l = x.layout;
+  At(x, 60);
+  screen.ClearScreen();
+  screen.SetColours(l.banner.foreground, l.banner.background);
+  const std::string bar = RepeatChar(l.columns, "\xB1");
+  screen.PrintText(bar, true);
+  for (std::string_view line : l.bannerLines) {
+    if (!line.empty()) screen.PrintText(line, true);
+  }
+  screen.PrintText(bar, true);
+  int line = 61;
+  for (const MenuOption& option : kOptions) {
+    At(x, line++);
+    screen.MoveCursor(option.row, l.optionColumn);
+    screen.SetColours(option.foreground, 1);
+    screen.PrintText(option.text, true);
+  }
+  At(x, 66);
+  screen.SetColours(14, 1);
+  screen.MoveCursor(18, l.optionColumn);
+  screen.PrintText("Which number do you choose (1-5): ", false);
+  At(x, 67);
+  x.s.ruleKey = AwaitDigit(x);
+}
+
+void ChooseAttempts(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  At(x, 70);
+  screen.ClearScreen();
+  screen.SetColours(14, 1);
+  screen.MoveCursor(10, x.layout.attemptsColumn);
+  screen.PrintText(x.layout.attemptsPrompt, false);
+  At(x, 71);
+  x.s.key = AwaitDigit(x);
+}
+
+void ShowBoard(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  const Layout& l = x.layout;
+  At(x, 90);
+  screen.ClearScreen();
+  screen.MoveCursor(1, 1);
+  At(x, 100);
+  for (int r = 1; r <= x.s.text.lineCounter; ++r) screen.PrintText(x.s.text.maskedLines[static_cast<std::size_t>(r)], true);
+  At(x, 120);
+  screen.MoveCursor(25, 1);
+  screen.SetColours(14, 1);
+  screen.PrintText(l.foundLabel, false);
+  screen.PrintInteger(x.s.tally.found);
+  screen.MoveCursor(25, l.hotKeyHintColumn);
+  screen.SetColours(10, 1);
+  screen.PrintText(l.hotKeyHint, false);
+  screen.MoveCursor(25, l.missesColumn);
+  screen.SetColours(14, 1);
+  screen.PrintText(l.missesLabel, false);
+  screen.PrintInteger(x.s.tally.misses);
+}
+
+}  // namespace
+
+std::string AwaitKey(Exercise& x) {
+  for (;;) {
+    std::string key = x.con.keys.PollKey();
+    x.con.keys.CheckHotKey();
+    if (!key.empty()) return key;
+    x.con.keys.Idle();
+  }
+}
+
+void RunFlow(Exercise& x, int fromLine) {
+  if (fromLine == 0) {
+    ShowTitle(x);
+    At(x, 8);
+    while (AwaitKey(x) != "\r") {
+    }
+    At(x, 16);
+    x.con.keys.ArmHotKey(10, [&x] { x.con.trap.EndProgram(); });
+    x.con.keys.SwitchHotKeyOn(10);
+    At(x, 17);
+    x.s.letters = kLetterSet;
+    x.s.vowels = kVowelSet;
+    fromLine = 19;
+  }
+  ChooseText(x, fromLine);
+  ChooseRule(x);
+  ChooseAttempts(x);
+  At(x, 75);
+  x.s.attemptLimit = static_cast<std::int16_t>(x.s.key[0] - '0');
+  At(x, 80);
+  x.s.maskMode = static_cast<std::int16_t>(x.s.ruleKey[0] - '0');
+  LoadAndMask(x, x.s.maskMode);
+  --x.s.text.lineCounter;  // from here on, the line count
+  ShowBoard(x);
+  At(x, 200);
+  x.s.tally.found = 0;
+  x.s.tally.misses = 0;
+  PlayText(x);
+  ShowScore(x);
+}
+
+}  // namespace vellican

@@ -1,0 +1,124 @@
+// The score screen and the choice between playing again and quitting.
+#include <cfloat>
+#include <cmath>
+
+#include "exercise/exercise.h"
+
+namespace vellican {
+
+namespace {
+
+#if LDBL_MANT_DIG != 64
+// Without the 80-bit extended format at hand, its three roundings are done
+// by hand on a 64-bit significand: q = found / tries, s = q * 100, s + 0.5.
+float ExtendedScore(unsigned found, unsigned tries) {
+  if (found == 0) return 0.0f;
+  // q = m * 2^-e with m normalised to 64 bits, rounded to nearest even.
+  unsigned __int128 num = static_cast<unsigned __int128>(found) << 64;
+  int e = 64;
+  unsigned __int128 m = num / tries;
+  unsigned __int128 rem = num % tries;
+  while (m < (static_cast<unsigned __int128>(1) << 63)) {
+    num = rem << 1;
+    m = (m << 1) | static_cast<unsigned __int128>(num / tries);
+    rem = num % tries;
+    ++e;
+  }
+  // Round: the remaining fraction rem / tries against one half.
+  if (2 * rem > tries || (2 * rem == tries && (m & 1))) {
+    ++m;
+    if (m >> 64) {
+      m >>= 1;
+      --e;
+    }
+  }
+  // s = m * 100 * 2^-e, rounded to 64 bits.
+  auto round64 = [](unsigned __int128 v, int& exp) {
+    int shift = 0;
+    while ((v >> shift) >= (static_cast<unsigned __int128>(1) << 64)) ++shift;
+    if (shift == 0) return v;
+    const unsigned __int128 kept = v >> shift;
+    const unsigned __int128 lost = v & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    unsigned __int128 r = kept;
+    if (lost > half || (lost == half && (kept & 1))) ++r;
+    exp -= shift;
+    if (r >> 64) {
+      r >>= 1;
+      --exp;
+    }
+    return r;
+  };
+  unsigned __int128 s = round64(m * 100, e);
+  // s + 0.5 at the scale of s (the whole part is at most 100.5, so e >= 57).
+  s += static_cast<unsigned __int128>(1) << (e - 1);
+  s = round64(s, e);
+  return static_cast<float>(static_cast<std::uint64_t>(s >> e));
+}
+#endif
+
+}  // namespace
+
+float ScorePercent(std::int16_t found, std::int16_t tries) {
+  // 0 / 0 is the invalid operation of the extended format: Overflow.
+  if (tries == 0) RaiseError(err::kOverflow);
+#if LDBL_MANT_DIG == 64
+  const long double hundred = 100.0f;
+  const long double half = 0.5f;
+  const long double s = static_cast<long double>(found) / static_cast<long double>(tries) * hundred + half;
+  return static_cast<float>(std::floor(s));
+#else
+  return ExtendedScore(static_cast<unsigned>(found), static_cast<unsigned>(tries));
+#endif
+}
+
+void ShowScore(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  const Layout& l = x.layout;
+  const Tally& t = x.s.tally;
+  At(x, 290);
+  screen.ClearScreen();
+  At(x, 292);
+  screen.SetColours(11, 1);
+  screen.MoveCursor(l.guessedRow, l.guessedColumn);
+  screen.PrintText("You correctly guessed ", false);
+  if (l.foundRow != 0) screen.MoveCursor(l.foundRow, l.foundColumn);
+  screen.PrintInteger(t.found);
+  screen.PrintText(" letters in ", false);
+  screen.PrintInteger(t.tries);
+  screen.PrintText(l.triesClosing, true);
+  At(x, 293);
+  screen.MoveCursor(l.scoreRow, l.scoreColumn);
+  screen.PrintText("for a score of ", false);
+  screen.PrintSingle(ScorePercent(t.found, t.tries));
+  screen.PrintText(" percent right!!!", true);
+  At(x, 294);
+  screen.SetColours(15, 1);
+  screen.MoveCursor(20, l.choiceColumn);
+  screen.PrintText("Press ", false);
+  screen.SetColours(31, 5);
+  screen.PrintText("[R]", false);
+  screen.SetColours(15, 1);
+  screen.PrintText(" to replay or ", false);
+  screen.SetColours(31, 5);
+  screen.PrintText("[Q]", false);
+  screen.SetColours(15, 1);
+  screen.PrintText(" to quit", true);
+  screen.SetColours(14, 1);
+  for (;;) {
+    At(x, 295);
+    x.s.key = AwaitKey(x);
+    At(x, 296);
+    for (char& c : x.s.key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (x.s.key == "Q") {
+      screen.ClearScreen();
+      x.con.trap.EndProgram();
+    }
+    if (x.s.key == "R") x.con.trap.Restart();
+    At(x, 297);
+  }
+}
+
+}  // namespace vellican

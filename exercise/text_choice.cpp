@@ -1,0 +1,125 @@
+// The choice of a text: the listing, the name entry with its length test,
+// the open on channel 1, and the program's one error handler, which asks
+// again for a name that was not found.
+#include <algorithm>
+
+#include "exercise/exercise.h"
+
+namespace vellican {
+
+namespace {
+
+// How long the 80-column program's bad-length message stays up before the
+// choice screen is drawn again.
+constexpr auto kBadLengthNotice = std::chrono::milliseconds(1500);
+
+void Pause(Exercise& x, Clock::duration length) {
+  const auto end = x.con.keys.Now() + length;
+  while (x.con.keys.Pause(end)) x.con.keys.CheckHotKey();
+}
+
+std::string UpperCased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  return text;
+}
+
+}  // namespace
+
+void ChooseText(Exercise& x, int fromLine) {
+  TextScreen& screen = x.con.screen;
+  TextFiles& files = x.con.files;
+  const Layout& l = x.layout;
+  // Each case is a program line; the error handler resumes at one of them.
+  for (int line = fromLine;;) {
+    switch (line) {
+      case 19:
+        At(x, 19);
+        screen.SetColours(14, 1);
+        screen.ClearScreen();
+        x.s.text.lineCounter = 1;
+        At(x, 20);
+        screen.MoveCursor(1, 1);
+        screen.SetColours(15, 1);
+        screen.PrintText(l.header, true);
+        At(x, 25);
+        screen.SetColours(14, 1);
+        At(x, 30);
+        x.con.trap.ArmHandler([&x] { HandleError(x); });
+        At(x, 31);
+        files.CloseAll();
+        files.ListFiles(l.listingPattern);
+        At(x, 35);
+        screen.MoveCursor(20, 1);
+        screen.PrintText(RepeatChar(l.choiceClearBlanks, " "), false);
+        screen.MoveCursor(20, 1);
+        screen.SetColours(14, 1);
+        screen.PrintText(l.namePrompt, false);
+        At(x, 40);
+        x.s.fileName = x.con.keys.EnterLine("", true);
+        [[fallthrough]];
+      case 41:
+        At(x, 41);
+        x.s.nameLength = static_cast<std::int16_t>(std::min<std::size_t>(x.s.fileName.size(), 32767));
+        if (x.s.nameLength < 1 || x.s.nameLength > 8) {
+          if (l.beepsOnBadLength) {
+            x.con.keys.Beep();
+            x.con.keys.Beep();
+          } else {
+            screen.SetColours(31, 1);
+            screen.MoveCursor(23, 15);
+            screen.PrintText("Please check your spelling! Try again!", true);
+            Pause(x, kBadLengthNotice);
+          }
+          line = 19;
+          continue;
+        }
+        [[fallthrough]];
+      case 45:
+        At(x, 45);
+        x.s.fileName += l.extension;
+        [[fallthrough]];
+      case 50:
+        At(x, 50);
+        files.OpenInput(x.s.fileName, 1);
+        return;
+      default:
+        line = 19;
+    }
+  }
+}
+
+void HandleError(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  ErrorTrap& trap = x.con.trap;
+  const Layout& l = x.layout;
+  At(x, 800);
+  if (trap.ErrorNumber() == err::kFileNotFound) {
+    At(x, 800);
+    screen.ClearScreen();
+    At(x, 800);
+    screen.SetColours(12, 1);
+    screen.PrintText(UpperCased(x.s.fileName), false);
+    screen.PrintText(l.notFound, true);
+    At(x, 800);
+    screen.SetColours(14, 1);
+    At(x, 800);
+    x.con.files.ListFiles(l.listingPattern);
+    At(x, 800);
+    screen.MoveCursor(20, 1);
+    screen.PrintText(RepeatChar(78, " "), false);
+    At(x, 800);
+    screen.MoveCursor(20, 1);
+    x.s.fileName = x.con.keys.EnterLine("WHAT FILENAME TO USE: ", true);
+    At(x, 800);
+    trap.ResumeAt(l.resumeLine);
+  }
+  At(x, 800);
+  screen.PrintText("START OVER-ERROR ", false);
+  screen.PrintInteger(static_cast<std::int16_t>(trap.ErrorNumber()));
+  screen.PrintText(" ENCOUNTERED!", true);
+  At(x, 800);
+  trap.DisarmHandler();
+}
+
+}  // namespace vellican

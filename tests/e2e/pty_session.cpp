@@ -1,0 +1,420 @@
+// Runs a program in a pseudo-terminal and keeps libvterm's picture of its
+// screen up to date.
+#include "e2e/pty_session.h"
+
+#include <vterm.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace vellican::e2e {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+Ms Remaining(SteadyClock::time_point deadline) {
+  return std::max(Ms(0), std::chrono::duration_cast<Ms>(deadline - SteadyClock::now()));
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+Colour FromVterm(const VTermColor& c) {
+  Colour colour;
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) {
+    colour.kind = Colour::Kind::Default;
+  } else if (VTERM_COLOR_IS_INDEXED(&c)) {
+    colour.kind = Colour::Kind::Indexed;
+    colour.index = c.indexed.idx;
+  } else {
+    colour.kind = Colour::Kind::Rgb;
+    colour.red = c.rgb.red;
+    colour.green = c.rgb.green;
+    colour.blue = c.rgb.blue;
+  }
+  return colour;
+}
+
+// PC palette order (black, blue, green, cyan, red, magenta, brown, white)
+// against ANSI order (black, red, green, yellow, blue, magenta, cyan,
+// white). The swap is its own inverse, so one table serves both ways.
+constexpr std::array<int, 8> kPcAnsiSwap = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The usual VGA text palette, for programs that send 24-bit colour.
+constexpr std::array<std::array<int, 3>, 16> kVgaRgb = {{
+    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
+    {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
+    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+}};
+
+}  // namespace
+
+struct PtySession::Callbacks {
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<PtySession*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
+    return 1;
+  }
+  static int Bell(void* user) {
+    ++static_cast<PtySession*>(user)->bells_;
+    return 1;
+  }
+  static void Output(const char* bytes, std::size_t length, void* user) {
+    static_cast<PtySession*>(user)->replies_.append(bytes, length);
+  }
+};
+
+PtySession::PtySession() = default;
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (master_ >= 0) close(master_);
+  if (vt_ != nullptr) vterm_free(vt_);
+}
+
+bool PtySession::Start(const StartOptions& options) {
+  if (pid_ > 0) {
+    error_ = "already started";
+    return false;
+  }
+  rows_ = options.rows;
+  columns_ = options.columns;
+
+  vt_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &Callbacks::Output, this);
+  screen_ = vterm_obtain_screen(vt_);
+  static const VTermScreenCallbacks kScreenCallbacks = [] {
+    VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = &Callbacks::SetTermProp;
+    callbacks.bell = &Callbacks::Bell;
+    return callbacks;
+  }();
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+
+  // Everything the child needs is built before the fork.
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  env["TERM"] = "xterm-256color";
+  env["LANG"] = "C.UTF-8";
+  env.erase("LC_ALL");
+  env.erase("COLORTERM");
+  for (const auto& [name, value] : options.environment) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argStrings{options.program};
+  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &size) < 0) {
+    error_ = std::string("openpty: ") + std::strerror(errno);
+    return false;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+
+  pid_ = fork();
+  if (pid_ < 0) {
+    error_ = std::string("fork: ") + std::strerror(errno);
+    close(slave);
+    return false;
+  }
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here on.
+    close(master_);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (slave > STDERR_FILENO) close(slave);
+    if (!options.stdinPath.empty()) {
+      int fd = open(options.stdinPath.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(127);
+      if (fd != STDIN_FILENO) close(fd);
+    }
+    if (!options.stdoutPath.empty()) {
+      int fd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
+      if (fd != STDOUT_FILENO) close(fd);
+    }
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) < 0) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  // The child holds the only slave descriptor, so the master reads EIO once
+  // the child (and anything it started) is gone and all output is read.
+  close(slave);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+bool PtySession::Send(std::string_view bytes, std::chrono::milliseconds timeout) {
+  auto deadline = SteadyClock::now() + timeout;
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (SteadyClock::now() >= deadline) return false;
+    // The input queue is full: keep reading, the child may be blocked on
+    // its output.
+    Pump(10ms);
+  }
+  return true;
+}
+
+bool PtySession::Pump(std::chrono::milliseconds wait) {
+  if (master_ < 0 || eof_) {
+    if (wait.count() > 0) std::this_thread::sleep_for(std::min(wait, Ms(10)));
+    return false;
+  }
+  pollfd pfd{master_, POLLIN, 0};
+  int ready = poll(&pfd, 1, static_cast<int>(wait.count()));
+  if (ready <= 0) return false;
+  bool got = false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      Feed(buffer, static_cast<std::size_t>(n));
+      got = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EIO) eof_ = true;
+    break;
+  }
+  return got;
+}
+
+void PtySession::Feed(const char* bytes, std::size_t length) {
+  raw_.append(bytes, length);
+  vterm_input_write(vt_, bytes, length);
+  vterm_screen_flush_damage(screen_);
+  // Answers to the program's queries (cursor position, device attributes)
+  // go back the way a real terminal sends them.
+  if (!replies_.empty() && !eof_) {
+    std::string replies = std::move(replies_);
+    replies_.clear();
+    std::string_view rest = replies;
+    while (!rest.empty()) {
+      ssize_t n = write(master_, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+}
+
+void PtySession::Reap(bool block) {
+  if (pid_ <= 0 || status_) return;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) status_ = status;
+}
+
+bool PtySession::WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  auto deadline = SteadyClock::now() + timeout;
+  for (;;) {
+    if (predicate()) return true;
+    if (eof_) return false;  // the screen cannot change any more
+    Ms left = Remaining(deadline);
+    if (left.count() == 0) return false;
+    Pump(std::min(left, Ms(50)));
+  }
+}
+
+bool PtySession::WaitForText(int row, std::string_view text, std::chrono::milliseconds timeout) {
+  return WaitFor([&] { return Row(row).find(text) != std::string::npos; }, timeout);
+}
+
+std::optional<int> PtySession::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = SteadyClock::now() + timeout;
+  for (;;) {
+    Reap(false);
+    if (status_ && eof_) return status_;
+    Ms left = Remaining(deadline);
+    if (left.count() == 0) return std::nullopt;
+    Pump(std::min(left, Ms(20)));
+  }
+}
+
+void PtySession::Settle(std::chrono::milliseconds quiet) {
+  while (Pump(quiet)) {
+  }
+}
+
+std::string PtySession::Row(int row) const { return Text(row, 1, columns_); }
+
+std::string PtySession::Text(int row, int column, int count) const {
+  std::string out;
+  for (int c = column; c < column + count && c <= columns_; ++c) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, c - 1}, &cell);
+    if (cell.chars[0] == static_cast<std::uint32_t>(-1)) continue;  // right half of a wide glyph
+    if (cell.chars[0] == 0) {
+      out += ' ';
+      continue;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) AppendUtf8(out, cell.chars[i]);
+  }
+  return out;
+}
+
+CellInfo PtySession::CellAt(int row, int column) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  CellInfo info;
+  if (cell.chars[0] == 0) {
+    info.text = " ";
+  } else {
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) AppendUtf8(info.text, cell.chars[i]);
+  }
+  info.fg = FromVterm(cell.fg);
+  info.bg = FromVterm(cell.bg);
+  info.bold = cell.attrs.bold != 0;
+  info.blink = cell.attrs.blink != 0;
+  info.reverse = cell.attrs.reverse != 0;
+  info.underline = cell.attrs.underline != 0;
+  return info;
+}
+
+int PtySession::PcColour(const Colour& colour, bool foreground) const {
+  switch (colour.kind) {
+    case Colour::Kind::Default:
+      return foreground ? 7 : 0;
+    case Colour::Kind::Indexed:
+      if (colour.index > 15) return -1;
+      return kPcAnsiSwap[colour.index & 7] + (colour.index & 8);
+    case Colour::Kind::Rgb:
+      for (int pc = 0; pc < 16; ++pc) {
+        if (kVgaRgb[pc][0] == colour.red && kVgaRgb[pc][1] == colour.green && kVgaRgb[pc][2] == colour.blue) {
+          return pc;
+        }
+      }
+      return -1;
+  }
+  return -1;
+}
+
+int PtySession::PcForeground(int row, int column) const { return PcColour(CellAt(row, column).fg, true); }
+
+int PtySession::PcBackground(int row, int column) const { return PcColour(CellAt(row, column).bg, false); }
+
+std::pair<int, int> PtySession::CursorPosition() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row + 1, pos.col + 1};
+}
+
+std::string PtySession::Dump() const {
+  std::string out;
+  auto [cursorRow, cursorColumn] = CursorPosition();
+  out += "screen " + std::to_string(rows_) + "x" + std::to_string(columns_) + ", cursor at " +
+         std::to_string(cursorRow) + "," + std::to_string(cursorColumn) +
+         (cursorVisible_ ? " (shown)" : " (hidden)") + (altScreen_ ? ", alternate screen" : "") +
+         ", bells " + std::to_string(bells_) + ", " + std::to_string(raw_.size()) + " bytes received" +
+         (status_ ? ", exited with status " + std::to_string(*status_) : "") + "\n";
+  for (int r = 1; r <= rows_; ++r) {
+    out += (r < 10 ? " " : "") + std::to_string(r) + "|" + Row(r) + "|\n";
+  }
+  return out;
+}
+
+termios PtySession::TerminalModes() const {
+  // On Linux the mode ioctls on the master act on the slave side, and the
+  // pair lives as long as the master is open, so this works after the
+  // child has gone.
+  termios modes{};
+  tcgetattr(master_, &modes);
+  return modes;
+}
+
+bool PtySession::EchoAndCanonical() const {
+  termios modes = TerminalModes();
+  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0;
+}
+
+void PtySession::Resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+  vterm_screen_flush_damage(screen_);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtySession::Signal(int signal) {
+  if (Running()) kill(pid_, signal);
+}
+
+}  // namespace vellican::e2e

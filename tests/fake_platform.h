@@ -1,0 +1,96 @@
+// A platform for in-process tests: keys come from a script, the display is
+// the grid itself, time is virtual, and output and bells are recorded.
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/platform.h"
+
+namespace vellican::testing {
+
+// Thrown when the program waits for a key the script does not have.
+struct ScriptExhausted {};
+
+class FakePlatform : public Platform {
+ public:
+  // Keys typed together; a batch reaches the program only once it waits
+  // for a key (blocks with no time limit), as a learner types while the
+  // program is idle. Keys meant to arrive during a timed pause go in the
+  // batch before it: they are already waiting when the pause begins.
+  void Type(std::vector<Key> batch) { batches_.push_back(std::move(batch)); }
+  void TypeText(std::string_view text) {
+    std::vector<Key> batch;
+    for (unsigned char c : text) batch.push_back(Key::Char(c));
+    Type(std::move(batch));
+  }
+
+  void Present(const ScreenImage& image) override {
+    shown = image;
+    ++presents;
+  }
+  void Bell() override { ++bells; }
+  void ReleaseDisplay() override { ++releases; }
+
+  std::optional<Key> NextKey() override {
+    if (current_.empty()) return std::nullopt;
+    Key k = current_.front();
+    current_.pop_front();
+    return k;
+  }
+  void Wait(std::optional<Clock::time_point> until) override {
+    ++waits;
+    if (until) {
+      if (*until > now_) now_ = *until;
+      return;
+    }
+    if (current_.empty() && !batches_.empty()) {
+      current_.assign(batches_.front().begin(), batches_.front().end());
+      batches_.pop_front();
+      return;
+    }
+    if (!current_.empty()) return;
+    throw ScriptExhausted{};
+  }
+  Clock::time_point Now() override { return now_; }
+  void DiscardTypeahead() override {
+    current_.clear();
+    ++discards;
+  }
+  bool ConsoleInteractive() override { return interactive; }
+  bool OutputIsDisplay() override { return outputIsDisplay; }
+  void WriteOutput(std::string_view bytes) override { output.append(bytes); }
+
+  // Keys already typed and not yet taken by the program.
+  std::size_t keysWaiting() const {
+    std::size_t n = current_.size();
+    for (const auto& b : batches_) n += b.size();
+    return n;
+  }
+
+  ScreenImage shown{};
+  int presents = 0;
+  int bells = 0;
+  int releases = 0;
+  int waits = 0;
+  int discards = 0;
+  bool interactive = false;
+  bool outputIsDisplay = false;
+  std::string output;
+
+ private:
+  std::deque<std::vector<Key>> batches_;
+  std::deque<Key> current_;
+  Clock::time_point now_{};
+};
+
+// A row of a screen image as text (columns 1 to the image's width).
+inline std::string RowText(const ScreenImage& image, int row) {
+  std::string s;
+  for (int c = 1; c <= image.columns; ++c) s.push_back(static_cast<char>(image.at(row, c).ch));
+  return s;
+}
+
+}  // namespace vellican::testing
