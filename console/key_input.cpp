@@ -45,6 +45,8 @@ void KeyInput::ResetHotKeys() {
   anyPending_ = false;
 }
 
+bool KeyInput::HandlerDue() const { return anyPending_ && !trap_.handlerRunning(); }
+
 void KeyInput::RunPendingHandler() {
   // A running error handler holds every hot key back until it has resumed.
   if (trap_.handlerRunning()) return;
@@ -91,7 +93,7 @@ void KeyInput::Beep() { platform_.Bell(); }
 
 void KeyInput::Idle() {
   Pump();
-  if (!queue_.empty() || anyPending_) return;
+  if (!queue_.empty() || HandlerDue()) return;
   screen_.Present();
   platform_.Wait(std::nullopt);
   Pump();
@@ -99,7 +101,7 @@ void KeyInput::Idle() {
 
 bool KeyInput::Pause(Clock::time_point end) {
   Pump();
-  if (anyPending_) return true;  // let the caller's check run the handler
+  if (HandlerDue()) return true;  // let the caller's check run the handler
   if (platform_.Now() >= end) return false;
   screen_.Present();
   platform_.Wait(end);

@@ -64,6 +64,9 @@ class KeyInput {
   static int HotKeyNumber(Key key);
   Trap& TrapFor(int keyNumber);
   void RunPendingHandler();
+  // A hot key is pending and nothing holds its handler back: waiting now
+  // would only delay it.
+  bool HandlerDue() const;
   // Moves decoded keys into the queue; trapped keys become pending instead.
   void Pump();
   Key NextKeyWaiting();

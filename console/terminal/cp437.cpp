@@ -53,13 +53,13 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 // Stand-ins for terminals that cannot show the glyphs, in the same order.
 constexpr std::string_view kAscii =
     " ?????*#o#?????*"  // 0x00
-    "><|!??-|^v><+-^v"  // 0x10
+    "><|!?\?-|^v><+-^v"  // 0x10
     " !\"#$%&'()*+,-./0123456789:;<=>?"
     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
     "`abcdefghijklmnopqrstuvwxyz{|}~?"
     "CueaaaaceeeiiiAA"  // 0x80
     "E??ooouuyOUc?Y?f"  // 0x90
-    "aiounNao?--??!<>"  // 0xA0
+    "aiounNao?--?\?!<>"  // 0xA0
     "###|+++++++|++++"  // 0xB0
     "++++-+++++++++=+"  // 0xC0: 0xCD is the double horizontal line
     "+++++++++++#####"  // 0xD0

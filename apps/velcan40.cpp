@@ -1,0 +1,4 @@
+// The 40-column program.
+#include "exercise/exercise.h"
+
+int main() { return vellican::RunInTerminal(vellican::ScreenVariant::Columns40, "VELCAN40", "velcan40"); }

@@ -1,0 +1,301 @@
+// The controlling terminal as the program's display and keyboard.
+#include "console/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/error.h"
+
+namespace vellican {
+
+namespace {
+
+constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+
+// What a signal handler needs to give the terminal back on a crash; only
+// async-signal-safe calls touch it there.
+int gTtyFd = -1;
+termios gSaved{};
+volatile std::sig_atomic_t gRaw = 0;
+char gRestore[128];
+std::size_t gRestoreLength = 0;
+int gSignalPipe[2] = {-1, -1};
+
+constexpr int kReportedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a terminal that is gone takes no more output
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void OnReportedSignal(int signal) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void OnCrashSignal(int signal) {
+  if (gRaw) {
+    [[maybe_unused]] ssize_t n = ::write(gTtyFd, gRestore, gRestoreLength);
+    ::tcsetattr(gTtyFd, TCSANOW, &gSaved);
+    gRaw = 0;
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void Install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  ::sigaction(signal, &action, nullptr);
+}
+
+bool LocaleIsUtf8() {
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "")) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+TerminalTraits TraitsFromEnvironment(bool utf8) {
+  TerminalTraits traits;
+  traits.utf8 = utf8;
+  const std::string_view colourTerm = Environment("COLORTERM");
+  traits.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
+  traits.linuxConsole = Environment("TERM").starts_with("linux");
+  return traits;
+}
+
+int OpenTerminal() {
+  const std::string_view term = Environment("TERM");
+  if (term.empty() || term == "dumb") {
+    throw TerminalUnavailable("needs a terminal that can place the cursor, and TERM names none");
+  }
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || !::isatty(fd)) {
+    if (fd >= 0) ::close(fd);
+    throw TerminalUnavailable("needs a terminal to run in");
+  }
+  return fd;
+}
+
+}  // namespace
+
+Terminal::Terminal(bool alternateScreen) : Terminal(alternateScreen, LocaleIsUtf8()) {}
+
+Terminal::Terminal(bool alternateScreen, bool utf8)
+    : fd_(OpenTerminal()), alternateScreen_(alternateScreen), decoder_(utf8), renderer_(TraitsFromEnvironment(utf8)) {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(fd_);
+    throw TerminalUnavailable("cannot watch for signals");
+  }
+  gTtyFd = fd_;
+  ::tcgetattr(fd_, &gSaved);
+  std::string restore = renderer_.End(!alternateScreen_);
+  if (alternateScreen_) restore += kLeaveAlternateScreen;
+  gRestoreLength = std::min(restore.size(), sizeof gRestore);
+  std::memcpy(gRestore, restore.data(), gRestoreLength);
+
+  for (int signal : kReportedSignals) Install(signal, OnReportedSignal, SA_RESTART);
+  for (int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
+  Install(SIGPIPE, SIG_IGN, 0);
+  TakeTerminal();
+  UpdateSize();
+}
+
+Terminal::~Terminal() {
+  ReleaseDisplay();
+  for (int signal : kReportedSignals) Install(signal, SIG_DFL, 0);
+  for (int signal : kCrashSignals) Install(signal, SIG_DFL, 0);
+  ::close(gSignalPipe[0]);
+  ::close(gSignalPipe[1]);
+  gSignalPipe[0] = gSignalPipe[1] = -1;
+  gTtyFd = -1;
+  ::close(fd_);
+}
+
+void Terminal::TakeTerminal() {
+  termios raw = gSaved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(fd_, TCSAFLUSH, &raw);
+  gRaw = 1;
+  taken_ = true;
+  std::string begin;
+  if (alternateScreen_) begin += kEnterAlternateScreen;
+  begin += renderer_.Begin();
+  Send(begin);
+  renderer_.Invalidate();
+}
+
+void Terminal::GiveTerminal() {
+  if (!taken_) return;
+  taken_ = false;
+  Send(std::string_view(gRestore, gRestoreLength));
+  ::tcsetattr(fd_, TCSADRAIN, &gSaved);
+  gRaw = 0;
+}
+
+void Terminal::ReleaseDisplay() {
+  if (released_) return;
+  released_ = true;
+  GiveTerminal();
+}
+
+void Terminal::Send(std::string_view bytes) { WriteAll(fd_, bytes); }
+
+void Terminal::UpdateSize() {
+  winsize size{};
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    renderer_.Resize(size.ws_row, size.ws_col);
+  } else {
+    renderer_.Resize(kScreenRows, kMaxColumns);
+  }
+}
+
+void Terminal::Redraw() {
+  if (lastImage_) Present(*lastImage_);
+}
+
+void Terminal::Present(const ScreenImage& image) {
+  if (!lastImage_ || &image != &*lastImage_) lastImage_ = image;
+  if (!taken_) return;
+  out_.clear();
+  renderer_.Render(image, out_);
+  if (!out_.empty()) Send(out_);
+}
+
+void Terminal::Bell() {
+  if (taken_) Send("\a");
+}
+
+void Terminal::Suspend() {
+  GiveTerminal();
+  Install(SIGTSTP, SIG_DFL, 0);
+  std::raise(SIGTSTP);  // stops here until continued
+  Install(SIGTSTP, OnReportedSignal, SA_RESTART);
+  if (released_) return;
+  TakeTerminal();
+  UpdateSize();
+  Redraw();
+}
+
+void Terminal::HandleSignal(int signal) {
+  switch (signal) {
+    case SIGWINCH:
+      UpdateSize();
+      Redraw();
+      break;
+    case SIGCONT:
+      // Stopped from outside: whoever ran meanwhile may have changed the
+      // terminal's modes and screen.
+      if (taken_) {
+        TakeTerminal();
+        UpdateSize();
+        Redraw();
+      }
+      break;
+    case SIGTSTP:
+      Suspend();
+      break;
+    default:
+      throw ProgramEnd{signal, {}};
+  }
+}
+
+void Terminal::ReadInput() {
+  char buffer[4096];
+  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    throw ProgramEnd{};  // the terminal hung up
+  }
+}
+
+bool Terminal::Service(int timeoutMs) {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+  const int ready = ::poll(fds, 2, timeoutMs);
+  if (ready <= 0) return ready < 0;  // a signal broke the wait
+  if (fds[1].revents & POLLIN) {
+    unsigned char signals[64];
+    const ssize_t n = ::read(gSignalPipe[0], signals, sizeof signals);
+    for (ssize_t i = 0; i < n; ++i) HandleSignal(signals[i]);
+  }
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
+  return true;
+}
+
+std::optional<Key> Terminal::NextKey() {
+  if (decoder_.empty()) {
+    Service(0);
+    decoder_.Tick(Now());
+  }
+  return decoder_.Next();
+}
+
+void Terminal::Wait(std::optional<Clock::time_point> until) {
+  if (!decoder_.empty()) return;
+  std::optional<Clock::time_point> deadline = until;
+  if (auto held = decoder_.Deadline(); held && (!deadline || *held < *deadline)) deadline = held;
+  int timeoutMs = -1;
+  if (deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Now()).count();
+    timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  }
+  Service(timeoutMs);
+  decoder_.Tick(Now());
+}
+
+void Terminal::DiscardTypeahead() {
+  ::tcflush(fd_, TCIFLUSH);
+  decoder_.Clear();
+}
+
+bool Terminal::ConsoleInteractive() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+bool Terminal::OutputIsDisplay() {
+  struct stat out {}, tty {};
+  return ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(fd_, &tty) == 0 &&
+         out.st_rdev == tty.st_rdev;
+}
+
+void Terminal::WriteOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+
+}  // namespace vellican

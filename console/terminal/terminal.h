@@ -1,0 +1,68 @@
+// The platform on a real terminal: the controlling terminal in raw mode,
+// the grid rendered into it, its bytes decoded into PC keys, and the
+// signals that resize, suspend or end the program.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "console/platform.h"
+#include "console/terminal/key_decoder.h"
+#include "console/terminal/renderer.h"
+
+namespace vellican {
+
+// There is no terminal the program could run on.
+struct TerminalUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Terminal : public Platform {
+ public:
+  // alternateScreen: draw on the terminal's alternate screen, so the end
+  // gives back the screen found at start; otherwise the last screen stays
+  // up with the cursor below it.
+  explicit Terminal(bool alternateScreen);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Present(const ScreenImage& image) override;
+  void Bell() override;
+  void ReleaseDisplay() override;
+
+  std::optional<Key> NextKey() override;
+  void Wait(std::optional<Clock::time_point> until) override;
+  Clock::time_point Now() override { return Clock::now(); }
+  void DiscardTypeahead() override;
+
+  bool ConsoleInteractive() override;
+  bool OutputIsDisplay() override;
+  void WriteOutput(std::string_view bytes) override;
+
+ private:
+  Terminal(bool alternateScreen, bool utf8);
+  // Waits up to `timeoutMs` (-1: no limit) for terminal input or a signal,
+  // and deals with what came. True when something came.
+  bool Service(int timeoutMs);
+  void ReadInput();
+  void HandleSignal(int signal);
+  void TakeTerminal();
+  void GiveTerminal();
+  void Suspend();
+  void UpdateSize();
+  void Redraw();
+  void Send(std::string_view bytes);
+
+  int fd_ = -1;
+  bool alternateScreen_;
+  bool taken_ = false;
+  bool released_ = false;
+  KeyDecoder decoder_;
+  Renderer renderer_;
+  std::optional<ScreenImage> lastImage_;
+  std::string out_;
+};
+
+}  // namespace vellican

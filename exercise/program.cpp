@@ -1,0 +1,74 @@
+// One whole program: the services over a platform, the flow with its
+// resumptions and restarts, and the end.
+#include <csignal>
+#include <cstdio>
+#include <new>
+
+#include "console/terminal/terminal.h"
+#include "exercise/exercise.h"
+
+namespace vellican {
+
+namespace {
+
+// Runs the flow from `fromLine` until a resumption names the line to go on
+// at, or a restart or the end unwinds out of it.
+int RunUntilResumed(Exercise& x, int fromLine) {
+  try {
+    try {
+      RunFlow(x, fromLine);
+    } catch (const NumberedError& error) {
+      x.con.trap.Trap(error);
+    } catch (const std::bad_alloc&) {
+      x.con.trap.ReportInternal(err::kOutOfMemory);
+    }
+  } catch (const Resumption& resumption) {
+    return resumption.line;
+  }
+  // The flow never returns: it ends in the score screen's restart or end.
+  x.con.trap.ReportInternal(err::kNoResume);
+}
+
+}  // namespace
+
+int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal) {
+  Console con(platform, moduleName);
+  const Layout& layout = LayoutFor(variant);
+  try {
+    for (;;) {
+      try {
+        Exercise x{con, layout, {}};
+        for (int line = 0;;) line = RunUntilResumed(x, line);
+      } catch (const ProgramRestart&) {
+        con.trap.Reset();
+        con.keys.ResetHotKeys();
+        con.files.CloseAll();
+      }
+    }
+  } catch (const ProgramEnd& end) {
+    con.screen.RestoreDisplay();
+    if (!end.afterword.empty()) platform.WriteOutput(end.afterword);
+    if (signal) *signal = end.signal;
+  }
+  return 0;
+}
+
+int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* programName) {
+  int signal = 0;
+  int status = 0;
+  try {
+    Terminal terminal(variant == ScreenVariant::Columns40);
+    status = RunProgram(terminal, variant, moduleName, &signal);
+  } catch (const TerminalUnavailable& e) {
+    std::fprintf(stderr, "%s: %s\n", programName, e.what());
+    return 1;
+  }
+  // Ended by a signal from outside: die of it, now that the terminal is back.
+  if (signal != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+  return status;
+}
+
+}  // namespace vellican

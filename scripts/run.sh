@@ -1,0 +1,8 @@
+#!/bin/sh
+# Builds the two programs and starts the 80-column one on the sample texts.
+set -eu
+cd "$(dirname "$0")/.."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_TESTS=OFF >/dev/null
+cmake --build build -j2 --target velcan80 velcan40
+cd examples
+exec ../build/velcan80
