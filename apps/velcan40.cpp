@@ -1,4 +1,6 @@
 // The 40-column program.
 #include "exercise/exercise.h"
 
-int main() { return vellican::RunInTerminal(vellican::ScreenVariant::Columns40, "VELCAN40", "velcan40"); }
+int main(int argc, char** argv) {
+  return vellican::RunInTerminal(vellican::ScreenVariant::Columns40, "VELCAN40", "velcan40", argc, argv);
+}

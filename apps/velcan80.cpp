@@ -1,4 +1,6 @@
 // The 80-column program.
 #include "exercise/exercise.h"
 
-int main() { return vellican::RunInTerminal(vellican::ScreenVariant::Columns80, "VELCAN80", "velcan80"); }
+int main(int argc, char** argv) {
+  return vellican::RunInTerminal(vellican::ScreenVariant::Columns80, "VELCAN80", "velcan80", argc, argv);
+}

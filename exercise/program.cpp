@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <string_view>
 
 #include "console/terminal/terminal.h"
 #include "exercise/exercise.h"
@@ -53,7 +54,38 @@ int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName
   return 0;
 }
 
-int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* programName) {
+namespace {
+
+// What --help and --version say; neither touches the terminal.
+void PrintUsage(const char* programName, const Layout& layout) {
+  std::printf(
+      "Usage: %s [--help | --version]\n"
+      "A reading and spelling exercise for a %d-column terminal. Start it in a folder\n"
+      "of texts (*%.*s files); choose a text, a rule for hiding letters and how many\n"
+      "attempts you get, then type the hidden letters.\n"
+      "Keys: RETURN on the title screen; 1 to 5 to choose; letters at the blanks;\n"
+      "R to play again or Q to quit on the score screen; F10, or Esc then 0, ends it.\n"
+      "More in the manual: man 6 %s\n",
+      programName, layout.columns, static_cast<int>(layout.extension.size()), layout.extension.data(), programName);
+}
+
+}  // namespace
+
+int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* programName, int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      PrintUsage(programName, LayoutFor(variant));
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      std::printf("%s %s\n", programName, VELLICAN_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "%s: takes no arguments but --help or --version (got \"%s\")\n", programName,
+                 argc == 2 ? argv[1] : argv[argc - 1]);
+    return 2;
+  }
   int signal = 0;
   int status = 0;
   try {

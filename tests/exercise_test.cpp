@@ -99,9 +99,9 @@ TEST_F(ExerciseRun, WholeRunScoresAndQuits) {
   EXPECT_FALSE(Run(ScreenVariant::Columns80));
   EXPECT_EQ(Trimmed(Row(1)), "Tom sat.");
   EXPECT_EQ(Trimmed(Row(2)), "Yes");
-  EXPECT_EQ(At(10, 15, 44), "You correctly guessed  2  letters in  3  tries");
-  EXPECT_EQ(At(12, 22, 40), "for a score of  67  percent right!!!");
-  EXPECT_EQ(At(20, 22, 38), "Press [R] to replay or [Q] to quit");
+  EXPECT_EQ(At(10, 15, 46), "You correctly guessed  2  letters in  3  tries");
+  EXPECT_EQ(At(12, 22, 36), "for a score of  67  percent right!!!");
+  EXPECT_EQ(At(20, 22, 34), "Press [R] to replay or [Q] to quit");
   EXPECT_EQ(Attr(20, 28), 0x5F | 0x80);
 
   p.TypeText("q");
@@ -127,7 +127,7 @@ TEST_F(ExerciseRun, FortyColumnsRunRestartsAtTheTitle) {
   p.TypeText("b");
   EXPECT_FALSE(Run(ScreenVariant::Columns40));
   EXPECT_EQ(At(9, 9, 22), "You correctly guessed ");
-  EXPECT_EQ(At(10, 7, 23), " 1  letters in  1  tries");
+  EXPECT_EQ(At(10, 7, 24), " 1  letters in  1  tries");
 
   // Replay: the title again, and F10 does nothing until RETURN.
   p.Type({Key::Char('R')});

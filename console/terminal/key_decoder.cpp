@@ -1,1 +1,328 @@
-// placeholder
+// Key sequences of xterm and the terminals that follow it, rxvt, the Linux
+// console, tmux and screen, folded into the keys of the PC keyboard.
+#include "console/terminal/key_decoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/terminal/cp437.h"
+
+namespace vellican {
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr Key kEscKey = Key::Char(27);
+constexpr Key kF10 = Key::Extended(68);
+
+// Modifier bits as xterm counts them: its modifier parameter is 1 plus these.
+constexpr std::uint8_t kShift = 1;
+constexpr std::uint8_t kAlt = 2;
+constexpr std::uint8_t kCtrl = 4;
+
+// A key without a character: its PC scan code alone and with Shift, Ctrl
+// and Alt, 0 where the PC keyboard gives nothing for the combination.
+struct PcKey {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr PcKey F(int n) {  // F1 to F12
+  if (n == 11) return {133, 135, 137, 139};
+  if (n == 12) return {134, 136, 138, 140};
+  const auto i = static_cast<std::uint8_t>(n - 1);
+  return {static_cast<std::uint8_t>(59 + i), static_cast<std::uint8_t>(84 + i),
+          static_cast<std::uint8_t>(94 + i), static_cast<std::uint8_t>(104 + i)};
+}
+// Shift leaves the cursor and editing keys as they are on the PC.
+constexpr PcKey kHome{71, 71, 119, 0};
+constexpr PcKey kUp{72, 72, 0, 0};
+constexpr PcKey kPgUp{73, 73, 132, 0};
+constexpr PcKey kLeft{75, 75, 115, 0};
+constexpr PcKey kRight{77, 77, 116, 0};
+constexpr PcKey kEnd{79, 79, 117, 0};
+constexpr PcKey kDown{80, 80, 0, 0};
+constexpr PcKey kPgDn{81, 81, 118, 0};
+constexpr PcKey kIns{82, 82, 0, 0};
+constexpr PcKey kDel{83, 83, 0, 0};
+constexpr PcKey kBackTab{15, 15, 0, 0};
+
+// What a sequence stands for: a key and its modifiers, or a character.
+struct Meaning {
+  PcKey key{};
+  std::uint8_t mods = 0;
+  std::uint8_t ch = 0;  // the keypad in application mode sends its characters
+};
+
+// The PC gives Alt before Ctrl before Shift when several are held.
+std::optional<Key> Resolve(const Meaning& m) {
+  if (m.ch != 0) return Key::Char(m.ch);
+  const std::uint8_t scan = (m.mods & kAlt)    ? m.key.alt
+                            : (m.mods & kCtrl)  ? m.key.ctrl
+                            : (m.mods & kShift) ? m.key.shift
+                                                : m.key.plain;
+  if (scan == 0) return std::nullopt;
+  return Key::Extended(scan);
+}
+
+struct Entry {
+  std::string bytes;
+  Meaning meaning;
+};
+
+std::vector<Entry> BuildTable() {
+  std::vector<Entry> table;
+  const auto add = [&table](std::string bytes, PcKey key, int mods) {
+    table.push_back({kEsc + bytes, {key, static_cast<std::uint8_t>(mods), 0}});
+  };
+
+  // A final letter: ESC [ x (cursor keys in normal mode) and ESC O x
+  // (application mode; F1 to F4 always), with modifiers as ESC [ 1 ; m x
+  // (xterm and its followers, tmux, screen) or ESC O m x (older xterm, konsole).
+  struct Letter {
+    char last;
+    PcKey key;
+    bool plainCsi;
+  };
+  const Letter letters[] = {{'A', kUp, true},     {'B', kDown, true},    {'C', kRight, true},
+                            {'D', kLeft, true},   {'H', kHome, true},    {'F', kEnd, true},
+                            {'P', F(1), false},   {'Q', F(2), false},    {'R', F(3), false},
+                            {'S', F(4), false}};
+  for (const auto& [last, key, plainCsi] : letters) {
+    if (plainCsi) add(std::string("[") + last, key, 0);
+    add(std::string("O") + last, key, 0);
+    for (int m = 2; m <= 8; ++m) {
+      add("[1;" + std::to_string(m) + last, key, m - 1);
+      add("O" + std::to_string(m) + last, key, m - 1);
+    }
+  }
+
+  // ESC [ n ~ (VT220 style, sent by all of them), with modifiers as
+  // ESC [ n ; m ~ (xterm) or with $ for Shift, ^ for Ctrl, @ for both (rxvt).
+  struct Tilde {
+    int n;
+    PcKey key;
+    int mods;
+  };
+  const Tilde tildes[] = {
+      {1, kHome, 0},  {2, kIns, 0},   {3, kDel, 0},   {4, kEnd, 0},    {5, kPgUp, 0},  {6, kPgDn, 0},
+      {7, kHome, 0},  {8, kEnd, 0},  // rxvt
+      {11, F(1), 0},  {12, F(2), 0},  {13, F(3), 0},  {14, F(4), 0},   {15, F(5), 0},  {17, F(6), 0},
+      {18, F(7), 0},  {19, F(8), 0},  {20, F(9), 0},  {21, F(10), 0},  {23, F(11), 0}, {24, F(12), 0},
+      // rxvt and the Linux console send Shift+F1 to Shift+F10 as F11 to F20;
+      // 23 and 24 are read as F11 and F12, the rest as the shifted keys.
+      {25, F(3), kShift}, {26, F(4), kShift}, {28, F(5), kShift}, {29, F(6), kShift},
+      {31, F(7), kShift}, {32, F(8), kShift}, {33, F(9), kShift}, {34, F(10), kShift},
+  };
+  for (const auto& [n, key, mods] : tildes) {
+    const std::string start = "[" + std::to_string(n);
+    add(start + "~", key, mods);
+    add(start + "$", key, mods | kShift);
+    add(start + "^", key, mods | kCtrl);
+    add(start + "@", key, mods | kShift | kCtrl);
+    for (int m = 2; m <= 8; ++m) add(start + ";" + std::to_string(m) + "~", key, mods | (m - 1));
+  }
+
+  // The Linux console: F1 to F5.
+  for (int i = 0; i < 5; ++i) add(std::string("[[") + static_cast<char>('A' + i), F(i + 1), 0);
+  // rxvt: Shift with the arrows as ESC [ a to d, Ctrl with them as ESC O a to d.
+  const std::pair<char, PcKey> rxvtArrows[] = {{'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft}};
+  for (const auto& [last, key] : rxvtArrows) {
+    add(std::string("[") + last, key, kShift);
+    add(std::string("O") + last, key, kCtrl);
+  }
+  add("[Z", kBackTab, 0);
+
+  // The keypad in application mode (xterm, rxvt): its characters.
+  const std::pair<char, char> keypad[] = {{'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'},
+                                          {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
+                                          {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'},
+                                          {'n', '.'}, {'o', '/'}, {'X', '='}};
+  for (const auto& [last, ch] : keypad) {
+    table.push_back({std::string{kEsc, 'O', last}, {{}, 0, static_cast<std::uint8_t>(ch)}});
+  }
+
+  std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+  return table;
+}
+
+enum class Match { Found, NotFound, NeedMore };
+struct Lookup {
+  Match match;
+  std::size_t length = 0;
+  Meaning meaning{};
+};
+
+// The table is prefix-free, so the first entry that a prefix of the bytes
+// matches exactly is the sequence.
+Lookup FindSequence(std::string_view bytes) {
+  static const std::vector<Entry> table = BuildTable();
+  for (std::size_t n = 2; n <= bytes.size(); ++n) {
+    const std::string_view prefix = bytes.substr(0, n);
+    const auto it = std::lower_bound(table.begin(), table.end(), prefix,
+                                     [](const Entry& e, std::string_view p) { return e.bytes < p; });
+    if (it == table.end() || !std::string_view(it->bytes).starts_with(prefix)) return {Match::NotFound};
+    if (it->bytes == prefix) return {Match::Found, n, it->meaning};
+  }
+  return {Match::NeedMore};
+}
+
+// Alt with a printable character, where the PC has a form for it.
+std::optional<Key> AltForm(char c) {
+  constexpr std::string_view kLetterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  constexpr std::uint8_t kRowStarts[] = {16, 30, 44};
+  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (std::size_t row = 0; row < 3; ++row) {
+    if (auto at = kLetterRows[row].find(lower); at != std::string_view::npos) {
+      return Key::Extended(static_cast<std::uint8_t>(kRowStarts[row] + at));
+    }
+  }
+  if (auto at = std::string_view("1234567890-=").find(c); at != std::string_view::npos) {
+    return Key::Extended(static_cast<std::uint8_t>(120 + at));
+  }
+  if (c == ' ') return Key::Char(' ');
+  return std::nullopt;
+}
+
+// What the front of the held bytes makes: the bytes it takes (0: more bytes
+// are needed to tell) and the key, if any. With flush it always takes some.
+struct Step {
+  std::size_t length = 0;
+  std::optional<Key> key;
+};
+
+// A control sequence that is no key (ESC [ or ESC O, parameter and
+// intermediate bytes, a final byte): paste markers, focus and mouse reports,
+// terminal answers, keys of no interest. Dropped whole; a byte that cannot
+// belong to it ends it early and is then read on its own.
+Step SkipSequence(std::string_view p, bool flush) {
+  const std::size_t incomplete = flush ? p.size() : 0;
+  // ESC [ M and three bytes: a mouse report in the oldest encoding.
+  if (p.size() >= 3 && p[1] == '[' && p[2] == 'M') return {p.size() >= 6 ? 6 : incomplete};
+  for (std::size_t i = 2; i < p.size(); ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b >= 0x20 && b <= 0x3F) continue;
+    return {b >= 0x40 && b <= 0x7E ? i + 1 : i};
+  }
+  return {incomplete};
+}
+
+Step DecodeCharacter(std::string_view p, bool utf8, bool flush) {
+  const auto b = static_cast<unsigned char>(p[0]);
+  if (b == 0) return {1, Key::Extended(3)};  // Ctrl+2 (and Ctrl+Space) send NUL
+  if (b == 127) return {1, Key::Char(8)};    // Backspace
+  if (b < 0x80 || !utf8) return {1, Key::Char(b)};
+
+  std::size_t length = 0;
+  char32_t cp = 0;
+  char32_t least = 0;  // anything below is an overlong form
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2, cp = b & 0x1F, least = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3, cp = b & 0x0F, least = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4, cp = b & 0x07, least = 0x10000;
+  } else {
+    return {1};  // cannot start a character
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == p.size()) return {flush ? p.size() : 0};
+    const auto c = static_cast<unsigned char>(p[i]);
+    if ((c & 0xC0) != 0x80) return {i};  // broken off: the byte starts afresh
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF) return {length};
+  const std::optional<std::uint8_t> ch = UnicodeToCp437(cp);
+  if (!ch) return {length};
+  return {length, Key::Char(*ch)};
+}
+
+Step DecodeOne(std::string_view p, bool utf8, bool flush) {
+  if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
+
+  const Lookup found = FindSequence(p);
+  if (found.match == Match::Found) return {found.length, Resolve(found.meaning)};
+  if (found.match == Match::NeedMore) {
+    if (!flush) return {};
+    // Cut off by the timeout: Esc alone is the key, ESC O is Alt+O, the rest is dropped.
+    if (p.size() == 1) return {1, kEscKey};
+    return {p.size(), p.size() == 2 ? AltForm(p[1]) : std::nullopt};
+  }
+
+  const char next = p[1];
+  if (next == '[' || next == 'O') return SkipSequence(p, flush);
+  if (next == kEsc) {
+    // Esc before a key's sequence is that key with Alt (rxvt, the Linux console).
+    const Lookup inner = FindSequence(p.substr(1));
+    if (inner.match == Match::Found) {
+      Meaning withAlt = inner.meaning;
+      withAlt.mods |= kAlt;
+      return {1 + inner.length, Resolve(withAlt)};
+    }
+    if (inner.match == Match::NeedMore && !flush) return {};
+    return {1, kEscKey};
+  }
+  // Esc and then 0 is F10 (see Emit), so here the Esc stays a key of its own.
+  if (next == '0') return {1, kEscKey};
+  const auto c = static_cast<unsigned char>(next);
+  if (c >= 0x20 && c < 0x7F) return {2, AltForm(next)};
+  return {1, kEscKey};  // before a control code or a byte of 128 and up
+}
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(bool utf8) : utf8_(utf8) {}
+
+void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
+  Tick(now);  // bytes held past their time end before the new ones are read
+  const std::size_t heldBefore = pending_.size();
+  pending_.append(bytes);
+  Decode(heldBefore, now, false);
+}
+
+void KeyDecoder::Tick(Clock::time_point now) {
+  if (!pending_.empty() && now >= pendingSince_ + kEscTimeout) Decode(pending_.size(), now, true);
+}
+
+std::optional<Clock::time_point> KeyDecoder::Deadline() const {
+  if (pending_.empty()) return std::nullopt;
+  return pendingSince_ + kEscTimeout;
+}
+
+std::optional<Key> KeyDecoder::Next() {
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void KeyDecoder::Clear() {
+  pending_.clear();
+  lastEsc_.reset();
+  keys_.clear();
+}
+
+void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flush) {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const Step step = DecodeOne(std::string_view(pending_).substr(done), utf8_, flush);
+    if (step.length == 0) break;
+    if (step.key) Emit(*step.key, done < heldBefore ? pendingSince_ : now);
+    done += step.length;
+  }
+  pending_.erase(0, done);
+  if (done >= heldBefore) pendingSince_ = now;  // what is left came with this feed
+}
+
+void KeyDecoder::Emit(Key key, Clock::time_point at) {
+  // The PC keyboard takes these typed codes for keys without a character, so
+  // they never reach the program.
+  if (key == Key::Char(224) || key == Key::Char(240) || key == Key::Char(253)) return;
+  // The two-key F10 for terminals that keep F10 for their own menu.
+  if (key == Key::Char('0') && lastEsc_ && at - *lastEsc_ < kEscZeroWindow) key = kF10;
+  lastEsc_ = key == kEscKey ? std::optional(at) : std::nullopt;
+  keys_.push_back(key);
+}
+
+}  // namespace vellican

@@ -5,6 +5,8 @@
 // drives by telling the decoder the time, so the decoder itself never sleeps.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -42,14 +44,17 @@ class KeyDecoder {
   void Clear();
 
  private:
-  // Implementation-defined members follow.
-  void Decode(Clock::time_point now, bool flush);
-  void Emit(Key key, Clock::time_point now);
+  // Decodes pending_ from its front as far as it can be decided. The first
+  // heldBefore bytes arrived at pendingSince_, the rest at now; flush ends
+  // whatever is still undecided (the timeout has passed).
+  void Decode(std::size_t heldBefore, Clock::time_point now, bool flush);
+  // Queues a key typed at `at`; Esc and then 0 within kEscZeroWindow gives F10.
+  void Emit(Key key, Clock::time_point at);
 
   bool utf8_;
-  std::string pending_;
-  std::optional<Clock::time_point> pendingSince_;
-  std::optional<Clock::time_point> lastEsc_;
+  std::string pending_;                        // bytes that do not make a key yet
+  Clock::time_point pendingSince_{};           // when the oldest of them arrived
+  std::optional<Clock::time_point> lastEsc_;   // the last key was Esc, typed then
   std::deque<Key> keys_;
 };
 

@@ -1,1 +1,230 @@
-// placeholder
+// Screen images to terminal bytes: a front buffer of what the terminal shows,
+// compared cell by cell with each new image; changed cells are written with
+// the cheapest cursor move and the smallest attribute change.
+#include "console/terminal/renderer.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "console/terminal/cp437.h"
+
+namespace vellican {
+namespace {
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+// PC colour numbers run blue-green-red in their low bits, ANSI numbers red-green-blue.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb {
+  int red, green, blue;
+};
+// The PC text palette as the VGA draws it; 6 is brown, not dark yellow.
+constexpr Rgb kPalette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+std::string RgbCode(int selector, int colour) {
+  const Rgb& c = kPalette[colour];
+  return std::to_string(selector) + ";2;" + std::to_string(c.red) + ';' + std::to_string(c.green) + ';' +
+         std::to_string(c.blue);
+}
+
+// Cursor position, leaving out parameters that are 1.
+std::string CursorPosition(int row, int column) {
+  std::string s = "\x1b[";
+  if (row != 1) s += std::to_string(row);
+  if (column != 1) s += ';' + std::to_string(column);
+  return s + 'H';
+}
+
+// The notice for a terminal too small for the grid, the longest that fits.
+std::string Notice(int gridColumns, int width) {
+  const std::string size = std::to_string(gridColumns) + " x " + std::to_string(kScreenRows);
+  for (const std::string& text : {"Enlarge this window to " + size, "Enlarge to " + size, size}) {
+    if (static_cast<int>(text.size()) <= width) return text;
+  }
+  return size.substr(0, static_cast<std::size_t>(width));
+}
+
+}  // namespace
+
+Renderer::Renderer(TerminalTraits traits) : traits_(traits) {}
+
+void Renderer::Resize(int rows, int columns) {
+  rows_ = std::max(rows, 1);
+  columns_ = std::max(columns, 1);
+  fullRedraw_ = true;
+}
+
+void Renderer::Invalidate() {
+  fullRedraw_ = true;
+  pen_ = Pen{};
+  cursorRow_ = cursorColumn_ = 0;
+  cursorVisible_ = Visibility::Unknown;
+  cursorShape_ = CursorShape::Hidden;
+}
+
+std::string Renderer::Begin() const { return "\x1b[?7l" + std::string(kHideCursor); }
+
+std::string Renderer::End(bool belowGrid) const {
+  std::string s = "\x1b[0m\x1b[?7h";
+  s += traits_.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
+  if (belowGrid) {
+    if (rows_ > kScreenRows) {
+      s += CursorPosition(kScreenRows + 1, 1);
+    } else {
+      // No line under the grid: a line feed on the last row scrolls one up.
+      s += CursorPosition(rows_, 1) + "\r\n";
+    }
+  }
+  s += kShowCursor;
+  return s;
+}
+
+void Renderer::Render(const ScreenImage& image, std::string& out) {
+  const int imageColumns = std::clamp(image.columns, 1, kMaxColumns);
+  const bool fits = rows_ >= kScreenRows && columns_ >= imageColumns;
+  // Too small: the notice takes the terminal's last row.
+  const int gridRows = fits ? kScreenRows : std::min(kScreenRows, rows_ - 1);
+  const int gridColumns = std::min(imageColumns, columns_);
+
+  std::string body;
+  const bool full = fullRedraw_ || imageColumns != imageColumns_;
+  if (full) {
+    fullRedraw_ = false;
+    imageColumns_ = imageColumns;
+    for (auto& row : shown_) row.fill(Shown{});
+    body += "\x1b[0m\x1b[H\x1b[2J";
+    pen_ = Pen{.known = true};
+    cursorRow_ = cursorColumn_ = 1;
+  }
+  for (int row = 1; row <= gridRows; ++row) {
+    for (int column = 1; column <= gridColumns; ++column) {
+      const Cell cell = image.at(row, column);
+      Shown& shown = shown_[row - 1][column - 1];
+      if (shown.valid && shown.cell == cell) continue;
+      MoveTo(row, column, body);
+      SetAttribute(cell.attr, body);
+      if (traits_.utf8) {
+        body += Cp437ToUtf8(cell.ch);
+      } else {
+        body += Cp437ToAscii(cell.ch);
+      }
+      Advance(1);
+      shown = Shown{cell, true};
+    }
+  }
+  if (full && !fits) DrawNotice(imageColumns, body);
+
+  if (!body.empty() && cursorVisible_ != Visibility::Hidden) {
+    out += kHideCursor;
+    cursorVisible_ = Visibility::Hidden;
+  }
+  out += body;
+  UpdateCursor(image, gridRows, gridColumns, out);
+}
+
+void Renderer::UpdateCursor(const ScreenImage& image, int gridRows, int gridColumns, std::string& out) {
+  const bool visible = image.cursor != CursorShape::Hidden && image.cursorRow >= 1 &&
+                       image.cursorRow <= gridRows && image.cursorColumn >= 1 && image.cursorColumn <= gridColumns;
+  if (!visible) {
+    if (cursorVisible_ != Visibility::Hidden) out += kHideCursor;
+    cursorVisible_ = Visibility::Hidden;
+    return;
+  }
+  MoveTo(image.cursorRow, image.cursorColumn, out);
+  if (cursorShape_ != image.cursor) {
+    const bool underline = image.cursor == CursorShape::Underline;
+    if (traits_.linuxConsole) {
+      out += underline ? "\x1b[?2c" : "\x1b[?6c";  // the console's own cursor sizes
+    } else {
+      out += underline ? "\x1b[4 q" : "\x1b[2 q";
+    }
+    cursorShape_ = image.cursor;
+  }
+  if (cursorVisible_ != Visibility::Shown) out += kShowCursor;
+  cursorVisible_ = Visibility::Shown;
+}
+
+void Renderer::DrawNotice(int imageColumns, std::string& out) {
+  const std::string text = Notice(imageColumns, columns_);
+  MoveTo(rows_, 1, out);
+  out += "\x1b[0;7m";
+  out += text;
+  pen_ = Pen{};
+  Advance(static_cast<int>(text.size()));
+}
+
+void Renderer::Advance(int printed) {
+  cursorColumn_ += printed;
+  // With autowrap off the cursor sticks at the right edge; where exactly is
+  // not worth trusting, so the next cell is positioned afresh.
+  if (cursorColumn_ > columns_) cursorRow_ = cursorColumn_ = 0;
+}
+
+void Renderer::MoveTo(int row, int column, std::string& out) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  std::string move = CursorPosition(row, column);
+  if (row == cursorRow_ && cursorColumn_ != 0) {
+    auto consider = [&move](std::string candidate) {
+      if (candidate.size() < move.size()) move = std::move(candidate);
+    };
+    if (column == 1) consider("\r");
+    if (column == cursorColumn_ - 1) consider("\b");
+    if (column > cursorColumn_) {
+      const int distance = column - cursorColumn_;
+      consider(distance == 1 ? "\x1b[C" : "\x1b[" + std::to_string(distance) + 'C');
+    }
+    consider("\x1b[" + std::to_string(column) + 'G');
+  }
+  out += move;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+std::string Renderer::ForegroundCode(int colour) const {
+  if (colour < 0) return {};
+  if (traits_.trueColour) return RgbCode(38, colour);
+  const int ansi = kAnsiColour[colour & 7];
+  if (colour >= 8 && !traits_.linuxConsole) return std::to_string(90 + ansi);
+  return std::to_string(30 + ansi);
+}
+
+std::string Renderer::BackgroundCode(int colour) const {
+  if (colour < 0) return {};
+  if (traits_.trueColour) return RgbCode(48, colour);
+  return std::to_string(40 + kAnsiColour[colour]);
+}
+
+void Renderer::SetAttribute(std::uint8_t attr, std::string& out) {
+  const int foreground = attr & 0x0F;
+  const int background = (attr >> 4) & 0x07;
+  const bool blink = (attr & 0x80) != 0;
+  // The Linux console shows bold as bright, and has no other bright foreground.
+  const bool bold = traits_.linuxConsole && !traits_.trueColour && foreground >= 8;
+
+  std::string parameters;
+  auto add = [&parameters](std::string_view parameter) {
+    if (!parameters.empty()) parameters += ';';
+    parameters += parameter;
+  };
+  if (!pen_.known) {
+    add("0");
+    pen_ = Pen{.known = true};
+  }
+  if (pen_.bold != bold) add(bold ? "1" : "22");
+  if (pen_.blink != blink) add(blink ? "5" : "25");
+  const std::string foregroundCode = ForegroundCode(foreground);
+  if (ForegroundCode(pen_.foreground) != foregroundCode) add(foregroundCode);
+  const std::string backgroundCode = BackgroundCode(background);
+  if (BackgroundCode(pen_.background) != backgroundCode) add(backgroundCode);
+  pen_ = Pen{.known = true, .foreground = foreground, .background = background, .blink = blink, .bold = bold};
+  if (!parameters.empty()) out += "\x1b[" + parameters + 'm';
+}
+
+}  // namespace vellican

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "console/platform.h"
@@ -37,16 +38,40 @@ class Renderer {
   std::string End(bool belowGrid) const;
 
  private:
-  // Implementation-defined members follow.
+  // A cell as the terminal shows it; not valid until written since the last clear.
   struct Shown {
     Cell cell;
     bool valid = false;
   };
+  // The terminal's graphic rendition as far as it is known.
+  struct Pen {
+    bool known = false;   // false: anything may be set, so the next change starts with a reset
+    int foreground = -1;  // PC colour 0 to 15; -1 the terminal's own
+    int background = -1;  // PC colour 0 to 7; -1 the terminal's own
+    bool blink = false;
+    bool bold = false;
+  };
+  enum class Visibility : std::uint8_t { Unknown, Hidden, Shown };
+
+  void MoveTo(int row, int column, std::string& out);
+  void SetAttribute(std::uint8_t attr, std::string& out);
+  void DrawNotice(int imageColumns, std::string& out);
+  void UpdateCursor(const ScreenImage& image, int gridRows, int gridColumns, std::string& out);
+  void Advance(int printed);
+  std::string ForegroundCode(int colour) const;
+  std::string BackgroundCode(int colour) const;
+
   int rows_ = 25;
   int columns_ = 80;
   TerminalTraits traits_;
   std::array<std::array<Shown, kMaxColumns>, kScreenRows> shown_{};
   bool fullRedraw_ = true;
+  int imageColumns_ = 0;  // the width of the grid last drawn
+  Pen pen_;
+  int cursorRow_ = 0;     // where the terminal's cursor is; 0 when not known
+  int cursorColumn_ = 0;
+  Visibility cursorVisible_ = Visibility::Unknown;
+  CursorShape cursorShape_ = CursorShape::Hidden;  // the shape last set; Hidden: not known
 };
 
 }  // namespace vellican

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/pty_session.h"
+#include "tests/e2e/pty_session.h"
 
 namespace vellican::e2e {
 namespace {

@@ -1,0 +1,224 @@
+// The real programs in a pseudo-terminal, read back through a terminal
+// emulator: what a learner at a terminal sees, and the terminal they get
+// back at the end.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/e2e/pty_session.h"
+
+namespace vellican::e2e {
+namespace {
+
+constexpr const char* kVelcan40 = VELCAN40_PATH;
+constexpr const char* kVelcan80 = VELCAN80_PATH;
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vellican-e2e.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    Write("tom.t80", "Tom sat.\r\n");
+    Write("tom.t40", "Tom sat.\r\n");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  void Start(const char* program, StartOptions options = {}) {
+    options.program = program;
+    if (options.workingDirectory.empty()) options.workingDirectory = dir_.string();
+    ASSERT_TRUE(s.Start(options)) << s.Error();
+  }
+
+  // Title, RETURN, the name "tom": the rule menu.
+  void ReachRuleMenu(const char* program) {
+    Start(program);
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    s.Send("\r");
+    ASSERT_TRUE(s.WaitForText(1, "Text files for use with this program")) << s.Dump();
+    s.Send("tom\r");
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  }
+
+  // Ended of itself with status 0 and the terminal as it was.
+  void ExpectCleanEnd() {
+    auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << "still running\n" << s.Dump();
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(s.EchoAndCanonical());
+    EXPECT_TRUE(s.CursorVisible());
+    EXPECT_FALSE(s.AltScreen());
+  }
+
+  // Foreground and background of a cell as PC palette numbers.
+  std::pair<int, int> Colours(int row, int column) const {
+    return {s.PcForeground(row, column), s.PcBackground(row, column)};
+  }
+
+  PtySession s;
+  std::filesystem::path dir_;
+};
+
+TEST_F(Program, TitleScreenCellByCell) {
+  struct {
+    const char* program;
+    int column, promptColumn, barBackground;
+  } variants[] = {{kVelcan80, 25, 24, 2}, {kVelcan40, 5, 5, 3}};
+  for (const auto& v : variants) {
+    PtySession session;
+    StartOptions options;
+    options.program = v.program;
+    options.workingDirectory = dir_.string();
+    ASSERT_TRUE(session.Start(options)) << session.Error();
+    ASSERT_TRUE(session.WaitForText(24, "Press RETURN to continue.")) << session.Dump();
+    session.Settle();
+    EXPECT_EQ(session.Text(11, v.column, 27), "      V E L L I C A N      ");
+    EXPECT_EQ(session.PcForeground(11, v.column + 6), 15);
+    EXPECT_EQ(session.PcBackground(11, v.column), 1);
+    EXPECT_EQ(session.PcBackground(12, v.column + 26), v.barBackground);
+    EXPECT_EQ(session.PcBackground(12, v.column + 27), 0);
+    EXPECT_EQ(session.PcBackground(13, v.column), 1);
+    EXPECT_EQ(session.Text(24, v.promptColumn + 2, 25), "Press RETURN to continue.");
+    EXPECT_EQ(session.PcBackground(1, 1), 0);
+    EXPECT_FALSE(session.CursorVisible());
+    EXPECT_EQ(session.AltScreen(), v.program == kVelcan40);
+  }
+}
+
+TEST_F(Program, RuleMenuAndAttemptsScreen) {
+  ReachRuleMenu(kVelcan80);
+  s.Settle();
+  for (int c : {1, 40, 80}) EXPECT_EQ(s.CellAt(1, c).text, "\u2592") << c;
+  EXPECT_EQ(Colours(1, 1), std::make_pair(10, 1));
+  EXPECT_EQ(s.Text(2, 20, 42), "Which type of text would you like to read?");
+  EXPECT_EQ(s.CellAt(3, 80).text, "\u2592");
+  EXPECT_EQ(s.Text(7, 2, 40), "1. First letter of each word blanked out");
+  EXPECT_EQ(Colours(7, 2), std::make_pair(15, 1));
+  EXPECT_EQ(Colours(9, 2), std::make_pair(14, 1));
+  EXPECT_EQ(Colours(11, 2), std::make_pair(13, 1));
+  EXPECT_EQ(Colours(13, 2), std::make_pair(12, 1));
+  EXPECT_EQ(Colours(15, 2), std::make_pair(11, 1));
+  EXPECT_EQ(Colours(25, 80), std::make_pair(14, 1));
+
+  const int bells = s.BellCount();
+  s.Send("9");
+  s.Send("\x1b[A");  // Up
+  s.Settle(200ms);
+  EXPECT_EQ(s.BellCount(), bells + 2);
+  EXPECT_EQ(s.Text(18, 36, 1), " ");
+
+  s.Send("2");
+  ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5) before you are given the answer? ")) << s.Dump();
+  s.Send("3");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Text(25, 1, 14) == "Letters found:"; })) << s.Dump();
+  EXPECT_EQ(s.Text(1, 1, 8), "T-m s-t.");
+  EXPECT_EQ(Colours(1, 2), std::make_pair(15, 3));
+  s.Send("\x1b[21~");  // F10
+  ExpectCleanEnd();
+  // The 80-column program leaves its last screen up.
+  EXPECT_EQ(s.Text(1, 1, 8), "T-m s-t.");
+}
+
+TEST_F(Program, FortyColumnsRuleMenuAndEndOnTheAlternateScreen) {
+  ReachRuleMenu(kVelcan40);
+  s.Settle();
+  EXPECT_EQ(s.CellAt(1, 40).text, "\u2592");
+  EXPECT_EQ(s.CellAt(1, 41).text, " ");
+  EXPECT_EQ(s.Text(2, 1, 29), "           Which type of text");
+  EXPECT_EQ(s.CellAt(4, 1).text, "\u2592");
+  EXPECT_TRUE(s.AltScreen());
+  s.Send("\x1b[21;2~");  // Shift+F10
+  ExpectCleanEnd();
+}
+
+TEST_F(Program, EscThenZeroStandsInForF10) {
+  ReachRuleMenu(kVelcan80);
+  s.Send("\x1b");
+  s.Settle(100ms);  // well past the wait that tells a lone Esc
+  s.Send("0");
+  ExpectCleanEnd();
+}
+
+TEST_F(Program, PlayToTheScoreAndQuit) {
+  ReachRuleMenu(kVelcan80);
+  s.Send("2");
+  ASSERT_TRUE(s.WaitForText(10, "How many attempts")) << s.Dump();
+  s.Send("1");
+  ASSERT_TRUE(s.WaitForText(25, "Misses: 0")) << s.Dump();
+  s.Send("o");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "Tom" && s.PcBackground(1, 6) == 3; })) << s.Dump();
+  s.Send("x");
+  ASSERT_TRUE(s.WaitForText(12, "for a score of  50  percent right!!!")) << s.Dump();
+  EXPECT_EQ(s.Text(10, 15, 46), "You correctly guessed  1  letters in  2  tries");
+  EXPECT_TRUE(s.CellAt(20, 28).blink);
+  s.Send("q");
+  ExpectCleanEnd();
+  EXPECT_EQ(s.PcBackground(10, 15), 1);
+  EXPECT_EQ(s.Text(10, 15, 10), std::string(10, ' '));
+}
+
+TEST_F(Program, SignalFromOutsideGivesTheTerminalBack) {
+  ReachRuleMenu(kVelcan40);
+  s.Signal(SIGTERM);
+  auto status = s.WaitForExit();
+  ASSERT_TRUE(status) << s.Dump();
+  ASSERT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_TRUE(s.EchoAndCanonical());
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_FALSE(s.AltScreen());
+}
+
+TEST_F(Program, SmallTerminalGetsANoticeUntilItIsLargeEnough) {
+  StartOptions options;
+  options.rows = 20;
+  options.columns = 60;
+  Start(kVelcan80, options);
+  ASSERT_TRUE(s.WaitFor([&] {
+    for (int r = 1; r <= s.Rows(); ++r) {
+      if (s.Row(r).find("80") != std::string::npos && s.Row(r).find("25") != std::string::npos) return true;
+    }
+    return false;
+  })) << s.Dump();
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+  ASSERT_TRUE(s.WaitForText(11, "V E L L I C A N")) << s.Dump();
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitForText(1, "Text files for use")) << s.Dump();
+}
+
+TEST_F(Program, CtrlCInTheNameEntryBreaks) {
+  Start(kVelcan80);
+  ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitForText(20, "the list above: ")) << s.Dump();
+  EXPECT_TRUE(s.CursorVisible());
+  s.Send("ab\x03");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Dump().find("*Break*") != std::string::npos; })) << s.Dump();
+  s.Send("x");  // "Hit any key to return to system"
+  ExpectCleanEnd();
+}
+
+TEST_F(Program, RefusesATerminalThatCannotPlaceTheCursor) {
+  StartOptions options;
+  options.environment = {{"TERM", "dumb"}};
+  options.stdoutPath = (dir_ / "out").string();
+  Start(kVelcan80, options);
+  auto status = s.WaitForExit();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_TRUE(s.EchoAndCanonical());
+}
+
+}  // namespace
+}  // namespace vellican::e2e

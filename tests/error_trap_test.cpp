@@ -1,0 +1,181 @@
+// The error trap: where a numbered error goes, the resumption, the report
+// and the ways the program ends.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "console/console.h"
+#include "tests/fake_platform.h"
+
+namespace vellican {
+namespace {
+
+using testing::FakePlatform;
+using testing::RowText;
+
+class ErrorTrapTest : public ::testing::Test {
+ protected:
+  // Traps `number` raised at program line 120; what left the trap.
+  enum class Outcome { Resumed, Ended };
+  Outcome TrapAt(int number) {
+    con.trap.SetLine(120);
+    try {
+      try {
+        RaiseError(number);
+      } catch (const NumberedError& e) {
+        con.trap.Trap(e);
+      }
+    } catch (const Resumption& r) {
+      resumedAt = r.line;
+      return Outcome::Resumed;
+    } catch (const ProgramEnd& end) {
+      afterword = end.afterword;
+      return Outcome::Ended;
+    }
+    ADD_FAILURE() << "the trap returned";
+    return Outcome::Ended;
+  }
+
+  std::string Screen() const {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += RowText(con.screen.image(), r) + "\n";
+    return all;
+  }
+
+  FakePlatform p;
+  Console con{p, "VELCAN80"};
+  std::optional<int> resumedAt;
+  std::string afterword;
+};
+
+TEST_F(ErrorTrapTest, WhereAnErrorGoes) {
+  struct Case {
+    bool armed;
+    int number;
+    bool handled;
+  } cases[] = {
+      {false, 53, false}, {true, 53, true}, {true, 255, true}, {true, 256, false}, {true, 1, true},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    Console console{platform, "VELCAN80"};
+    bool ran = false;
+    if (c.armed) {
+      console.trap.ArmHandler([&] {
+        ran = true;
+        EXPECT_EQ(console.trap.ErrorNumber(), c.number);
+        EXPECT_TRUE(console.trap.handlerRunning());
+        console.trap.ResumeAt(45);
+      });
+    }
+    bool resumed = false, ended = false;
+    try {
+      try {
+        RaiseError(c.number);
+      } catch (const NumberedError& e) {
+        console.trap.Trap(e);
+      }
+    } catch (const Resumption& r) {
+      resumed = true;
+      EXPECT_EQ(r.line, 45);
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    EXPECT_EQ(ran, c.handled) << c.number;
+    EXPECT_EQ(resumed, c.handled) << c.number;
+    EXPECT_EQ(ended, !c.handled) << c.number;
+    EXPECT_FALSE(console.trap.handlerRunning());
+    EXPECT_EQ(console.trap.ErrorNumber(), 0);
+  }
+}
+
+TEST_F(ErrorTrapTest, ReportTextOnStandardOutputWithoutAKeyWait) {
+  p.outputIsDisplay = false;
+  p.interactive = false;
+  EXPECT_EQ(TrapAt(76), Outcome::Ended);
+  EXPECT_EQ(p.output, "\nPath not found in line 120 of module VELCAN80 at address 0078:0001\n");
+  EXPECT_EQ(p.waits, 0);
+  EXPECT_TRUE(afterword.empty());
+}
+
+TEST_F(ErrorTrapTest, ReportOnTheTerminalWaitsForAKey) {
+  p.outputIsDisplay = true;
+  p.interactive = true;
+  p.TypeText("x");
+  con.screen.MoveCursor(5, 1);
+  EXPECT_EQ(TrapAt(53), Outcome::Ended);
+  EXPECT_EQ(p.output, "");
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("File not found in line 120 of module VELCAN80 at address 0078:0001"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Hit any key to return to system"), std::string::npos) << screen;
+  EXPECT_EQ(p.keysWaiting(), 0u);  // the key was taken
+  EXPECT_EQ(RowText(con.screen.image(), 6).substr(0, 4), "File");
+}
+
+TEST_F(ErrorTrapTest, ReportAfterAModeChangeIsCopiedToStandardOutput) {
+  p.outputIsDisplay = true;
+  p.interactive = false;
+  con.screen.SetWidth(40);
+  EXPECT_EQ(TrapAt(57), Outcome::Ended);
+  EXPECT_EQ(afterword, "\nDevice I/O error in line 120 of module VELCAN80 at address 0078:0001\n");
+}
+
+TEST_F(ErrorTrapTest, HandlerThatDoesNotResumeIsErrorNineteen) {
+  con.trap.ArmHandler([] {});
+  EXPECT_EQ(TrapAt(53), Outcome::Ended);
+  EXPECT_NE(p.output.find("No RESUME in line 120"), std::string::npos) << p.output;
+}
+
+TEST_F(ErrorTrapTest, ResumeOutsideTheHandlerIsErrorTwenty) {
+  try {
+    con.trap.ResumeAt(19);
+    FAIL() << "resumed without an error";
+  } catch (const NumberedError& e) {
+    EXPECT_EQ(e.number, err::kResumeWithoutError);
+  }
+}
+
+TEST_F(ErrorTrapTest, ErrorInsideTheHandlerIsReportedAtItsLine) {
+  con.trap.ArmHandler([this] {
+    con.trap.SetLine(800);
+    RaiseError(err::kFileNotFound);
+  });
+  EXPECT_EQ(TrapAt(53), Outcome::Ended);
+  EXPECT_NE(p.output.find("File not found in line 800"), std::string::npos) << p.output;
+}
+
+TEST_F(ErrorTrapTest, DisarmInsideTheHandlerReportsTheTrappedError) {
+  con.trap.ArmHandler([this] {
+    con.trap.SetLine(800);
+    con.trap.DisarmHandler();
+  });
+  EXPECT_EQ(TrapAt(64), Outcome::Ended);
+  EXPECT_NE(p.output.find("Bad file name in line 120 of module VELCAN80 at address 0078:0001"), std::string::npos)
+      << p.output;
+}
+
+TEST_F(ErrorTrapTest, EndWritesNothingAndRestartKeepsTheScreen) {
+  con.screen.PrintText("kept", false);
+  try {
+    con.trap.Restart();
+  } catch (const ProgramRestart&) {
+  }
+  EXPECT_EQ(RowText(con.screen.image(), 1).substr(0, 4), "kept");
+  try {
+    con.trap.EndProgram();
+  } catch (const ProgramEnd& end) {
+    EXPECT_TRUE(end.afterword.empty());
+    EXPECT_EQ(end.signal, 0);
+  }
+  EXPECT_EQ(p.output, "");
+}
+
+TEST_F(ErrorTrapTest, BreakSaysSoAndEnds) {
+  p.outputIsDisplay = true;
+  EXPECT_THROW(con.trap.Break(), ProgramEnd);
+  EXPECT_NE(Screen().find("*Break*"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellican
