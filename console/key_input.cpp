@@ -26,13 +26,28 @@ int KeyInput::HotKeyNumber(Key key) {
   }
 }
 
+// Keys the PC keyboard never hands to the program: scan codes outside its
+// table, and the character 253.
+bool KeyInput::Dropped(Key key) {
+  if (!key.extended()) return key.ch == 253;
+  const int s = key.scan;
+  const bool known = s == 3 || s == 15 || (s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50) ||
+                     (s >= 59 && s <= 68) || (s >= 71 && s <= 73) || s == 75 || s == 77 || (s >= 79 && s <= 140);
+  return !known;
+}
+
 KeyInput::Trap& KeyInput::TrapFor(int keyNumber) {
   const bool valid = (keyNumber >= 1 && keyNumber <= 25) || keyNumber == 30 || keyNumber == 31;
   if (!valid) RaiseError(err::kIllegalFunctionCall);
   return traps_[static_cast<std::size_t>(keyNumber)];
 }
 
-void KeyInput::ArmHotKey(int keyNumber, Handler handler) { TrapFor(keyNumber).handler = std::move(handler); }
+void KeyInput::ArmHotKey(int keyNumber, Handler handler) {
+  Trap& t = TrapFor(keyNumber);
+  t.handler = std::move(handler);
+  // A press that came while the trap had no handler is handled at the next check.
+  if (t.pending && t.handler) anyPending_ = true;
+}
 
 void KeyInput::SwitchHotKeyOn(int keyNumber) {
   Trap& t = TrapFor(keyNumber);
@@ -69,6 +84,7 @@ void KeyInput::Pump() {
   while (queue_.size() < kQueueLimit) {
     std::optional<Key> key = platform_.NextKey();
     if (!key) return;
+    if (Dropped(*key)) continue;
     if (int n = HotKeyNumber(*key); n != 0 && traps_[n].state != Trap::State::Off) {
       traps_[n].pending = true;
       anyPending_ = true;

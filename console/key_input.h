@@ -62,6 +62,7 @@ class KeyInput {
     bool pending = false;
   };
   static int HotKeyNumber(Key key);
+  static bool Dropped(Key key);
   Trap& TrapFor(int keyNumber);
   void RunPendingHandler();
   // A hot key is pending and nothing holds its handler back: waiting now

@@ -1,7 +1,8 @@
 // The line entry: an edit buffer of up to 255 characters echoed at the
 // cursor, with overwrite and insert mode and the editing keys. The entry's
 // text runs on from its start cell across rows; when the echo scrolls the
-// text area, the start moves up with it.
+// text area, the start moves up with it (an entry begun on row 25 keeps its
+// first row there and goes on on row 24, which scrolls like any other).
 #include <algorithm>
 
 #include "console/error_trap.h"
@@ -45,6 +46,7 @@ class LineEntry {
   LineEntry(KeyInput& keys, TextScreen& screen) : keys_(keys), screen_(screen) {
     if (screen_.cursorColumn() > screen_.columns()) screen_.LineBreak();
     startRow_ = screen_.cursorRow();
+    onStatusRow_ = startRow_ == 25;
     startColumn_ = screen_.cursorColumn();
     scrolls_ = screen_.scrollCount();
   }
@@ -185,10 +187,15 @@ class LineEntry {
     }
   }
 
-  // The screen scrolled under the entry: its start moved up.
+  // The screen scrolled under the entry: the rows of the text area moved up.
   void Follow() {
     const unsigned long now = screen_.scrollCount();
-    startRow_ -= static_cast<int>(now - scrolls_);
+    const int moved = static_cast<int>(now - scrolls_);
+    if (onStatusRow_) {
+      nextRow_ -= moved;
+    } else {
+      startRow_ -= moved;
+    }
     scrolls_ = now;
   }
 
@@ -197,10 +204,10 @@ class LineEntry {
   void PlaceAt(std::size_t i) {
     const int columns = screen_.columns();
     const int offset = startColumn_ - 1 + static_cast<int>(i);
-    int row = startRow_ + offset / columns;
+    const int segment = offset / columns;
     const int column = offset % columns + 1;
-    const int bottom = startRow_ > 24 ? 25 : 24;
-    while (row > bottom) {
+    int row = !onStatusRow_ ? startRow_ + segment : segment == 0 ? 25 : nextRow_ + segment - 1;
+    while (row > 24 && !(onStatusRow_ && segment == 0)) {
       screen_.PlaceCursor(24, 1);
       screen_.LineBreak();
       Follow();
@@ -227,6 +234,10 @@ class LineEntry {
   bool insert_ = false;
   int startRow_;
   int startColumn_;
+  // Begun on row 25, which never scrolls: the rest of the entry lies in the
+  // text area from nextRow_ on (25 until the first wrap has scrolled it).
+  bool onStatusRow_ = false;
+  int nextRow_ = 25;
   unsigned long scrolls_;
 };
 

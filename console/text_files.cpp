@@ -1,1 +1,354 @@
-// placeholder
+// Text files by channel and the directory listing. Names are looked up one
+// directory part at a time without regard to case; files are read through a
+// 512-byte buffer with one byte of look-ahead; every failure of the file
+// system is turned into the error number that stands for it.
+#include "console/text_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "console/error.h"
+#include "console/file_names.h"
+#include "console/text_screen.h"
+
+namespace vellican {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 512;
+constexpr int kCarriageReturn = 13;
+constexpr int kLineFeed = 10;
+constexpr int kEndOfText = 26;  // Ctrl-Z
+constexpr int kNoByte = -1;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Failures that stand for the state of the disk rather than for the name.
+std::optional<int> DiskFailure(int errnum) {
+  switch (errnum) {
+    case EIO: return err::kDeviceIoError;
+    case ENOMEDIUM: return err::kDiskNotReady;
+    case EMEDIUMTYPE: return err::kDiskMediaError;
+    case EROFS: return err::kPermissionDenied;
+    case ENXIO:
+    case ENODEV: return err::kDeviceUnavailable;
+    default: return std::nullopt;
+  }
+}
+
+// What a failed open (or a failed look-up on the way to it) is raised as.
+int OpenFailure(int errnum) {
+  if (auto disk = DiskFailure(errnum)) return *disk;
+  switch (errnum) {
+    case ENOTDIR: return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return err::kPathFileAccessError;
+    // A file another program holds: a lease, a lock, a running binary.
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY: return err::kPermissionDenied;
+    default: return err::kFileNotFound;  // missing, too many open files, and the rest
+  }
+}
+
+// What a failed listing is raised as: whatever keeps the pattern's
+// directory from being searched means nothing was found there.
+int ListFailure(int errnum) { return DiskFailure(errnum).value_or(err::kFileNotFound); }
+
+std::string JoinPath(const std::string& dir, std::string_view part) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(part);
+  return path;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    // The directory was removed, or can no longer be reached.
+    if (errno != ERANGE) RaiseError(err::kDeviceUnavailable);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The outcome of looking up one part of a path.
+struct Lookup {
+  std::string path;   // set when found
+  int errnum = 0;     // the failure, when not found
+  bool missingDirectory = false;  // the directory searched is itself missing
+};
+
+// Finds in `dir` the stored name that `part` means: the same name when it
+// is there, else the first name in directory order whose letters match it
+// without regard to case.
+Lookup FindPart(const std::string& dir, const std::string& part) {
+  std::string exact = JoinPath(dir, part);
+  struct stat st {};
+  if (lstat(exact.c_str(), &st) == 0) return {std::move(exact), 0, false};
+  if (errno != ENOENT) return {{}, errno, errno == ENOTDIR};
+
+  DirHandle d(opendir(dir.c_str()));
+  if (!d) return {{}, errno, errno == ENOENT || errno == ENOTDIR};
+  errno = 0;
+  while (const dirent* e = readdir(d.get())) {
+    if (SameNameIgnoringCase(e->d_name, part)) return {JoinPath(dir, e->d_name), 0, false};
+  }
+  if (errno != 0) return {{}, errno, false};
+  return {{}, ENOENT, false};
+}
+
+// The stored path that the absolute components `parts` mean. A part that
+// cannot be found raises `missingDirectory` when it stands for a directory
+// on the way and `missingLast` when it is the last one; any other failure
+// is raised as `failure` makes it.
+std::string FindPath(const std::vector<std::string>& parts, int missingDirectory, int missingLast,
+                     int (*failure)(int)) {
+  std::string path = "/";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Lookup found = FindPart(path, parts[i]);
+    if (!found.path.empty()) {
+      path = std::move(found.path);
+      continue;
+    }
+    const bool last = i + 1 == parts.size();
+    if (found.missingDirectory) RaiseError(missingDirectory);
+    if (found.errnum == ENOENT) RaiseError(last ? missingLast : missingDirectory);
+    RaiseError(failure(found.errnum));
+  }
+  return path;
+}
+
+}  // namespace
+
+struct TextFiles::Channel {
+  explicit Channel(int descriptor) : fd(descriptor) {}
+  ~Channel() { close(fd); }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  int fd;
+  std::array<char, kBufferSize> buffer{};
+  std::size_t fill = 0;
+  std::size_t position = 0;
+  // Cleared for good once the end of the data is met.
+  bool moreData = true;
+  // Bytes of the file taken as lines so far, line ends and NULs included.
+  std::size_t consumed = 0;
+
+  // The next byte, or kNoByte at the end of the data (the physical end or a Ctrl-Z).
+  int Get() {
+    if (!moreData) return kNoByte;
+    if (position == fill && !Refill()) return kNoByte;
+    const int byte = static_cast<unsigned char>(buffer[position++]);
+    if (byte == kEndOfText) {
+      moreData = false;
+      return kNoByte;
+    }
+    return byte;
+  }
+  // Gives back the byte Get just returned.
+  void PutBack() { --position; }
+
+  bool Refill() {
+    ssize_t n;
+    do {
+      n = read(fd, buffer.data(), buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      if (auto disk = DiskFailure(errno)) RaiseError(*disk);
+      RaiseError(errno == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError);
+    }
+    fill = static_cast<std::size_t>(n);
+    position = 0;
+    if (n == 0) moreData = false;
+    return n > 0;
+  }
+
+  // Counts one more byte taken as part of a line against the string space.
+  void Take() {
+    if (++consumed > kStringSpace) RaiseError(err::kOutOfStringSpace);
+  }
+};
+
+TextFiles::TextFiles(TextScreen& screen) : screen_(screen) {}
+
+TextFiles::~TextFiles() = default;
+
+void TextFiles::ListFiles(std::string_view pattern) {
+  const std::string cwd = CurrentDirectory();
+  TypedName typed = ParseTypedName(pattern);
+  std::string namePattern = "*.*";
+  if (!typed.namesDirectory) {
+    namePattern = std::move(typed.parts.back());
+    typed.parts.pop_back();
+  }
+  const std::vector<std::string> dirParts = ResolveParts(cwd, typed);
+
+  screen_.WriteGlyphs(cwd);
+  screen_.LineBreak();
+
+  const std::string dir = FindPath(dirParts, err::kFileNotFound, err::kFileNotFound, ListFailure);
+  DirHandle d(opendir(dir.c_str()));
+  if (!d) RaiseError(ListFailure(errno));
+  std::size_t shown = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d.get());
+    if (e == nullptr) {
+      if (errno != 0) RaiseError(ListFailure(errno));
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (!IsListable(name) || !MatchesPattern(namePattern, name)) continue;
+    bool directory = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (fstatat(dirfd(d.get()), e->d_name, &st, 0) != 0) continue;  // a dangling link
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+      directory = S_ISDIR(st.st_mode);
+    } else if (e->d_type != DT_REG && !directory) {
+      // Pipes, sockets and devices cannot be opened as texts.
+      continue;
+    }
+    PrintEntry(ListingEntry(name, directory));
+    ++shown;
+  }
+  if (shown == 0) RaiseError(err::kFileNotFound);
+  screen_.LineBreak();
+
+  struct statvfs fs {};
+  if (statvfs(dir.c_str(), &fs) != 0) RaiseError(DiskFailure(errno).value_or(err::kDeviceIoError));
+  // The bytes the learner could still use, all of them: a 32-bit figure
+  // would wrap on any disk of today.
+  const auto blocks = static_cast<unsigned long long>(fs.f_bavail);
+  const auto blockSize = static_cast<unsigned long long>(fs.f_frsize);
+  constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+  const unsigned long long bytes = blockSize != 0 && blocks > kMost / blockSize ? kMost : blocks * blockSize;
+  screen_.PrintLong(static_cast<std::int64_t>(bytes));
+  screen_.WriteText("Bytes free");
+  screen_.LineBreak();
+}
+
+void TextFiles::PrintEntry(const std::string& entry) {
+  const int columns = screen_.columns();
+  const int width = static_cast<int>(entry.size());
+  // A name too long for one place takes several; they start on a fresh row
+  // when the rest of this one cannot hold them.
+  if (screen_.cursorColumn() != 1 && screen_.cursorColumn() + width - 1 > columns) screen_.LineBreak();
+  screen_.WriteGlyphs(entry);
+  // One wider than the screen fills its last row, so the next one starts
+  // in the first column again.
+  if (width > columns) {
+    while (screen_.cursorColumn() <= columns) screen_.WriteGlyphs(" ");
+  }
+  if (screen_.cursorColumn() + 17 >= columns) screen_.LineBreak();
+}
+
+void TextFiles::OpenInput(std::string_view name, int channel) {
+  if (name.empty()) RaiseError(err::kBadFileNameOrNumber);
+  const bool device = IsDeviceName(name);
+  std::vector<std::string> parts;
+  bool namesDirectory = false;
+  if (!device) {
+    const std::string cwd = IsSeparator(name.front()) ? std::string() : CurrentDirectory();
+    const TypedName typed = ParseTypedName(name);
+    if (typed.hasWildcard) RaiseError(err::kBadFileName);
+    namesDirectory = typed.namesDirectory;
+    parts = ResolveParts(cwd, typed);
+  }
+  if (channel < 1 || channel > 255) RaiseError(err::kBadFileNameOrNumber);
+  if (channels_[channel]) RaiseError(err::kFileAlreadyOpen);
+  if (device) RaiseError(err::kDeviceUnavailable);
+
+  const std::string path = FindPath(parts, err::kPathNotFound, err::kFileNotFound, OpenFailure);
+  // The type is checked before the open, so that opening has no effect on
+  // a device, and a pipe with no writer cannot make the open wait.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) RaiseError(OpenFailure(errno));
+  if (S_ISDIR(st.st_mode)) RaiseError(err::kPathFileAccessError);
+  if (namesDirectory) RaiseError(err::kPathNotFound);
+  if (!S_ISREG(st.st_mode)) RaiseError(err::kDeviceUnavailable);
+
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseError(OpenFailure(errno));
+  auto opened = std::make_unique<Channel>(fd);
+  // The name may have been replaced between the look and the open.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) RaiseError(err::kDeviceUnavailable);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  channels_[channel] = std::move(opened);
+}
+
+bool TextFiles::AtEnd(int channel) {
+  Channel& c = OpenChannel(channel);
+  if (c.Get() == kNoByte) return true;
+  c.PutBack();
+  return false;
+}
+
+std::string TextFiles::ReadLine(int channel) {
+  Channel& c = OpenChannel(channel);
+  int byte = c.Get();
+  if (byte == kNoByte) RaiseError(err::kInputPastEnd);
+  std::string line;
+  // A carriage return right after a line feed kept in the line is kept too.
+  bool afterLineFeed = false;
+  for (; byte != kNoByte; byte = c.Get()) {
+    c.Take();
+    if (byte == kCarriageReturn && !afterLineFeed) {
+      int next = c.Get();
+      while (next == 0) {
+        c.Take();
+        next = c.Get();
+      }
+      if (next == kLineFeed) {
+        c.Take();
+      } else if (next != kNoByte) {
+        c.PutBack();
+      }
+      return line;
+    }
+    // NULs vanish: they part neither a line feed from a carriage return after
+    // it nor a carriage return from its line feed.
+    if (byte == 0) continue;
+    afterLineFeed = byte == kLineFeed;
+    line.push_back(static_cast<char>(byte));
+  }
+  return line;
+}
+
+void TextFiles::Close(int channel) {
+  if (channel >= 1 && channel <= 255) channels_[channel].reset();
+}
+
+void TextFiles::CloseAll() {
+  for (auto& c : channels_) c.reset();
+}
+
+bool TextFiles::IsOpen(int channel) const { return channel >= 1 && channel <= 255 && channels_[channel] != nullptr; }
+
+TextFiles::Channel& TextFiles::OpenChannel(int channel) {
+  if (!IsOpen(channel)) RaiseError(err::kBadFileNameOrNumber);
+  return *channels_[channel];
+}
+
+}  // namespace vellican

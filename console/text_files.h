@@ -14,7 +14,8 @@ class TextScreen;
 
 class TextFiles {
  public:
-  // The most bytes a channel delivers as lines before error 14.
+  // The most bytes of its file a channel takes as lines (line ends and NULs
+  // included) before error 14.
   static constexpr std::size_t kStringSpace = 1 << 20;
 
   explicit TextFiles(TextScreen& screen);

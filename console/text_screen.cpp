@@ -185,6 +185,8 @@ void TextScreen::PrintItem(std::string_view item) {
   if (length > free && cursorColumn_ != 1) LineBreak();
 
   const bool plain = std::none_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+  // An empty item writes nothing; at the wrap-pending position there is no cell to start from.
+  if (length == 0) return;
   if (plain && length <= image_.columns - cursorColumn_ + 1) {
     Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
     for (unsigned char ch : item) *out++ = Cell{ch, attribute_};

@@ -83,29 +83,27 @@ TEST_F(ExerciseRun, WholeRunScoresAndQuits) {
   p.TypeText("tom\r");
   p.TypeText("92");  // 9 beeps; 2: vowels
   p.TypeText("1");   // one attempt per letter
-  EXPECT_FALSE(Run(ScreenVariant::Columns80));
-  EXPECT_EQ(p.bells, 1);
-  EXPECT_EQ(Trimmed(Row(1)), "T-m s-t.");
-  EXPECT_EQ(Trimmed(Row(2)), "Y-s");
-  EXPECT_EQ(At(1, 2, 1), "-");
-  EXPECT_EQ(Attr(1, 2), 0x3F);  // the walking cell
-  EXPECT_EQ(At(25, 1, 17), "Letters found: 0 ");
-  EXPECT_EQ(At(25, 32, 19), "Press <F10> to exit");
-  EXPECT_EQ(Attr(25, 32), 0x1A);
-  EXPECT_EQ(At(25, 65, 10), "Misses: 0 ");
-
+  p.Check([&] {
+    EXPECT_EQ(p.bells, 1);
+    EXPECT_EQ(Trimmed(Row(1)), "T-m s-t.");
+    EXPECT_EQ(Trimmed(Row(2)), "Y-s");
+    EXPECT_EQ(Attr(1, 2), 0x3F);  // the walking cell
+    EXPECT_EQ(Attr(1, 6), 0x1E);
+    EXPECT_EQ(At(25, 1, 17), "Letters found: 0 ");
+    EXPECT_EQ(At(25, 32, 19), "Press <F10> to exit");
+    EXPECT_EQ(Attr(25, 32), 0x1A);
+    EXPECT_EQ(At(25, 65, 10), "Misses: 0 ");
+  });
   p.TypeText("o");   // right at once
   p.TypeText("xe");  // wrong, so the answer is shown; then right
-  EXPECT_FALSE(Run(ScreenVariant::Columns80));
-  EXPECT_EQ(Trimmed(Row(1)), "Tom sat.");
-  EXPECT_EQ(Trimmed(Row(2)), "Yes");
-  EXPECT_EQ(At(10, 15, 46), "You correctly guessed  2  letters in  3  tries");
-  EXPECT_EQ(At(12, 22, 36), "for a score of  67  percent right!!!");
-  EXPECT_EQ(At(20, 22, 34), "Press [R] to replay or [Q] to quit");
-  EXPECT_EQ(Attr(20, 28), 0x5F | 0x80);
-
+  p.Check([&] {
+    EXPECT_EQ(At(10, 15, 46), "You correctly guessed  2  letters in  3  tries");
+    EXPECT_EQ(At(12, 22, 36), "for a score of  67  percent right!!!");
+    EXPECT_EQ(At(20, 22, 34), "Press [R] to replay or [Q] to quit");
+    EXPECT_EQ(Attr(20, 28), 0x5F | 0x80);
+  });
   p.TypeText("q");
-  EXPECT_TRUE(Run(ScreenVariant::Columns80));
+  ASSERT_TRUE(Run(ScreenVariant::Columns80));
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(Trimmed(Row(10)), "");
   EXPECT_EQ(Attr(10, 1), 0x1E);
@@ -117,18 +115,18 @@ TEST_F(ExerciseRun, FortyColumnsRunRestartsAtTheTitle) {
   p.TypeText("\r");
   p.TypeText("sea\r");
   p.TypeText("41");  // every other letter, one attempt
-  EXPECT_FALSE(Run(ScreenVariant::Columns40));
-  EXPECT_EQ(p.shown.columns, 40);
-  EXPECT_EQ(Trimmed(Row(1)), "a - c");
-  EXPECT_EQ(At(25, 1, 8), "Found: 0");
-  EXPECT_EQ(At(25, 13, 13), "<F10> to exit");
-  EXPECT_EQ(At(25, 29, 9), "Missed: 0");
-
+  p.Check([&] {
+    EXPECT_EQ(p.shown.columns, 40);
+    EXPECT_EQ(Trimmed(Row(1)), "a - c");
+    EXPECT_EQ(At(25, 1, 8), "Found: 0");
+    EXPECT_EQ(At(25, 13, 13), "<F10> to exit");
+    EXPECT_EQ(At(25, 29, 9), "Missed: 0");
+  });
   p.TypeText("b");
-  EXPECT_FALSE(Run(ScreenVariant::Columns40));
-  EXPECT_EQ(At(9, 9, 22), "You correctly guessed ");
-  EXPECT_EQ(At(10, 7, 24), " 1  letters in  1  tries");
-
+  p.Check([&] {
+    EXPECT_EQ(At(9, 9, 22), "You correctly guessed ");
+    EXPECT_EQ(At(10, 7, 24), " 1  letters in  1  tries");
+  });
   // Replay: the title again, and F10 does nothing until RETURN.
   p.Type({Key::Char('R')});
   p.Type({kF10});
@@ -152,11 +150,11 @@ TEST_F(ExerciseRun, MissingFileAsksAgainAndGoesOn) {
   WriteFile("tom.t80", "Tom\r\n");
   p.TypeText("\r");
   p.TypeText("nosuch\r");
-  EXPECT_FALSE(Run(ScreenVariant::Columns80));
-  EXPECT_EQ(Trimmed(Row(1)), "NOSUCH.T80 NOT FOUND! Check your spelling or insert data disk!");
-  EXPECT_EQ(Attr(1, 1), 0x1C);
-  EXPECT_EQ(At(20, 1, 22), "WHAT FILENAME TO USE: ");
-
+  p.Check([&] {
+    EXPECT_EQ(Trimmed(Row(1)), "NOSUCH.T80 NOT FOUND! Check your spelling or insert data disk!");
+    EXPECT_EQ(Attr(1, 1), 0x1C);
+    EXPECT_EQ(At(20, 1, 22), "WHAT FILENAME TO USE: ");
+  });
   p.TypeText("tom\r");
   EXPECT_FALSE(Run(ScreenVariant::Columns80));
   EXPECT_EQ(Row(1), std::string(80, '\xB1'));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ class FakePlatform : public Platform {
   // for a key (blocks with no time limit), as a learner types while the
   // program is idle. Keys meant to arrive during a timed pause go in the
   // batch before it: they are already waiting when the pause begins.
-  void Type(std::vector<Key> batch) { batches_.push_back(std::move(batch)); }
+  void Type(std::vector<Key> batch) { batches_.push_back({std::move(batch), {}}); }
+  // A look at the display once the program waits for the keys typed after
+  // this point: `check` runs with `shown` as the learner sees it then.
+  void Check(std::function<void()> check) { batches_.push_back({{}, std::move(check)}); }
   void TypeText(std::string_view text) {
     std::vector<Key> batch;
     for (unsigned char c : text) batch.push_back(Key::Char(c));
@@ -46,8 +50,13 @@ class FakePlatform : public Platform {
       if (*until > now_) now_ = *until;
       return;
     }
+    while (current_.empty() && !batches_.empty() && batches_.front().check) {
+      auto check = std::move(batches_.front().check);
+      batches_.pop_front();
+      check();
+    }
     if (current_.empty() && !batches_.empty()) {
-      current_.assign(batches_.front().begin(), batches_.front().end());
+      current_.assign(batches_.front().keys.begin(), batches_.front().keys.end());
       batches_.pop_front();
       return;
     }
@@ -66,7 +75,7 @@ class FakePlatform : public Platform {
   // Keys already typed and not yet taken by the program.
   std::size_t keysWaiting() const {
     std::size_t n = current_.size();
-    for (const auto& b : batches_) n += b.size();
+    for (const auto& b : batches_) n += b.keys.size();
     return n;
   }
 
@@ -81,7 +90,11 @@ class FakePlatform : public Platform {
   std::string output;
 
  private:
-  std::deque<std::vector<Key>> batches_;
+  struct Batch {
+    std::vector<Key> keys;
+    std::function<void()> check;
+  };
+  std::deque<Batch> batches_;
   std::deque<Key> current_;
   Clock::time_point now_{};
 };

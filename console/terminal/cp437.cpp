@@ -60,8 +60,8 @@ constexpr std::string_view kAscii =
     "CueaaaaceeeiiiAA"  // 0x80
     "E??ooouuyOUc?Y?f"  // 0x90
     "aiounNao?--?\?!<>"  // 0xA0
-    "###|+++++++|++++"  // 0xB0
-    "++++-+++++++++=+"  // 0xC0: 0xCD is the double horizontal line
+    "###|++++++|+++++"  // 0xB0
+    "++++-++++++++=++"  // 0xC0: 0xCD is the double horizontal line
     "+++++++++++#####"  // 0xD0
     "aB??????????????"  // 0xE0
     "=?><||/~o..vn2# ";  // 0xF0

@@ -188,7 +188,8 @@ std::optional<Key> AltForm(char c) {
 // What the front of the held bytes makes: the bytes it takes (0: more bytes
 // are needed to tell) and the key, if any. With flush it always takes some.
 struct Step {
-  std::size_t length = 0;
+  Step(std::size_t n = 0, std::optional<Key> k = std::nullopt) : length(n), key(k) {}
+  std::size_t length;
   std::optional<Key> key;
 };
 

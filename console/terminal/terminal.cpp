@@ -122,16 +122,11 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
   }
   gTtyFd = fd_;
   ::tcgetattr(fd_, &gSaved);
-  std::string restore = renderer_.End(!alternateScreen_);
-  if (alternateScreen_) restore += kLeaveAlternateScreen;
-  gRestoreLength = std::min(restore.size(), sizeof gRestore);
-  std::memcpy(gRestore, restore.data(), gRestoreLength);
-
   for (int signal : kReportedSignals) Install(signal, OnReportedSignal, SA_RESTART);
   for (int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
   Install(SIGPIPE, SIG_IGN, 0);
-  TakeTerminal();
   UpdateSize();
+  TakeTerminal();
 }
 
 Terminal::~Terminal() {
@@ -187,6 +182,12 @@ void Terminal::UpdateSize() {
   } else {
     renderer_.Resize(kScreenRows, kMaxColumns);
   }
+  // What gives the terminal back depends on its size (the cursor goes below the grid).
+  std::string restore = renderer_.End(!alternateScreen_);
+  if (alternateScreen_) restore += kLeaveAlternateScreen;
+  gRestoreLength = 0;
+  std::memcpy(gRestore, restore.data(), std::min(restore.size(), sizeof gRestore));
+  gRestoreLength = std::min(restore.size(), sizeof gRestore);
 }
 
 void Terminal::Redraw() {

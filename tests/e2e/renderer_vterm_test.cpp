@@ -1,0 +1,499 @@
+// The renderer's bytes played into libvterm, a real terminal emulator, and
+// the emulated screen read back cell by cell: glyphs, colours, blink, cursor.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "console/terminal/cp437.h"
+#include "console/terminal/renderer.h"
+
+namespace vellican {
+namespace {
+
+// A terminal emulator of a given size, fed bytes, read back 1-based.
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = &Emulator::OnTermProp;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+
+  VTermScreenCell CellAt(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+  // The code point shown, with never-written cells as 0.
+  char32_t CharAt(int row, int column) const { return CellAt(row, column).chars[0]; }
+  std::u32string Text(int row, int column, int count) const {
+    std::u32string s;
+    for (int i = 0; i < count; ++i) s += CharAt(row, column + i);
+    return s;
+  }
+  std::pair<int, int> Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row + 1, pos.col + 1};
+  }
+  bool cursorVisible() const { return cursorVisible_; }
+  int cursorShape() const { return cursorShape_; }
+
+ private:
+  static int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape_ = value->number;
+    return 1;
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  bool cursorVisible_ = true;
+  int cursorShape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+};
+
+char32_t DecodeUtf8(std::string_view s) {
+  const auto byte = [&s](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  if (s.size() == 1) return byte(0);
+  if (s.size() == 2) return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+  if (s.size() == 3) return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+  return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+}
+
+// What an xterm-like terminal is told for each PC colour, by name.
+enum Ansi { kBlack, kRed, kGreen, kYellow, kBlue, kMagenta, kCyan, kWhite };
+constexpr Ansi kAnsiOfPc[8] = {kBlack, kBlue, kGreen, kCyan, kRed, kMagenta, kYellow /* brown */, kWhite};
+
+struct Rgb {
+  int red, green, blue;
+  friend bool operator==(Rgb, Rgb) = default;
+};
+constexpr Rgb kVga[16] = {
+    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
+    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
+    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+};
+
+std::string Describe(const VTermColor& c) {
+  if (VTERM_COLOR_IS_INDEXED(&c)) return "index " + std::to_string(c.indexed.idx);
+  if (VTERM_COLOR_IS_RGB(&c)) {
+    return "rgb " + std::to_string(c.rgb.red) + "," + std::to_string(c.rgb.green) + "," + std::to_string(c.rgb.blue);
+  }
+  return "default";
+}
+
+bool IsIndex(const VTermColor& c, int index) { return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == index; }
+bool IsRgb(const VTermColor& c, Rgb rgb) {
+  return VTERM_COLOR_IS_RGB(&c) && Rgb{c.rgb.red, c.rgb.green, c.rgb.blue} == rgb;
+}
+
+// Whether the emulated cell shows the PC attribute as the traits want it shown.
+testing::AssertionResult ShowsAttribute(const VTermScreenCell& cell, std::uint8_t attr, TerminalTraits traits) {
+  const int foreground = attr & 0x0F;
+  const int background = (attr >> 4) & 0x07;
+  const bool blink = (attr & 0x80) != 0;
+  bool colours;
+  bool bold = false;
+  if (traits.trueColour) {
+    colours = IsRgb(cell.fg, kVga[foreground]) && IsRgb(cell.bg, kVga[background]);
+  } else if (traits.linuxConsole) {
+    colours = IsIndex(cell.fg, kAnsiOfPc[foreground & 7]) && IsIndex(cell.bg, kAnsiOfPc[background]);
+    bold = foreground >= 8;
+  } else {
+    colours = IsIndex(cell.fg, kAnsiOfPc[foreground & 7] + (foreground >= 8 ? 8 : 0)) &&
+              IsIndex(cell.bg, kAnsiOfPc[background]);
+  }
+  if (colours && cell.attrs.blink == blink && cell.attrs.bold == bold && !cell.attrs.reverse) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "attr " << int{attr} << " shown as fg " << Describe(cell.fg) << ", bg "
+                                     << Describe(cell.bg) << ", blink " << cell.attrs.blink << ", bold "
+                                     << cell.attrs.bold << ", reverse " << cell.attrs.reverse;
+}
+
+char32_t ExpectedChar(std::uint8_t ch, TerminalTraits traits) {
+  return traits.utf8 ? DecodeUtf8(Cp437ToUtf8(ch)) : static_cast<char32_t>(Cp437ToAscii(ch));
+}
+
+// Every cell of the image's first `rows` rows and `columns` columns is on the emulated screen.
+void ExpectScreenShows(const Emulator& term, const ScreenImage& image, TerminalTraits traits, int rows = kScreenRows,
+                       int columns = 0) {
+  if (columns == 0) columns = image.columns;
+  int faults = 0;
+  for (int row = 1; row <= rows && faults < 5; ++row) {
+    for (int column = 1; column <= columns && faults < 5; ++column) {
+      const Cell want = image.at(row, column);
+      const VTermScreenCell cell = term.CellAt(row, column);
+      const bool sameChar = cell.chars[0] == ExpectedChar(want.ch, traits);
+      const testing::AssertionResult attr = ShowsAttribute(cell, want.attr, traits);
+      EXPECT_TRUE(sameChar) << "row " << row << " column " << column << ": ch " << int{want.ch} << " shown as U+"
+                            << std::hex << cell.chars[0];
+      EXPECT_TRUE(attr) << "row " << row << " column " << column;
+      if (!sameChar || !attr) ++faults;
+    }
+  }
+}
+
+// Every byte value and every attribute somewhere on the grid, in no tidy order.
+ScreenImage BusyImage(int columns) {
+  ScreenImage image;
+  image.columns = columns;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const int n = (row - 1) * columns + (column - 1);
+      image.at(row, column) = Cell{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n * 7 + row)};
+    }
+  }
+  return image;
+}
+
+struct TraitsCase {
+  const char* name;
+  TerminalTraits traits;
+};
+const TraitsCase kTraitsCases[] = {
+    {"Xterm", {}},
+    {"LinuxConsole", {.linuxConsole = true}},
+    {"TrueColour", {.trueColour = true}},
+    {"Ascii", {.utf8 = false}},
+};
+
+void PrintTo(const TraitsCase& c, std::ostream* os) { *os << c.name; }
+
+class RendererWithTraits : public testing::TestWithParam<TraitsCase> {
+ protected:
+  TerminalTraits traits() const { return GetParam().traits; }
+};
+
+TEST_P(RendererWithTraits, FullGridShowsEveryGlyphAndAttribute) {
+  for (int columns : {80, 40}) {
+    SCOPED_TRACE(columns);
+    Emulator term(25, columns);
+    Renderer renderer(traits());
+    renderer.Resize(25, columns);
+    const ScreenImage image = BusyImage(columns);
+    std::string out = renderer.Begin();
+    renderer.Render(image, out);
+    if (!traits().utf8) {
+      for (char c : out) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "not plain ASCII";
+    }
+    term.Feed(out);
+    ExpectScreenShows(term, image, traits());
+    EXPECT_FALSE(term.cursorVisible());
+  }
+}
+
+// Frames that change a few cells at a time, some in runs, and move the cursor:
+// after each, the screen is the frame.
+TEST_P(RendererWithTraits, UpdatesKeepTheScreenEqualToTheImage) {
+  Emulator term(25, 80);
+  Renderer renderer(traits());
+  renderer.Resize(25, 80);
+  ScreenImage image = BusyImage(80);
+  std::string out = renderer.Begin();
+  renderer.Render(image, out);
+  term.Feed(out);
+
+  std::mt19937 random(2024);
+  auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  for (int frame = 0; frame < 40; ++frame) {
+    SCOPED_TRACE(frame);
+    for (int change = pick(1, 12); change > 0; --change) {
+      const int row = pick(1, 25);
+      const int column = pick(1, 80);
+      const int length = std::min(pick(1, 6), 81 - column);
+      const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+      for (int i = 0; i < length; ++i) {
+        Cell& cell = image.at(row, column + i);
+        cell.ch = static_cast<std::uint8_t>(pick(0, 255));
+        if (pick(0, 3) != 0) cell.attr = attr;
+      }
+    }
+    image.cursor = static_cast<CursorShape>(pick(0, 2));
+    image.cursorRow = pick(1, 25);
+    image.cursorColumn = pick(1, 80);
+    out.clear();
+    renderer.Render(image, out);
+    term.Feed(out);
+    ExpectScreenShows(term, image, traits());
+    EXPECT_EQ(term.cursorVisible(), image.cursor != CursorShape::Hidden);
+    if (image.cursor != CursorShape::Hidden) {
+      EXPECT_EQ(term.Cursor(), std::make_pair(image.cursorRow, image.cursorColumn));
+    }
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Traits, RendererWithTraits, testing::ValuesIn(kTraitsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RendererInEmulator, CodePage437GlyphsAsUnicode) {
+  struct Case {
+    std::uint8_t ch;
+    char32_t utf8;
+    char ascii;
+  };
+  const Case cases[] = {
+      {1, U'\u263A', '?'}, {177, U'\u2592', '#'}, {219, U'\u2588', '#'}, {'A', U'A', 'A'},
+      {0, U' ', ' '},      {127, U'\u2302', '?'}, {205, U'\u2550', '='}, {224, U'\u03B1', 'a'},
+  };
+  for (bool utf8 : {true, false}) {
+    ScreenImage image;
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) image.at(3, 2 + 2 * i).ch = cases[i].ch;
+    Emulator term(25, 80);
+    Renderer renderer({.utf8 = utf8});
+    std::string out = renderer.Begin();
+    renderer.Render(image, out);
+    term.Feed(out);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+      EXPECT_EQ(term.CharAt(3, 2 + 2 * i), utf8 ? cases[i].utf8 : static_cast<char32_t>(cases[i].ascii))
+          << "byte " << int{cases[i].ch} << (utf8 ? " in UTF-8" : " in ASCII");
+    }
+  }
+}
+
+TEST(RendererInEmulator, ColoursByName) {
+  ScreenImage image;
+  image.at(1, 1).attr = 0x06;  // brown on black
+  image.at(1, 2).attr = 0x1E;  // yellow on blue
+  image.at(1, 3).attr = 0xC9;  // blinking bright blue on red
+  image.at(1, 4).attr = 0x70;  // black on white
+  Emulator term(25, 80);
+  Renderer renderer({});
+  std::string out = renderer.Begin();
+  renderer.Render(image, out);
+  term.Feed(out);
+  EXPECT_TRUE(IsIndex(term.CellAt(1, 1).fg, kYellow));
+  EXPECT_TRUE(IsIndex(term.CellAt(1, 2).fg, 8 + kYellow));
+  EXPECT_TRUE(IsIndex(term.CellAt(1, 2).bg, kBlue));
+  EXPECT_TRUE(IsIndex(term.CellAt(1, 3).fg, 8 + kBlue));
+  EXPECT_TRUE(IsIndex(term.CellAt(1, 3).bg, kRed));
+  EXPECT_TRUE(term.CellAt(1, 3).attrs.blink);
+  EXPECT_FALSE(term.CellAt(1, 4).attrs.blink);
+  EXPECT_TRUE(IsIndex(term.CellAt(1, 4).fg, kBlack));
+  EXPECT_TRUE(IsIndex(term.CellAt(1, 4).bg, kWhite));
+
+  Emulator trueColour(25, 80);
+  Renderer exact({.trueColour = true});
+  out = exact.Begin();
+  exact.Render(image, out);
+  trueColour.Feed(out);
+  EXPECT_TRUE(IsRgb(trueColour.CellAt(1, 1).fg, {0xAA, 0x55, 0x00})) << Describe(trueColour.CellAt(1, 1).fg);
+  EXPECT_TRUE(IsRgb(trueColour.CellAt(1, 2).fg, {0xFF, 0xFF, 0x55}));
+  EXPECT_TRUE(IsRgb(trueColour.CellAt(1, 2).bg, {0x00, 0x00, 0xAA}));
+}
+
+TEST(RendererInEmulator, CursorShownOnlyWhenAskedWithItsShape) {
+  Emulator term(25, 80);
+  Renderer renderer({});
+  ScreenImage image = BusyImage(80);
+  std::string out = renderer.Begin();
+  renderer.Render(image, out);
+  term.Feed(out);
+  EXPECT_FALSE(term.cursorVisible());
+
+  struct Step {
+    CursorShape shape;
+    int row, column;
+  };
+  // Each step redraws 12,40 first, so the cursor starts its way at 12,41.
+  const Step steps[] = {
+      {CursorShape::Underline, 12, 41}, {CursorShape::Underline, 12, 40}, {CursorShape::Block, 12, 39},
+      {CursorShape::Block, 12, 1},      {CursorShape::Underline, 12, 2},  {CursorShape::Underline, 12, 42},
+      {CursorShape::Block, 12, 45},     {CursorShape::Block, 12, 80},     {CursorShape::Hidden, 12, 12},
+      {CursorShape::Underline, 12, 12}, {CursorShape::Block, 11, 41},     {CursorShape::Block, 13, 1},
+      {CursorShape::Underline, 1, 1},   {CursorShape::Underline, 1, 41},  {CursorShape::Block, 25, 80},
+      {CursorShape::Hidden, 25, 80},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.row) + "," + std::to_string(step.column));
+    image.cursor = step.shape;
+    image.cursorRow = step.row;
+    image.cursorColumn = step.column;
+    image.at(12, 40).ch++;
+    out.clear();
+    renderer.Render(image, out);
+    term.Feed(out);
+    EXPECT_EQ(term.CharAt(12, 40), ExpectedChar(image.at(12, 40).ch, {}));
+    EXPECT_EQ(term.cursorVisible(), step.shape != CursorShape::Hidden);
+    if (step.shape == CursorShape::Hidden) continue;
+    EXPECT_EQ(term.Cursor(), std::make_pair(step.row, step.column));
+    EXPECT_EQ(term.cursorShape(), step.shape == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+                                                                        : VTERM_PROP_CURSORSHAPE_BLOCK);
+  }
+}
+
+TEST(RendererInEmulator, LastCellOfTheLastRowDoesNotScroll) {
+  for (int columns : {80, 40}) {
+    SCOPED_TRACE(columns);
+    Emulator term(25, columns);
+    Renderer renderer({});
+    renderer.Resize(25, columns);
+    ScreenImage image = BusyImage(columns);
+    std::string out = renderer.Begin();
+    renderer.Render(image, out);
+    image.at(25, columns) = Cell{'Z', 0x4E};
+    renderer.Render(image, out);
+    term.Feed(out);
+    ExpectScreenShows(term, image, {});
+    EXPECT_EQ(term.CharAt(25, columns), U'Z');
+
+    const Cell belowRight = image.at(2, 1);
+    term.Feed("\x1b[1;" + std::to_string(columns) + "Hab");  // autowrap is off while drawing
+    EXPECT_EQ(term.CharAt(1, columns), U'b');
+    EXPECT_EQ(term.CharAt(2, 1), ExpectedChar(belowRight.ch, {}));
+  }
+}
+
+// A terminal smaller than the grid shows what fits and a notice on its last
+// row; grown back, it shows the whole grid.
+TEST(RendererInEmulator, SmallTerminalGetsNoticeThenFullRedraw) {
+  struct Case {
+    int rows, columns, gridColumns;
+    std::u32string notice;
+  };
+  const Case cases[] = {
+      {20, 60, 80, U"Enlarge this window to 80 x 25"},
+      {30, 50, 80, U"Enlarge this window to 80 x 25"},
+      {25, 79, 80, U"Enlarge this window to 80 x 25"},
+      {24, 40, 40, U"Enlarge this window to 40 x 25"},
+      {25, 20, 80, U"Enlarge to 80 x 25"},
+      {12, 10, 40, U"40 x 25"},
+      {3, 5, 80, U"80 x "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns));
+    Emulator term(c.rows, c.columns);
+    Renderer renderer({});
+    renderer.Resize(c.rows, c.columns);
+    ScreenImage image = BusyImage(c.gridColumns);
+    image.cursor = CursorShape::Block;
+    image.cursorRow = 2;
+    image.cursorColumn = 3;
+    std::string out = renderer.Begin();
+    renderer.Render(image, out);
+    term.Feed(out);
+
+    const int gridRows = std::min(25, c.rows - 1);
+    const int gridColumns = std::min(c.gridColumns, c.columns);
+    ExpectScreenShows(term, image, {}, gridRows, gridColumns);
+    for (int row = 1; row <= gridRows; ++row) {
+      for (int column = gridColumns + 1; column <= c.columns; ++column) {
+        ASSERT_EQ(term.CharAt(row, column), 0U) << "written beside the grid at " << row << "," << column;
+      }
+    }
+    EXPECT_EQ(term.Text(c.rows, 1, static_cast<int>(c.notice.size())), c.notice);
+    EXPECT_TRUE(term.CellAt(c.rows, 1).attrs.reverse);
+    const int noticeLength = static_cast<int>(c.notice.size());
+    if (noticeLength < c.columns) {
+      EXPECT_EQ(term.CharAt(c.rows, noticeLength + 1), 0U);
+    }
+    EXPECT_EQ(term.cursorVisible(), c.rows > 2 && c.columns >= 3);
+
+    // Changes inside the part shown are drawn; the notice stays.
+    image.at(1, 1) = Cell{'Q', 0x2F};
+    image.cursorRow = 25;  // beside or below what is shown: hidden
+    image.cursorColumn = c.gridColumns;
+    out.clear();
+    renderer.Render(image, out);
+    term.Feed(out);
+    EXPECT_EQ(term.CharAt(1, 1), U'Q');
+    EXPECT_EQ(term.Text(c.rows, 1, static_cast<int>(c.notice.size())), c.notice);
+    EXPECT_FALSE(term.cursorVisible());
+
+    term.Resize(26, c.gridColumns);
+    renderer.Resize(26, c.gridColumns);
+    out.clear();
+    renderer.Render(image, out);
+    term.Feed(out);
+    ExpectScreenShows(term, image, {});
+    EXPECT_EQ(term.CharAt(26, 1), 0U) << "notice left behind";
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_EQ(term.Cursor(), std::make_pair(25, c.gridColumns));
+  }
+}
+
+TEST(RendererInEmulator, InvalidateAndNarrowerGridRedrawEverything) {
+  Emulator term(25, 80);
+  Renderer renderer({});
+  ScreenImage image = BusyImage(80);
+  std::string out = renderer.Begin();
+  renderer.Render(image, out);
+  term.Feed(out);
+
+  term.Feed("\x1b[44m\x1b[2J\x1b[5;5Hjunk");  // someone else drew on the terminal
+  renderer.Invalidate();
+  out.clear();
+  renderer.Render(image, out);
+  term.Feed(out);
+  ExpectScreenShows(term, image, {});
+
+  const ScreenImage narrow = BusyImage(40);
+  out.clear();
+  renderer.Render(narrow, out);
+  term.Feed(out);
+  ExpectScreenShows(term, narrow, {});
+  for (int row = 1; row <= 25; ++row) ASSERT_EQ(term.CharAt(row, 41), 0U) << "wide grid left on row " << row;
+}
+
+TEST(RendererInEmulator, EndGivesTheTerminalBackBelowTheGrid) {
+  struct Case {
+    int rows;
+    bool belowGrid;
+    std::pair<int, int> cursor;
+    int firstGridRowShown;  // the grid row on terminal row 1
+  };
+  const Case cases[] = {
+      {30, true, {26, 1}, 1},
+      {26, true, {26, 1}, 1},
+      {25, true, {25, 1}, 2},  // the grid scrolled up one line to make room
+      {30, false, {7, 9}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + (c.belowGrid ? " below" : " in place"));
+    Emulator term(c.rows, 80);
+    Renderer renderer({});
+    renderer.Resize(c.rows, 80);
+    ScreenImage image = BusyImage(80);
+    image.cursor = CursorShape::Underline;
+    image.cursorRow = 7;
+    image.cursorColumn = 9;
+    std::string out = renderer.Begin();
+    renderer.Render(image, out);
+    out += renderer.End(c.belowGrid);
+    term.Feed(out);
+
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_EQ(term.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);  // the terminal's own
+    EXPECT_EQ(term.Cursor(), c.cursor);
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(term.CharAt(1, column), ExpectedChar(image.at(c.firstGridRowShown, column).ch, {}));
+    }
+    term.Feed("x\x1b[1;80Hab");  // attributes reset, and autowrap back on
+    const VTermScreenCell typed = term.CellAt(c.cursor.first, c.cursor.second);
+    EXPECT_EQ(typed.chars[0], U'x');
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&typed.fg));
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&typed.bg));
+    EXPECT_FALSE(typed.attrs.blink);
+    EXPECT_EQ(term.CharAt(2, 1), U'b');
+  }
+}
+
+}  // namespace
+}  // namespace vellican

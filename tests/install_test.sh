@@ -1,0 +1,143 @@
+#!/bin/sh
+# Installs a build into a scratch prefix and checks what lands there, then
+# builds the Debian package, unpacks it into a scratch root and runs the
+# program from that root.
+#
+# usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION BINDIR DATADIR MANDIR
+# (the last three relative to the prefix, as the build installs them)
+set -u
+
+if [ $# -ne 6 ]; then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR VERSION BINDIR DATADIR MANDIR" >&2
+  exit 2
+fi
+build=$1 source=$2 version=$3 bindir=$4 datadir=$5 mandir=$6
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velcan-install.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs the program at $1 with --version, with no terminal to be had, and
+# checks the status and the line it prints.
+check_version() {
+  program=$1
+  name=$(basename "$program")
+  output=$(TERM=dumb "$program" --version </dev/null 2>"$scratch/stderr")
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    fail "$program --version exited with status $status: $(cat "$scratch/stderr")"
+    return
+  fi
+  if ! printf '%s\n' "$output" | grep -qx "$name $version"; then
+    fail "$program --version printed '$output', not a line '$name $version'"
+  fi
+}
+
+# Checks that the tree under $1 holds the programs in $1/$2, every sample
+# text in $1/$3/velcan and the manual page under both names in $1/$4/man6,
+# as the source has them.
+check_tree() {
+  tree=$1 tree_bin=$2 tree_data=$3 tree_man=$4
+  for program in velcan40 velcan80; do
+    [ -x "$tree/$tree_bin/$program" ] || fail "$tree_bin/$program is missing or not executable"
+    page=$tree/$tree_man/man6/$program.6
+    if [ ! -f "$page" ]; then
+      fail "$tree_man/man6/$program.6 is missing"
+    elif ! cmp -s "$source/man/velcan.6" "$page"; then
+      fail "$tree_man/man6/$program.6 differs from man/velcan.6"
+    fi
+  done
+  samples=0
+  for text in "$source"/examples/*.t40 "$source"/examples/*.t80; do
+    [ -f "$text" ] || continue
+    samples=$((samples + 1))
+    installed=$tree/$tree_data/velcan/$(basename "$text")
+    if [ ! -f "$installed" ]; then
+      fail "$tree_data/velcan/$(basename "$text") is missing"
+    elif ! cmp -s "$text" "$installed"; then
+      fail "$tree_data/velcan/$(basename "$text") differs from the sample in examples/"
+    fi
+  done
+  [ "$samples" -gt 0 ] || fail "no sample texts in $source/examples"
+  extra=$(find "$tree/$tree_data/velcan" -type f ! -name '*.t40' ! -name '*.t80' 2>/dev/null)
+  [ -z "$extra" ] || fail "files other than texts in $tree_data/velcan: $extra"
+}
+
+# --- cmake --install into a scratch prefix ---------------------------------
+prefix=$scratch/prefix
+if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log" >&2
+  fail "cmake --install failed"
+  exit 1
+fi
+check_tree "$prefix" "$bindir" "$datadir" "$mandir"
+check_version "$prefix/$bindir/velcan80"
+check_version "$prefix/$bindir/velcan40"
+
+# man finds both pages by the programs' names.
+if command -v man >/dev/null 2>&1; then
+  for program in velcan40 velcan80; do
+    found=$(man -M "$prefix/$mandir" -w "$program" 2>/dev/null)
+    case $found in
+      "$prefix/$mandir/man6/$program.6"*) ;;
+      *) fail "man -w $program found '$found', not the installed page" ;;
+    esac
+  done
+else
+  echo "note: man is not installed; not checking that man finds the pages"
+fi
+
+# The page formats without a warning.
+if command -v groff >/dev/null 2>&1; then
+  warnings=$(groff -man -Tutf8 -ww -z "$prefix/$mandir/man6/velcan80.6" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+fi
+
+# --- the Debian package -------------------------------------------------
+if ! command -v dpkg-deb >/dev/null 2>&1; then
+  echo "SKIP: dpkg-deb is not installed, so the Debian package is neither built nor checked"
+else
+  packages=$scratch/package
+  if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$packages" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log" >&2
+    fail "cpack -G DEB failed"
+    exit 1
+  fi
+  set -- "$packages"/*.deb
+  if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+    fail "cpack made $# packages, not one: $*"
+    exit 1
+  fi
+  deb=$1
+
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Package)" = velcan ] || fail "package name is '$(field Package)', not velcan"
+  [ "$(field Version)" = "$version" ] || fail "package version is '$(field Version)', not $version"
+  [ "$(field Section)" = games ] || fail "package section is '$(field Section)', not games"
+  [ "$(field Maintainer)" = "Vellican developers <vellican@example.org>" ] ||
+    fail "package maintainer is '$(field Maintainer)'"
+  case $(field Depends) in
+    *libc6*) ;;
+    *) fail "package depends on '$(field Depends)', without libc6" ;;
+  esac
+
+  root=$scratch/root
+  if ! dpkg-deb -x "$deb" "$root"; then
+    fail "dpkg-deb -x failed"
+    exit 1
+  fi
+  # A package installs under /usr, whatever prefix the build was set up with.
+  check_tree "$root" "usr/$bindir" "usr/$datadir" "usr/$mandir"
+  check_version "$root/usr/$bindir/velcan80"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "install and package checks passed"

@@ -1,0 +1,242 @@
+// Tests of the key decoder: terminal byte sequences to PC key poll results,
+// split reads, the lone-Esc timeout, the Esc-then-0 F10 and UTF-8 input.
+#include "console/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vellican {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Clock::time_point t0{};
+const std::string E = "\x1b";
+
+// The poll result of a key without a character.
+std::string X(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+// Every decoded key as its poll result, oldest first, run together.
+std::string Drain(KeyDecoder& decoder) {
+  std::string out;
+  while (std::optional<Key> key = decoder.Next()) out += key->PollResult();
+  return out;
+}
+
+struct Case {
+  std::string bytes;
+  std::string keys;  // the poll results, run together
+  bool utf8 = true;
+};
+
+// Complete input: every row decodes without waiting for the timeout.
+const std::vector<Case> kCases = {
+    // Characters and control codes.
+    {"aZ5", "aZ5"},
+    {"\r", "\r"},      // RETURN
+    {"\n", "\n"},      // Ctrl+J stays itself
+    {"\x7f", "\b"},    // Backspace as most terminals send it
+    {"\b", "\b"},      // and as some do
+    {"\t\x01\x1a\x1d", "\t\x01\x1a\x1d"},
+    {std::string(1, '\0'), X(3)},  // Ctrl+2
+    {"ab" + E + "[Acd", "ab" + X(72) + "cd"},
+
+    // xterm and its followers (VTE, konsole, alacritty, kitty), tmux, screen.
+    {E + "[A" + E + "[B" + E + "[C" + E + "[D", X(72) + X(80) + X(77) + X(75)},
+    {E + "OA" + E + "OD", X(72) + X(75)},  // cursor keys in application mode
+    {E + "[H" + E + "[F" + E + "OH" + E + "OF", X(71) + X(79) + X(71) + X(79)},
+    {E + "[2~" + E + "[3~" + E + "[5~" + E + "[6~", X(82) + X(83) + X(73) + X(81)},
+    {E + "OP" + E + "OQ" + E + "OR" + E + "OS", X(59) + X(60) + X(61) + X(62)},
+    {E + "[15~" + E + "[17~" + E + "[20~" + E + "[21~", X(63) + X(64) + X(67) + X(68)},
+    {E + "[23~" + E + "[24~", X(133) + X(134)},
+    {E + "[1;2P" + E + "[1;5Q" + E + "[1;3S", X(84) + X(95) + X(107)},
+    {E + "[1;2R", X(86)},  // Shift+F3, never read as a cursor position report
+    {E + "[15;2~" + E + "[21;2~" + E + "[21;5~" + E + "[21;3~", X(88) + X(93) + X(103) + X(113)},
+    {E + "[23;2~" + E + "[24;2~" + E + "[23;5~" + E + "[24;5~" + E + "[23;3~" + E + "[24;3~",
+     X(135) + X(136) + X(137) + X(138) + X(139) + X(140)},
+    {E + "[1;5D" + E + "[1;5C" + E + "[1;5F" + E + "[1;5H" + E + "[5;5~" + E + "[6;5~",
+     X(115) + X(116) + X(117) + X(119) + X(132) + X(118)},
+    {E + "[1;2A" + E + "[1;2H" + E + "[3;2~", X(72) + X(71) + X(83)},  // Shift changes nothing
+    {E + "[1;6D" + E + "[1;7P" + E + "[1;8P", X(115) + X(104) + X(104)},  // Alt before Ctrl before Shift
+    {E + "O2P" + E + "O5S", X(84) + X(97)},                                // older xterm, konsole
+    {E + "[Z", X(15)},                                                     // Shift+Tab
+    {E + "[1;5A" + E + "[1;3C" + E + "[2;5~" + E + "[1;3H", ""},  // no PC form: dropped
+
+    // rxvt.
+    {E + "[11~" + E + "[14~" + E + "[7~" + E + "[8~", X(59) + X(62) + X(71) + X(79)},
+    {E + "[a" + E + "[d" + E + "Od" + E + "Oc", X(72) + X(75) + X(115) + X(116)},
+    {E + "[5^" + E + "[6^" + E + "[7^" + E + "[8^" + E + "[2$", X(132) + X(118) + X(119) + X(117) + X(82)},
+    {E + "[11^" + E + "[21^" + E + "[21@", X(94) + X(103) + X(103)},
+    {E + "[25~" + E + "[34~" + E + "[23$" + E + "[24^", X(86) + X(93) + X(135) + X(138)},
+    {E + E + "[21~" + E + E + "[11~" + E + E + "[A", X(113) + X(104)},  // Esc first means Alt
+
+    // The Linux console.
+    {E + "[[A" + E + "[[E" + E + "[1~" + E + "[4~", X(59) + X(63) + X(71) + X(79)},
+
+    // The keypad in application mode.
+    {E + "Op" + E + "Oy" + E + "OM" + E + "Ok" + E + "Oo", "09\r+/"},
+
+    // Esc and a printable character: Alt with it.
+    {E + "a" + E + "A" + E + "q" + E + "p" + E + "l" + E + "z" + E + "m", X(30) + X(30) + X(16) + X(25) + X(38) + X(44) + X(50)},
+    {E + "1" + E + "9" + E + "-" + E + "=" + E + " ", X(120) + X(128) + X(130) + X(131) + " "},
+    {E + "," + E + "`", ""},      // no PC form
+    {E + "0", E + X(68)},        // Esc, then 0 as F10
+    {E + "00", E + X(68) + "0"},  // only the first 0
+    {E + "\r" + E + "\xc3\xa9", E + "\r" + E + "\x82"},  // Esc before a control code or é
+
+    // Never keys: paste markers, focus, mouse, terminal answers, unknown sequences.
+    {E + "[200~hi" + E + "[201~", "hi"},
+    {E + "[I" + E + "[O", ""},
+    {E + "[M !!" + E + "[<0;12;5M" + E + "[<0;12;5m" + E + "[33;44;5M", ""},
+    {E + "[12;40R" + E + "[?62;22c" + E + "[1;1R", ""},
+    {"x" + E + "[99;7~y" + E + "[1;9Az" + E + "OZ" + E + "[E", "xyz"},
+    {E + "[1;5\x01", "\x01"},  // broken off by a control code, which counts
+
+    // UTF-8 into code page 437.
+    {"\xc3\xa9\xc3\xbc\xc3\x9f", "\x82\x81\xe1"},  // é ü ß
+    {"\xe2\x96\x91\xe2\x95\x94", "\xb0\xc9"},       // ░ ╔
+    {"\xe2\x82\xac\xf0\x9f\x98\x80\xc2\x85", ""},  // € and an emoji have no form; C1 codes are no keys
+    {"\xce\xb1\xe2\x89\xa1\xc2\xb2", ""},          // α ≡ ² (224, 240, 253) never reach the program
+    {"\xc0\x80\xe0\x81\x81\x80\xff" "a\xc3" "b", "ab"},  // overlong, stray, invalid, broken off
+    {"\xc3\xa9\x82", "\xc3\xa9\x82", false},     // bytes as they are without UTF-8
+};
+
+TEST(KeyDecoderTest, DecodesCompleteInputAtOnce) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    KeyDecoder decoder(c.utf8);
+    decoder.Feed(c.bytes, t0);
+    EXPECT_EQ(decoder.Deadline(), std::nullopt);
+    EXPECT_EQ(Drain(decoder), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, InputSplitAcrossReadsGivesTheSameKeys) {
+  for (const Case& c : kCases) {
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      SCOPED_TRACE(testing::PrintToString(c.bytes) + " cut at " + std::to_string(cut));
+      KeyDecoder decoder(c.utf8);
+      decoder.Feed(c.bytes.substr(0, cut), t0);
+      decoder.Feed(c.bytes.substr(cut), t0 + 10ms);
+      EXPECT_EQ(decoder.Deadline(), std::nullopt);
+      EXPECT_EQ(Drain(decoder), c.keys);
+    }
+  }
+}
+
+TEST(KeyDecoderTest, LoneEscIsHeldUntilTheTimeout) {
+  KeyDecoder decoder(true);
+  decoder.Feed(E, t0);
+  EXPECT_TRUE(decoder.empty());
+  EXPECT_EQ(decoder.Deadline(), t0 + KeyDecoder::kEscTimeout);
+  decoder.Tick(t0 + KeyDecoder::kEscTimeout - 1ms);
+  EXPECT_TRUE(decoder.empty());
+  decoder.Tick(t0 + KeyDecoder::kEscTimeout);
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  EXPECT_EQ(Drain(decoder), E);
+}
+
+TEST(KeyDecoderTest, TheTimeoutCountsFromTheOldestHeldByte) {
+  KeyDecoder decoder(true);
+  decoder.Feed(E, t0);
+  decoder.Feed("[", t0 + 20ms);
+  EXPECT_EQ(decoder.Deadline(), t0 + KeyDecoder::kEscTimeout);
+  decoder.Feed("A" + E, t0 + 22ms);  // the Esc left over came now
+  EXPECT_EQ(Drain(decoder), X(72));
+  EXPECT_EQ(decoder.Deadline(), t0 + 22ms + KeyDecoder::kEscTimeout);
+}
+
+TEST(KeyDecoderTest, EscThenAKeyIsAltOnlyWithinTheTimeout) {
+  KeyDecoder quick(true);
+  quick.Feed(E, t0);
+  quick.Feed("x", t0 + 20ms);
+  EXPECT_EQ(Drain(quick), X(45));
+
+  KeyDecoder slow(true);  // no Tick in between: the new bytes end the wait
+  slow.Feed(E, t0);
+  slow.Feed("x", t0 + 30ms);
+  EXPECT_EQ(Drain(slow), E + "x");
+}
+
+TEST(KeyDecoderTest, CutOffSequencesAreDroppedAtTheTimeout) {
+  struct CutOff {
+    std::string held;
+    std::string keys;
+  };
+  const CutOff cases[] = {
+      {E + "[1;", "A"},
+      {E + "[", "A"},
+      {E + "O", X(24) + "A"},  // Alt+O as well as the start of a sequence
+      {E + E, E + E + "A"},
+      {E + E + "[", E + "A"},
+      {E + "[M!", "A"},
+      {"\xe2\x96", "A"},
+  };
+  for (const CutOff& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.held));
+    KeyDecoder ticked(true);
+    ticked.Feed(c.held, t0);
+    EXPECT_TRUE(ticked.empty());
+    ticked.Tick(t0 + KeyDecoder::kEscTimeout);
+    EXPECT_EQ(ticked.Deadline(), std::nullopt);
+    ticked.Feed("A", t0 + 30ms);
+    EXPECT_EQ(Drain(ticked), c.keys);
+
+    KeyDecoder late(true);
+    late.Feed(c.held, t0);
+    late.Feed("A", t0 + 30ms);
+    EXPECT_EQ(Drain(late), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, EscThenZeroWithinASecondIsEscThenF10) {
+  struct Gap {
+    Clock::duration sinceEsc;
+    std::string keys;
+  };
+  const Gap cases[] = {
+      {KeyDecoder::kEscTimeout, E + X(68)},
+      {500ms, E + X(68)},
+      {KeyDecoder::kEscZeroWindow - 1ms, E + X(68)},
+      {KeyDecoder::kEscZeroWindow, E + "0"},
+  };
+  for (const Gap& c : cases) {
+    SCOPED_TRACE(c.sinceEsc.count());
+    KeyDecoder decoder(true);
+    decoder.Feed(E, t0);
+    decoder.Tick(t0 + KeyDecoder::kEscTimeout);
+    decoder.Feed("0", t0 + c.sinceEsc);
+    EXPECT_EQ(Drain(decoder), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
+  KeyDecoder decoder(true);
+  decoder.Feed(E, t0);
+  decoder.Feed("a", t0 + 100ms);
+  decoder.Feed("0", t0 + 200ms);
+  decoder.Feed(E + "[A", t0 + 300ms);
+  decoder.Feed("0", t0 + 400ms);
+  EXPECT_EQ(Drain(decoder), E + "a0" + X(72) + "0");
+}
+
+TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {
+  KeyDecoder decoder(true);
+  decoder.Feed(E, t0);
+  decoder.Tick(t0 + KeyDecoder::kEscTimeout);
+  decoder.Feed("b" + E + "[1", t0 + 30ms);
+  decoder.Clear();
+  EXPECT_TRUE(decoder.empty());
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+
+  decoder.Feed(E, t0 + 40ms);
+  decoder.Tick(t0 + 40ms + KeyDecoder::kEscTimeout);
+  decoder.Clear();
+  decoder.Feed("0~", t0 + 100ms);
+  EXPECT_EQ(Drain(decoder), "0~");
+}
+
+}  // namespace
+}  // namespace vellican

@@ -1,0 +1,485 @@
+// The keyboard: the key poll, the F10 hot-key trap and when its handler
+// runs, the beep, and the line entry with its editing keys, its echo on the
+// screen and its limits.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "console/console.h"
+#include "tests/fake_platform.h"
+
+namespace vellican {
+namespace {
+
+using testing::FakePlatform;
+using testing::RowText;
+using testing::ScriptExhausted;
+
+constexpr Key kReturn = Key::Char(13);
+constexpr Key kBackspace = Key::Char(8);
+constexpr Key kTab = Key::Char(9);
+constexpr Key kEsc = Key::Char(27);
+constexpr Key kHome = Key::Extended(71);
+constexpr Key kUp = Key::Extended(72);
+constexpr Key kPgUp = Key::Extended(73);
+constexpr Key kLeft = Key::Extended(75);
+constexpr Key kRight = Key::Extended(77);
+constexpr Key kEnd = Key::Extended(79);
+constexpr Key kDown = Key::Extended(80);
+constexpr Key kPgDn = Key::Extended(81);
+constexpr Key kIns = Key::Extended(82);
+constexpr Key kDel = Key::Extended(83);
+constexpr Key kCtrlLeft = Key::Extended(115);
+constexpr Key kCtrlRight = Key::Extended(116);
+constexpr Key kCtrlEnd = Key::Extended(117);
+constexpr Key kCtrlHome = Key::Extended(119);
+constexpr Key kAltA = Key::Extended(30);
+constexpr Key kShiftF1 = Key::Extended(84);
+constexpr Key kF1 = Key::Extended(59);
+constexpr Key kF10 = Key::Extended(68);
+constexpr Key kF12 = Key::Extended(134);
+constexpr Key Ctrl(char letter) { return Key::Char(static_cast<std::uint8_t>(letter & 0x1F)); }
+
+// A key sequence written as text runs and single keys.
+std::vector<Key> Keys(std::initializer_list<std::variant<std::string, Key>> items) {
+  std::vector<Key> keys;
+  for (const auto& item : items) {
+    if (const Key* k = std::get_if<Key>(&item)) {
+      keys.push_back(*k);
+    } else {
+      for (unsigned char c : std::get<std::string>(item)) keys.push_back(Key::Char(c));
+    }
+  }
+  return keys;
+}
+
+std::string Trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const NumberedError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  std::string Row(int row) const { return Trimmed(RowText(con.screen.image(), row)); }
+  std::pair<int, int> Cursor() const { return {con.screen.cursorRow(), con.screen.cursorColumn()}; }
+  // Lets the keys typed so far reach the program, as a waiting loop does.
+  void Arrive(std::vector<Key> keys) {
+    p.Type(std::move(keys));
+    con.keys.Idle();
+  }
+  // F10 armed with a handler that counts its runs, and switched on.
+  void ArmF10() {
+    con.keys.ArmHotKey(10, [this] { ++hotKeyRuns; });
+    con.keys.SwitchHotKeyOn(10);
+  }
+  // Runs a line entry on `keys` until the script runs out; what the display
+  // showed while the entry waited for the next key.
+  ScreenImage WaitingAfter(std::vector<Key> keys) {
+    p.Type(std::move(keys));
+    EXPECT_THROW(con.keys.EnterLine("", true), ScriptExhausted);
+    return p.shown;
+  }
+
+  FakePlatform p;
+  Console con{p, "VELCAN80"};
+  int hotKeyRuns = 0;
+};
+
+TEST_F(KeyboardTest, PollWithNothingTypedReturnsAtOnce) {
+  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(p.waits, 0);
+}
+
+TEST_F(KeyboardTest, PollResultsInOrderDroppingKeysOutsideTheTable) {
+  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('C'), kAltA, Key::Char(253), Key::Extended(69),
+          Key::Extended(200), Key::Extended(0), Key::Char('b')});
+  for (const std::string& expected : {std::string("a"), std::string("\r"), std::string("\0\x48", 2),
+                                      std::string("\0\x44", 2), std::string("\x03"), std::string("\0\x1E", 2),
+                                      std::string("b"), std::string(), std::string()}) {
+    EXPECT_EQ(con.keys.PollKey(), expected);
+  }
+}
+
+TEST_F(KeyboardTest, F10IsTakenOutOfTheStreamAndHandledOnlyAtTheCheck) {
+  ArmF10();
+  Arrive({kF10, Key::Char('1')});
+  EXPECT_EQ(hotKeyRuns, 0);
+  EXPECT_EQ(con.keys.PollKey(), "1");
+  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(hotKeyRuns, 0);
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 1);
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 1);
+}
+
+TEST(HotKey, F10WithShiftCtrlOrAltAndRepeatedPressesCountAsOne) {
+  for (std::vector<Key> presses : {std::vector<Key>{Key::Extended(93)}, {Key::Extended(103)}, {Key::Extended(113)},
+                                   {kF10, kF10, kF10}}) {
+    SCOPED_TRACE(::testing::Message() << "first scan " << int{presses.front().scan});
+    FakePlatform p;
+    Console con{p, "VELCAN80"};
+    int runs = 0;
+    con.keys.ArmHotKey(10, [&] { ++runs; });
+    con.keys.SwitchHotKeyOn(10);
+    p.Type(presses);
+    con.keys.Idle();
+    EXPECT_EQ(con.keys.PollKey(), "");
+    con.keys.CheckHotKey();
+    con.keys.CheckHotKey();
+    EXPECT_EQ(runs, 1);
+  }
+}
+
+TEST_F(KeyboardTest, F10IsAnOrdinaryKeyUntilTheTrapIsSwitchedOn) {
+  con.keys.ArmHotKey(10, [this] { ++hotKeyRuns; });
+  Arrive({kF10});
+  EXPECT_EQ(con.keys.PollKey(), std::string("\0\x44", 2));
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 0);
+}
+
+TEST_F(KeyboardTest, PressWhileTheHandlerRunsIsHandledAtTheFollowingCheck) {
+  con.keys.ArmHotKey(10, [this] {
+    ++hotKeyRuns;
+    if (hotKeyRuns == 1) {
+      con.keys.Idle();  // the second press arrives while this handler holds the trap
+      con.keys.CheckHotKey();
+      EXPECT_EQ(hotKeyRuns, 1) << "the handler ran inside itself";
+    }
+  });
+  con.keys.SwitchHotKeyOn(10);
+  p.Type({kF10});
+  p.Type({kF10});
+  con.keys.Idle();
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 1);
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 2);
+}
+
+TEST_F(KeyboardTest, PressPendingBeforeTheHandlerIsArmedRunsOnceItIs) {
+  con.keys.SwitchHotKeyOn(10);
+  Arrive({kF10});
+  con.keys.CheckHotKey();  // no handler yet: the press stays pending
+  EXPECT_EQ(con.keys.PollKey(), "");
+  con.keys.ArmHotKey(10, [this] { ++hotKeyRuns; });
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 1);
+}
+
+TEST_F(KeyboardTest, HotKeyNumbers) {
+  for (int n : {1, 10, 25, 30, 31}) {
+    EXPECT_EQ(ErrorOf([&] { con.keys.ArmHotKey(n, [] {}); }), 0) << n;
+    EXPECT_EQ(ErrorOf([&] { con.keys.SwitchHotKeyOn(n); }), 0) << n;
+  }
+  for (int n : {-1, 0, 26, 29, 32, 256}) {
+    EXPECT_EQ(ErrorOf([&] { con.keys.ArmHotKey(n, [] {}); }), err::kIllegalFunctionCall) << n;
+    EXPECT_EQ(ErrorOf([&] { con.keys.SwitchHotKeyOn(n); }), err::kIllegalFunctionCall) << n;
+  }
+}
+
+TEST_F(KeyboardTest, F10DuringALineEntryIsSwallowedAndEndsTheProgramAtTheNextCheck) {
+  con.keys.ArmHotKey(10, [this] { con.trap.EndProgram(); });
+  con.keys.SwitchHotKeyOn(10);
+  p.Type(Keys({"ab", kF10, "c", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "abc");
+  EXPECT_EQ(Row(1), "abc");
+  EXPECT_THROW(con.keys.CheckHotKey(), ProgramEnd);
+}
+
+TEST_F(KeyboardTest, F10DuringTheEntryInsideTheErrorHandlerWaitsUntilItHasResumed) {
+  ArmF10();
+  std::string name;
+  con.trap.ArmHandler([&] {
+    name = con.keys.EnterLine("WHAT FILENAME TO USE: ", true);
+    con.keys.CheckHotKey();
+    EXPECT_EQ(hotKeyRuns, 0);
+    con.trap.ResumeAt(100);
+  });
+  p.Type(Keys({"ab", kF10, "c", kReturn}));
+  EXPECT_THROW(con.trap.Trap(NumberedError{err::kFileNotFound}), Resumption);
+  EXPECT_EQ(name, "abc");
+  EXPECT_EQ(hotKeyRuns, 0);
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 1);
+}
+
+TEST_F(KeyboardTest, BeepWritesTheBellEachTimeAndLeavesTheScreen) {
+  con.screen.PrintText("abc", false);
+  con.keys.Beep();
+  con.keys.Beep();
+  EXPECT_EQ(p.bells, 2);
+  EXPECT_EQ(Row(1), "abc");
+  EXPECT_EQ(Cursor(), std::make_pair(1, 4));
+}
+
+TEST(LineEntry, KeySequences) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;  // RETURN follows
+    std::string result;
+    int bells = 0;
+  } cases[] = {
+      {"plain typing", Keys({"abc"}), "abc"},
+      {"overwrite mode", Keys({"abc", kLeft, kLeft, "X"}), "aXc"},
+      {"insert mode", Keys({"abc", kLeft, kLeft, kIns, "X"}), "aXbc"},
+      {"Left switches insert mode off", Keys({"abc", kIns, kLeft, kLeft, "X"}), "aXc"},
+      {"Ctrl+R and Ctrl+] are Ins and Left", Keys({"abc", Ctrl(']'), Ctrl(']'), Ctrl('R'), "X"}), "aXbc"},
+      {"Home switches insert mode off", Keys({"abc", kIns, kHome, "X"}), "Xbc"},
+      {"Ctrl+J does nothing but switch insert mode off", Keys({"abc", kHome, kIns, Ctrl('J'), "X"}), "Xbc"},
+      {"typing in insert mode keeps it on", Keys({"abc", kHome, kIns, "XY"}), "XYabc"},
+      {"Backspace on an empty entry", Keys({kBackspace}), ""},
+      {"Backspace at the end", Keys({"abc", kBackspace}), "ab"},
+      {"Backspace in the middle", Keys({"abc", kLeft, Ctrl('H')}), "ac"},
+      {"Backspace at the start deletes the character under the cursor", Keys({"abc", kHome, kBackspace}), "bc"},
+      {"Backspace keeps insert mode", Keys({"abc", kLeft, kIns, kBackspace, "XY"}), "aXYc"},
+      {"Del under the cursor", Keys({"abc", kHome, kDel}), "bc"},
+      {"Del at the end does nothing", Keys({"abc", kDel}), "abc"},
+      {"Right at the end types a blank", Keys({"ab", kRight}), "ab "},
+      {"Ctrl+\\ is Right", Keys({"ab", kHome, Ctrl('\\'), "X", Ctrl('\\')}), "aX "},
+      {"Home and End", Keys({"abc", kHome, kEnd, "X", Ctrl('K'), "Y", Ctrl('N'), "Z"}), "YbcXZ"},
+      {"Tab at the start types 8 blanks", Keys({kTab}), "        "},
+      {"Tab after three characters types 5", Keys({"abc", Ctrl('I'), "d"}), "abc     d"},
+      {"Tab overwrites in overwrite mode", Keys({"abcdefghij", kHome, kTab}), "        ij"},
+      {"Tab inserts in insert mode", Keys({"ab", kHome, kIns, kTab}), "        ab"},
+      {"Ctrl+Left to the start of the word", Keys({"one two", kCtrlLeft, "X"}), "one Xwo"},
+      {"Ctrl+B twice", Keys({"one two", Ctrl('B'), Ctrl('B'), "X"}), "Xne two"},
+      {"Ctrl+Right over punctuation", Keys({"ab, cd", kHome, kCtrlRight, "X"}), "ab, Xd"},
+      {"Ctrl+F past the last word goes to the end", Keys({"ab cd", kHome, Ctrl('F'), Ctrl('F'), "X"}), "ab cdX"},
+      {"Ctrl+End deletes to the end", Keys({"abcdef", kHome, kRight, kRight, kCtrlEnd}), "ab"},
+      {"Ctrl+E", Keys({"abcdef", kLeft, Ctrl('E'), "X"}), "abcdeX"},
+      {"Esc deletes the whole entry", Keys({"abc", kLeft, kEsc, "d"}), "d"},
+      {"Ctrl+U", Keys({"abc", Ctrl('U')}), ""},
+      {"control codes without an action are typed", Keys({"a", Ctrl('A'), Ctrl('Z'), Key::Char(200)}),
+       "a\x01\x1A\xC8"},
+      {"F1 and F12 are silent", Keys({"ab", kF1, kF12, "c"}), "abc"},
+      {"F10 is a function key while its trap is off", Keys({"ab", kF10, "c"}), "abc"},
+      {"Up beeps", Keys({"ab", kUp, "c"}), "abc", 1},
+      {"Down, PgUp and Alt+A beep once each", Keys({"ab", kDown, kPgUp, kAltA, "c"}), "abc", 3},
+      {"PgDn, Ctrl+Home and Shift+F1 beep", Keys({"a", kPgDn, kCtrlHome, kShiftF1}), "a", 3},
+      {"Ctrl+G and Ctrl+L beep", Keys({"a", Ctrl('G'), Ctrl('L'), "b"}), "ab", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform p;
+    Console con{p, "VELCAN80"};
+    std::vector<Key> keys = c.keys;
+    keys.push_back(kReturn);
+    p.Type(keys);
+    EXPECT_EQ(con.keys.EnterLine("", true), c.result);
+    EXPECT_EQ(p.bells, c.bells);
+    // The echo matches the entry, with no leftovers where it became shorter.
+    EXPECT_EQ(Trimmed(RowText(con.screen.image(), 1)), Trimmed(c.result));
+    EXPECT_EQ(con.screen.cursorRow(), 2);
+    EXPECT_EQ(con.screen.cursorColumn(), 1);
+    EXPECT_EQ(con.screen.image().cursor, CursorShape::Hidden);
+  }
+}
+
+TEST_F(KeyboardTest, InsertModeShowsAsTheCursorShape) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    CursorShape shape;
+  } cases[] = {
+      {"entry starts in overwrite mode", {}, CursorShape::Underline},
+      {"Ins", Keys({kIns}), CursorShape::Block},
+      {"Ins twice", Keys({kIns, kIns}), CursorShape::Underline},
+      {"typing, Backspace, Del, Tab and Ctrl+T keep it", Keys({"ab", kIns, "c", kBackspace, kDel, kTab, Ctrl('T')}),
+       CursorShape::Block},
+      {"End", Keys({"ab", kIns, kEnd}), CursorShape::Underline},
+      {"Right", Keys({"ab", kIns, kRight}), CursorShape::Underline},
+      {"Ctrl+Left", Keys({"ab", kIns, kCtrlLeft}), CursorShape::Underline},
+      {"Ctrl+Right", Keys({"ab", kIns, kCtrlRight}), CursorShape::Underline},
+      {"Ctrl+End", Keys({"ab", kIns, kCtrlEnd}), CursorShape::Underline},
+      {"Esc", Keys({"ab", kIns, kEsc}), CursorShape::Underline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform p;
+    Console con{p, "VELCAN80"};
+    p.Type(c.keys);
+    EXPECT_THROW(con.keys.EnterLine("", true), ScriptExhausted);
+    EXPECT_EQ(p.shown.cursor, c.shape);
+  }
+}
+
+TEST_F(KeyboardTest, PromptIsWrittenWithoutTheFittingTest) {
+  con.screen.MoveCursor(1, 75);
+  p.Type(Keys({"ab", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("FILENAME: ", true), "ab");
+  EXPECT_EQ(Row(1), std::string(74, ' ') + "FILENA");
+  EXPECT_EQ(Row(2), "ME: ab");
+  EXPECT_EQ(Cursor(), std::make_pair(3, 1));
+}
+
+TEST_F(KeyboardTest, EntryFromTheWrapPendingPositionStartsOnTheNextRow) {
+  const std::string bar(80, '=');
+  con.screen.PrintText(bar, false);
+  p.Type(Keys({"ab", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", false), "ab");
+  EXPECT_EQ(Row(1), bar);
+  EXPECT_EQ(Row(2), "ab");
+  EXPECT_EQ(Cursor(), std::make_pair(2, 3));
+}
+
+TEST_F(KeyboardTest, CursorFollowsTheIndexWhileWaiting) {
+  con.screen.MoveCursor(3, 10);
+  const ScreenImage shown = WaitingAfter(Keys({"abcd", kLeft, kLeft}));
+  EXPECT_EQ(shown.cursorRow, 3);
+  EXPECT_EQ(shown.cursorColumn, 12);
+  EXPECT_EQ(shown.cursor, CursorShape::Underline);
+}
+
+TEST_F(KeyboardTest, EchoReachingTheRightEdgeMovesTheCursorToTheNextRowAtOnce) {
+  con.screen.MoveCursor(1, 75);
+  const ScreenImage shown = WaitingAfter(Keys({"abcdef"}));
+  EXPECT_EQ(RowText(shown, 1).substr(74), "abcdef");
+  EXPECT_EQ(shown.cursorRow, 2);
+  EXPECT_EQ(shown.cursorColumn, 1);
+}
+
+TEST_F(KeyboardTest, EchoReachingTheRightEdgeOfRow24ScrollsTheTextArea) {
+  con.screen.MoveCursor(1, 1);
+  con.screen.PrintText("top", false);
+  con.screen.MoveCursor(25, 1);
+  con.screen.PrintText("status", false);
+  con.screen.MoveCursor(24, 75);
+  const ScreenImage shown = WaitingAfter(Keys({"abcdef"}));
+  EXPECT_EQ(Trimmed(RowText(shown, 1)), "");
+  EXPECT_EQ(RowText(shown, 23).substr(74), "abcdef");
+  EXPECT_EQ(Trimmed(RowText(shown, 24)), "");
+  EXPECT_EQ(Trimmed(RowText(shown, 25)), "status");
+  EXPECT_EQ(shown.cursorRow, 24);
+  EXPECT_EQ(shown.cursorColumn, 1);
+}
+
+TEST_F(KeyboardTest, EntryWrapsAndLineBreakFollowsTheRowOfTheCursor) {
+  std::string text;
+  for (int i = 0; i < 85; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  p.Type(Keys({text, kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), text);
+  EXPECT_EQ(Row(1), text.substr(0, 80));
+  EXPECT_EQ(Row(2), text.substr(80));
+  EXPECT_EQ(Cursor(), std::make_pair(3, 1));
+
+  // RETURN with the cursor back on the first row: the line break goes from there.
+  con.screen.MoveCursor(5, 1);
+  p.Type(Keys({text, kHome, kRight, kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), text);
+  EXPECT_EQ(Cursor(), std::make_pair(6, 1));
+
+  con.screen.MoveCursor(10, 1);
+  p.Type(Keys({text, kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", false), text);
+  EXPECT_EQ(Cursor(), std::make_pair(11, 6));
+}
+
+TEST_F(KeyboardTest, EditingAfterTheEntryScrolledUpFindsItsText) {
+  for (int r = 1; r <= 24; ++r) {
+    con.screen.MoveCursor(r, 1);
+    con.screen.PrintText("row " + std::to_string(r), false);
+  }
+  con.screen.MoveCursor(25, 1);
+  con.screen.PrintText("status", false);
+  con.screen.MoveCursor(24, 75);
+  p.Type(Keys({"abcdefgh", kHome, "X", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "Xbcdefgh");
+  EXPECT_EQ(Row(1), "row 2");
+  EXPECT_EQ(Row(22), "row 23");
+  EXPECT_EQ(Row(23), "row 24" + std::string(68, ' ') + "Xbcdef");
+  EXPECT_EQ(Row(24), "gh");
+  EXPECT_EQ(Row(25), "status");
+  EXPECT_EQ(Cursor(), std::make_pair(24, 1));
+}
+
+TEST_F(KeyboardTest, EntryOnRow25WrapsOntoRow24AndKeepsItsFirstRow) {
+  con.screen.MoveCursor(24, 1);
+  con.screen.PrintText("row 24", false);
+  con.screen.MoveCursor(25, 1);
+  std::string text;
+  for (int i = 0; i < 85; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  p.Type(Keys({text, kHome, "X", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "X" + text.substr(1));
+  EXPECT_EQ(Row(25), "X" + text.substr(1, 79));
+  EXPECT_EQ(Row(22), "row 24");
+  EXPECT_EQ(Row(23), text.substr(80));  // scrolled once more by the line break from row 25
+  EXPECT_EQ(Row(24), "");
+  EXPECT_EQ(Cursor(), std::make_pair(24, 1));
+}
+
+TEST_F(KeyboardTest, LineBreakAfterAnEntryOnRow24Scrolls) {
+  con.screen.MoveCursor(24, 1);
+  p.Type(Keys({"abc", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("> ", true), "abc");
+  EXPECT_EQ(Row(23), "> abc");
+  EXPECT_EQ(Row(24), "");
+  EXPECT_EQ(Cursor(), std::make_pair(24, 1));
+}
+
+TEST_F(KeyboardTest, The256thCharacterBeepsAndIsNotStored) {
+  const std::string full(255, 'x');
+  p.Type(Keys({full}));
+  p.Type(Keys({"y"}));
+  p.Type(Keys({kRight, kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), full);
+  EXPECT_EQ(p.bells, 2);
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(Row(r), std::string(80, 'x'));
+  EXPECT_EQ(Row(4), std::string(15, 'x'));
+}
+
+TEST_F(KeyboardTest, AGroupTypedTogetherThatWouldPassTheLimitIsRefusedAsAWhole) {
+  p.Type(Keys({std::string(250, 'a')}));
+  p.Type(Keys({"bcdefg"}));
+  p.Type(Keys({"bcde", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), std::string(250, 'a') + "bcde");
+  EXPECT_EQ(p.bells, 1);
+}
+
+TEST_F(KeyboardTest, CtrlTSwitchesTheKeyLabelLineForTheNextClear) {
+  con.screen.MoveCursor(25, 1);
+  con.screen.PrintText("status", false);
+  con.screen.MoveCursor(1, 1);
+  p.Type(Keys({"ab", Ctrl('T'), kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "ab");
+  EXPECT_TRUE(con.screen.keyLabelLine());
+  EXPECT_EQ(Row(25), "status");  // nothing redrawn at once
+  EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), err::kIllegalFunctionCall);
+  con.screen.ClearScreen();
+  EXPECT_EQ(Row(25), "1       2       3       4       5       6       7       8       9       10");
+
+  p.Type(Keys({Ctrl('T'), kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "");
+  EXPECT_FALSE(con.screen.keyLabelLine());
+  EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), 0);
+}
+
+TEST_F(KeyboardTest, CtrlCBreaksAtTheEndOfTheEntryAndThrowsTypeaheadAway) {
+  p.outputIsDisplay = true;
+  p.Type(Keys({"abc", kLeft, kLeft, Ctrl('C'), "zzz"}));
+  EXPECT_THROW(con.keys.EnterLine("", true), ProgramEnd);
+  EXPECT_EQ(Row(1), "abc*Break*");
+  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(p.keysWaiting(), 0u);
+}
+
+TEST_F(KeyboardTest, CtrlCIsAnOrdinaryCharacterToThePoll) {
+  Arrive({Ctrl('C')});
+  EXPECT_EQ(con.keys.PollKey(), "\x03");
+}
+
+}  // namespace
+}  // namespace vellican

@@ -1,0 +1,159 @@
+// The renderer's bytes: nothing for an unchanged screen, only the cells that
+// changed, one cursor move per run, attribute changes as deltas.
+#include "console/terminal/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vellican {
+namespace {
+
+// The printed text of terminal output, escape sequences and controls left out.
+std::string PrintedText(const std::string& out) {
+  std::string text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      i += 2;
+      while (i < out.size() && (out[i] < 0x40 || out[i] > 0x7E)) ++i;
+    } else if (static_cast<unsigned char>(out[i]) >= 0x20) {
+      text += out[i];
+    }
+  }
+  return text;
+}
+
+struct Change {
+  int row, column;
+  char ch;
+  std::uint8_t attr = 0x07;
+};
+
+// A renderer that has drawn a blank 80-column grid, and the image it drew.
+struct Drawn {
+  explicit Drawn(TerminalTraits traits = {}) : renderer(traits) {
+    std::string out;
+    renderer.Render(image, out);
+  }
+  std::string Apply(const std::vector<Change>& changes) {
+    for (const Change& c : changes) image.at(c.row, c.column) = Cell{static_cast<std::uint8_t>(c.ch), c.attr};
+    std::string out;
+    renderer.Render(image, out);
+    return out;
+  }
+  Renderer renderer;
+  ScreenImage image;
+};
+
+TEST(Renderer, FirstRenderClearsAndDrawsEveryCell) {
+  for (int columns : {80, 40}) {
+    Renderer renderer({});
+    ScreenImage image;
+    image.columns = columns;
+    image.at(25, columns).ch = 'Z';
+    std::string out;
+    renderer.Render(image, out);
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(PrintedText(out), std::string(25 * columns - 1, ' ') + 'Z');
+  }
+}
+
+TEST(Renderer, NothingChangedWritesNothing) {
+  struct Case {
+    const char* name;
+    int rows, columns;
+    CursorShape cursor;
+  };
+  const Case cases[] = {
+      {"cursor hidden", 25, 80, CursorShape::Hidden},
+      {"cursor shown", 25, 80, CursorShape::Underline},
+      {"larger terminal", 50, 132, CursorShape::Block},
+      {"terminal too small", 20, 60, CursorShape::Block},
+  };
+  for (const Case& c : cases) {
+    Renderer renderer({});
+    renderer.Resize(c.rows, c.columns);
+    ScreenImage image;
+    image.at(3, 4) = Cell{0xB1, 0x9E};
+    image.cursor = c.cursor;
+    image.cursorRow = 10;
+    image.cursorColumn = 30;
+    std::string out;
+    renderer.Render(image, out);
+    ASSERT_FALSE(out.empty()) << c.name;
+    out.clear();
+    renderer.Render(image, out);
+    EXPECT_EQ(out, "") << c.name;
+  }
+}
+
+TEST(Renderer, WritesOnlyChangedCellsWithOneMovePerRun) {
+  struct Case {
+    std::vector<Change> changes;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{{1, 1, 'X'}}, "\x1b[HX"},
+      {{{1, 7, 'X'}}, "\x1b[;7HX"},
+      {{{12, 1, 'X'}}, "\x1b[12HX"},
+      {{{3, 5, 'H'}, {3, 6, 'E'}, {3, 7, 'L'}, {3, 8, 'L'}, {3, 9, 'O'}}, "\x1b[3;5HHELLO"},
+      {{{3, 79, 'A'}, {3, 80, 'B'}, {4, 1, 'C'}, {4, 2, 'D'}}, "\x1b[3;79HAB\x1b[4HCD"},
+      {{{7, 10, 'A'}, {7, 12, 'B'}, {9, 3, 'C'}}, "\x1b[7;10HA\x1b[CB\x1b[9;3HC"},
+      {{{25, 80, 'Z'}}, "\x1b[25;80HZ"},
+  };
+  for (const Case& c : cases) {
+    Drawn drawn;
+    EXPECT_EQ(drawn.Apply(c.changes), c.expected);
+  }
+}
+
+TEST(Renderer, ChangesOnlyTheAttributesThatDiffer) {
+  struct Case {
+    const char* name;
+    TerminalTraits traits;
+    std::vector<std::uint8_t> attrs;  // of the cells 5,1 onwards, drawn over a 7-on-0 grid
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"xterm", {}, {0x1E, 0x1E, 0x9E, 0x07}, "\x1b[5H\x1b[93;44ma" "b" "\x1b[5mc" "\x1b[25;37;40md"},
+      {"xterm colours", {}, {0x01, 0x04, 0x06, 0x08, 0x73}, "\x1b[5H\x1b[34ma\x1b[31mb\x1b[33mc\x1b[90md\x1b[36;47me"},
+      {"linux console", {.linuxConsole = true}, {0x0F, 0x07, 0x8C, 0x84},
+       "\x1b[5H\x1b[1ma\x1b[22mb\x1b[1;5;31mc\x1b[22md"},
+      {"true colour", {.trueColour = true}, {0x06, 0x16, 0x8F},
+       "\x1b[5H\x1b[38;2;170;85;0ma\x1b[48;2;0;0;170mb\x1b[5;38;2;255;255;255;48;2;0;0;0mc"},
+  };
+  for (const Case& c : cases) {
+    Drawn drawn(c.traits);
+    std::vector<Change> changes;
+    for (std::size_t i = 0; i < c.attrs.size(); ++i) {
+      changes.push_back({5, static_cast<int>(i) + 1, static_cast<char>('a' + i), c.attrs[i]});
+    }
+    EXPECT_EQ(drawn.Apply(changes), c.expected) << c.name;
+  }
+}
+
+TEST(Renderer, ResizeAndInvalidateRedrawEverything) {
+  const auto forget = {+[](Renderer& r) { r.Resize(25, 80); }, +[](Renderer& r) { r.Invalidate(); }};
+  for (auto action : forget) {
+    Drawn drawn;
+    action(drawn.renderer);
+    const std::string out = drawn.Apply({{2, 2, 'X'}});
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(PrintedText(out).size(), 25U * 80U);
+  }
+}
+
+TEST(Renderer, CursorHiddenWhileCellsAreDrawn) {
+  Drawn drawn;
+  drawn.image.cursor = CursorShape::Underline;
+  drawn.image.cursorRow = 4;
+  drawn.image.cursorColumn = 2;
+  std::string out = drawn.Apply({});
+  EXPECT_EQ(out, "\x1b[4;2H\x1b[4 q\x1b[?25h");
+  out = drawn.Apply({{4, 1, 'A'}});
+  EXPECT_EQ(out, "\x1b[?25l\rA\x1b[?25h");  // drawn with the cursor hidden; back where it was
+}
+
+}  // namespace
+}  // namespace vellican

@@ -1,0 +1,531 @@
+// Text files read by channel and the directory listing, on real files in a
+// directory of their own.
+#include "console/text_files.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "console/error.h"
+#include "console/text_screen.h"
+#include "tests/fake_platform.h"
+
+namespace vellican {
+namespace {
+
+using testing::FakePlatform;
+using testing::RowText;
+
+// The number raised by f, or 0 when it raised nothing.
+template <typename F>
+int ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const NumberedError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+class TextFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* const saved = getcwd(nullptr, 0);
+    ASSERT_NE(saved, nullptr);
+    savedCwd_ = saved;
+    std::free(saved);
+    char templ[] = "/tmp/vfiles-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    files.CloseAll();
+    EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+
+  // Every line of the file, read the way the loader reads: AtEnd before each ReadLine.
+  std::vector<std::string> ReadAll(const std::string& name) {
+    files.OpenInput(name, 1);
+    std::vector<std::string> lines;
+    while (!files.AtEnd(1)) lines.push_back(files.ReadLine(1));
+    return lines;
+  }
+
+  // The first line of the file `name` opens, or the error the open raised.
+  std::string OpenResult(const std::string& name) {
+    std::string line;
+    const int error = ErrorOf([&] {
+      files.OpenInput(name, 1);
+      line = files.ReadLine(1);
+    });
+    files.CloseAll();
+    return error != 0 ? "error " + std::to_string(error) : line;
+  }
+
+  std::string Row(int row) const { return RowText(screen.image(), row); }
+
+  // Names in the order the file system gives them.
+  static std::vector<std::string> DirectoryOrder(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* d = opendir(path.c_str());
+    while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+  }
+
+  // The entries of the names in `path`, in the file system's order, as one screen row.
+  std::string EntriesRow(const std::map<std::string, std::string>& entries, int columns,
+                         const std::string& path) const {
+    std::string row;
+    for (const auto& name : DirectoryOrder(path)) {
+      if (auto it = entries.find(name); it != entries.end()) row += it->second;
+    }
+    row.resize(static_cast<std::size_t>(columns), ' ');
+    return row;
+  }
+
+  static std::string Blank(int columns) { return std::string(static_cast<std::size_t>(columns), ' '); }
+
+  static void ExpectFreeSpaceRow(const std::string& row) {
+    EXPECT_TRUE(std::regex_match(row, std::regex(R"( [0-9]+ Bytes free *)"))) << '"' << row << '"';
+  }
+
+  std::string savedCwd_;
+  std::string dir_;
+  FakePlatform platform;
+  TextScreen screen{platform};
+  TextFiles files{screen};
+};
+
+TEST_F(TextFilesTest, LinesReadFromFileBytes) {
+  const std::string x511(511, 'x');
+  const std::string y700(700, 'y');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\x1a", {}},
+      {"\x1a" "ABC\r\n", {}},
+      {"ONE\r\nTWO\r\n", {"ONE", "TWO"}},
+      {"ONE\rTWO\r", {"ONE", "TWO"}},
+      {"ONE\r\nLAST", {"ONE", "LAST"}},
+      {"A\r\n\x1a", {"A"}},
+      {"A\r\x1a" "B\r\n", {"A"}},
+      {"A\x1a" "B\r\n", {"A"}},
+      {"A\r\r\n", {"A", ""}},
+      {"\r\n\r\n", {"", ""}},
+      {"\rA", {"", "A"}},
+      {"A\nB\nC\n", {"A\nB\nC\n"}},
+      {"\nA\r\n", {"\nA"}},
+      {"A\n\rB\rC", {"A\n\rB", "C"}},
+      {"A\n\n\rB\r", {"A\n\n\rB"}},
+      {"A\n\r\rB", {"A\n\r", "B"}},
+      {"A\r\n\rB", {"A", "", "B"}},
+      {std::string("\0A\0B\0\r\0\n\0C", 11), {"AB", "C"}},
+      {std::string("A\n\0\rB\r\0", 8), {"A\n\rB"}},
+      // Across the 512-byte blocks: a line end split over two reads, and
+      // a carriage return whose look-ahead byte is the first of the next block.
+      {x511 + "\r\nNEXT", {x511, "NEXT"}},
+      {x511 + "\rNEXT", {x511, "NEXT"}},
+      {y700 + "\r\n" + y700, {y700, y700}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 40)));
+    Write("T.T80", c.bytes);
+    EXPECT_EQ(ReadAll("T.T80"), c.lines);
+    EXPECT_TRUE(files.AtEnd(1)) << "the end stays";
+    EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kInputPastEnd);
+    files.Close(1);
+  }
+}
+
+TEST_F(TextFilesTest, ReadLineWithoutAtEndStopsAtTheEnd) {
+  Write("T.T80", "A\rB");
+  files.OpenInput("T.T80", 1);
+  EXPECT_EQ(files.ReadLine(1), "A");
+  EXPECT_EQ(files.ReadLine(1), "B");
+  EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kInputPastEnd);
+  EXPECT_TRUE(files.AtEnd(1));
+}
+
+TEST_F(TextFilesTest, AtEndConsumesNothing) {
+  Write("T.T80", "AB\r\n");
+  files.OpenInput("T.T80", 1);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(files.AtEnd(1));
+  EXPECT_EQ(files.ReadLine(1), "AB");
+}
+
+TEST_F(TextFilesTest, StringSpaceBoundsWhatAChannelTakes) {
+  const std::size_t space = TextFiles::kStringSpace;
+  // Exactly the space, line ends included, is read.
+  Write("FULL.T80", std::string(space / 2 - 2, 'a') + "\r\n" + std::string(space / 2 - 1, 'b') + "\r");
+  EXPECT_EQ(ReadAll("FULL.T80").size(), 2u);
+  files.Close(1);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } over[] = {
+      {"one line", std::string(space + 1, 'a')},
+      {"two lines", std::string(space / 2, 'a') + "\r" + std::string(space / 2, 'b')},
+      {"dropped NULs", std::string(space + 1, '\0') + "A"},
+  };
+  for (const Case& c : over) {
+    SCOPED_TRACE(c.what);
+    Write("BIG.T80", c.bytes);
+    files.OpenInput("BIG.T80", 1);
+    EXPECT_EQ(ErrorOf([&] {
+                while (!files.AtEnd(1)) files.ReadLine(1);
+              }),
+              err::kOutOfStringSpace);
+    files.Close(1);
+  }
+}
+
+TEST_F(TextFilesTest, ChannelRules) {
+  Write("A.T80", "A\r");
+  EXPECT_EQ(ErrorOf([&] { files.AtEnd(1); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { files.Close(1); }), 0);
+  EXPECT_EQ(ErrorOf([&] { files.CloseAll(); }), 0);
+
+  for (int bad : {0, -1, 256}) {
+    EXPECT_EQ(ErrorOf([&] { files.OpenInput("A.T80", bad); }), err::kBadFileNameOrNumber) << bad;
+  }
+  EXPECT_EQ(ErrorOf([&] { files.OpenInput("", 1); }), err::kBadFileNameOrNumber);
+
+  files.OpenInput("A.T80", 255);
+  EXPECT_EQ(ErrorOf([&] { files.OpenInput("A.T80", 255); }), err::kFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { files.OpenInput("MISSING.T80", 255); }), err::kFileAlreadyOpen);
+  EXPECT_EQ(files.ReadLine(255), "A") << "the refused second open left the first alone";
+
+  // A failed open leaves its channel closed.
+  EXPECT_EQ(ErrorOf([&] { files.OpenInput("MISSING.T80", 2); }), err::kFileNotFound);
+  EXPECT_FALSE(files.IsOpen(2));
+
+  files.OpenInput("A.T80", 2);
+  files.Close(2);
+  EXPECT_FALSE(files.IsOpen(2));
+  EXPECT_TRUE(files.IsOpen(255));
+  files.CloseAll();
+  EXPECT_FALSE(files.IsOpen(255));
+  files.OpenInput("A.T80", 255);
+  EXPECT_EQ(files.ReadLine(255), "A") << "a closed channel opens afresh";
+}
+
+TEST_F(TextFilesTest, OpenChecksComeInOrder) {
+  Write("A.T80", "A\r");
+  files.OpenInput("A.T80", 1);
+  struct Case {
+    std::string name;
+    int channel;
+    int error;
+  } cases[] = {
+      {"A.T80.T80", 0, err::kBadFileName},  // the name is resolved before the channel is looked at
+      {"C:A.T80", 0, err::kDeviceUnavailable},
+      {"KYBD:", 0, err::kBadFileNameOrNumber},  // a device is refused only after the channel checks
+      {"KYBD:", 1, err::kFileAlreadyOpen},
+      {"MISSING.T80", 1, err::kFileAlreadyOpen},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { files.OpenInput(c.name, c.channel); }), c.error) << c.name << " on " << c.channel;
+  }
+}
+
+TEST_F(TextFilesTest, NamesResolveToFilesOrErrors) {
+  Write("FOX.T80", "FOX\r");
+  Write("lower.t80", "LOWER\r");
+  Write("exact.t80", "SMALL\r");
+  Write("EXACT.T80", "CAPITALS\r");
+  Write("NOEXT", "NOEXT\r");
+  ASSERT_EQ(mkdir("Sub", 0755), 0);
+  Write("Sub/INNER.T80", "INNER\r");
+  ASSERT_EQ(mkfifo("PIPE.T80", 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", "ZERO.T80"), 0);
+  ASSERT_EQ(symlink("FOX.T80", "LINK.T80"), 0);
+  ASSERT_EQ(symlink("GONE.T80", "DANGLING.T80"), 0);
+  const std::string tmpName = dir_.substr(dir_.rfind('/') + 1);
+  std::string aboveRoot;
+  for (int i = 0; i < 40; ++i) aboveRoot += "../";
+  aboveRoot += "FOX.T80";
+
+  const std::string e53 = "error 53", e64 = "error 64", e68 = "error 68", e75 = "error 75", e76 = "error 76";
+  struct Case {
+    std::string name;
+    std::string result;
+  } cases[] = {
+      {"FOX.T80", "FOX"},
+      {"fox.t80", "FOX"},
+      {"Fox.t80", "FOX"},
+      {"LOWER.T80", "LOWER"},
+      {"exact.t80", "SMALL"},
+      {"EXACT.T80", "CAPITALS"},
+      {"noext", "NOEXT"},
+      {"sub/inner.t80", "INNER"},
+      {"SUB\\INNER.T80", "INNER"},
+      {"./sub/../fox.t80", "FOX"},
+      {"sub//.\\inner.t80", "INNER"},
+      {"../" + tmpName + "/fox.t80", "FOX"},
+      {dir_ + "/fox.t80", "FOX"},
+      {"link.t80", "FOX"},
+      {"MISSING.T80", e53},
+      {"DANGLING.T80", e53},
+      {"FOX", e53},
+      {"NODIR/FOX.T80", e76},
+      {"FOX.T80/X", e76},
+      {"FOX.T80/", e76},
+      {"DANGLING.T80/X", e76},
+      {"SUB", e75},
+      {"SUB/", e75},
+      {".", e75},
+      {"..", e75},
+      {"/", e75},
+      {"FOX.T80.T80", e64},
+      {"FO*.T80", e64},
+      {"F?X.T80", e64},
+      {"..X", e64},
+      {"...", e64},
+      {"A|B", e64},
+      {"A+B", e64},
+      {"A,B", e64},
+      {"A;B", e64},
+      {"A=B", e64},
+      {"A<B", e64},
+      {"A[B", e64},
+      {"A\"B", e64},
+      {std::string("A\x01" "B"), e64},
+      {std::string("A\x7f"), e64},
+      {std::string("\xe9t\xe9"), e64},
+      {aboveRoot, e64},
+      {"C:FOX.T80", e68},
+      {"z:\\", e68},
+      {"KYBD:", e68},
+      {"scrn:", e68},
+      {"Lpt1:FOX", e68},
+      {"PIPE:", e68},
+      {"PIPE.T80", e68},
+      {"ZERO.T80", e68},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpenResult(c.name), c.result) << "name: " << ::testing::PrintToString(c.name);
+  }
+}
+
+TEST_F(TextFilesTest, UnreadableFileIsAnAccessError) {
+  // Root reads any file; the open is made by a child that gave root up.
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  Write("LOCKED.T80", "SECRET\r");
+  ASSERT_EQ(chmod("LOCKED.T80", 0), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(200);
+    FakePlatform p;
+    TextScreen s{p};
+    TextFiles f{s};
+    _exit(ErrorOf([&] { f.OpenInput("locked.t80", 1); }));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), err::kPathFileAccessError);
+}
+
+TEST_F(TextFilesTest, ListingRowsAtBothWidths) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"ANIMALS.T80", "ANIMALS .T80      "},
+      {"farm.t80", "farm    .t80      "},
+      {"SEA.T80", "SEA     .T80      "},
+      {"ZOO.T80", "ZOO     .T80      "},
+  };
+  struct Case {
+    int columns;
+    std::size_t matches;
+    // Each row of entries, as places in the file system's order.
+    std::vector<std::vector<std::size_t>> rows;
+    bool emptyRowBefore;
+  } cases[] = {
+      {80, 3, {{0, 1, 2}}, false},
+      {80, 4, {{0, 1, 2, 3}}, true},
+      {40, 2, {{0, 1}}, true},
+      {40, 3, {{0, 1}, {2}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.matches << " matches at " << c.columns);
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    std::map<std::string, std::string> entries;
+    for (std::size_t i = 0; i < c.matches; ++i) {
+      Write(names[i].first, "X\r");
+      entries.insert(names[i]);
+    }
+    Write("OTHER.T40", "");
+    Write("NOTES.TXT", "");
+    Write(".T80", "");  // hidden
+    std::vector<std::string> ordered;
+    for (const auto& n : DirectoryOrder(dir_)) {
+      if (entries.count(n) != 0) ordered.push_back(entries[n]);
+    }
+
+    FakePlatform p;
+    TextScreen s{p};
+    s.SetWidth(c.columns);
+    TextFiles f{s};
+    f.ListFiles("*.t80");
+
+    std::string path = dir_;
+    path.resize(static_cast<std::size_t>(c.columns), ' ');
+    EXPECT_EQ(RowText(s.image(), 1), path);
+    int row = 2;
+    for (const auto& places : c.rows) {
+      std::string expected;
+      for (std::size_t place : places) expected += ordered[place];
+      expected.resize(static_cast<std::size_t>(c.columns), ' ');
+      EXPECT_EQ(RowText(s.image(), row++), expected);
+    }
+    if (c.emptyRowBefore) {
+      EXPECT_EQ(RowText(s.image(), row++), Blank(c.columns));
+    }
+    ExpectFreeSpaceRow(RowText(s.image(), row));
+    EXPECT_EQ(s.cursorRow(), row + 1);
+    EXPECT_EQ(s.cursorColumn(), 1);
+  }
+}
+
+TEST_F(TextFilesTest, ListingShowsDirectoriesAndNamesWithoutExtension) {
+  ASSERT_EQ(mkdir("BOOKS", 0755), 0);
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(symlink("BOOKS", "SHELF"), 0);
+  Write("README", "");
+  Write("sub/X.T80", "");
+  ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+  ASSERT_EQ(symlink("NOWHERE", "GONE"), 0);
+  files.ListFiles("*");
+  EXPECT_EQ(Row(2), EntriesRow({{"BOOKS", "BOOKS       <DIR> "},
+                                {"sub", "sub         <DIR> "},
+                                {"SHELF", "SHELF       <DIR> "},
+                                {"README", "README            "}},
+                               80, dir_));
+  EXPECT_EQ(Row(3), Blank(80));
+  ExpectFreeSpaceRow(Row(4));
+}
+
+TEST_F(TextFilesTest, PatternDirectoryIsSearchedButNotShown) {
+  ASSERT_EQ(mkdir("Sub", 0755), 0);
+  Write("Sub/INNER.T80", "");
+  Write("Sub/NOTES", "");
+  Write("TOP.T80", "");
+  const std::map<std::string, std::string> inner = {{"INNER.T80", "INNER   .T80      "}};
+  const std::string sub = dir_ + "/Sub";
+  struct Case {
+    std::string pattern;
+    std::map<std::string, std::string> entries;
+    std::string directory;
+  } cases[] = {
+      {"sub/*.t80", inner, sub},
+      {"SUB\\", {{"INNER.T80", "INNER   .T80      "}, {"NOTES", "NOTES             "}}, sub},
+      {"./Sub/../*.T80", {{"TOP.T80", "TOP     .T80      "}}, dir_},
+      {dir_ + "/sub/i*.*", inner, sub},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    FakePlatform p;
+    TextScreen s{p};
+    TextFiles f{s};
+    f.ListFiles(c.pattern);
+    std::string path = dir_;
+    path.resize(80, ' ');
+    EXPECT_EQ(RowText(s.image(), 1), path);
+    EXPECT_EQ(RowText(s.image(), 2), EntriesRow(c.entries, 80, c.directory));
+    ExpectFreeSpaceRow(RowText(s.image(), 3));
+  }
+}
+
+TEST_F(TextFilesTest, ListingErrors) {
+  Write("ONLY.T40", "");
+  struct Case {
+    std::string pattern;
+    int error;
+    bool directoryLineShown;
+  } cases[] = {
+      {"*.t80", err::kFileNotFound, true},
+      {"nodir/*.t40", err::kFileNotFound, true},
+      {"ONLY.T40/*.*", err::kFileNotFound, true},
+      {"*.t80.t80", err::kBadFileName, false},
+      {"a|*.t80", err::kBadFileName, false},
+      {"C:*.T80", err::kDeviceUnavailable, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    FakePlatform p;
+    TextScreen s{p};
+    TextFiles f{s};
+    EXPECT_EQ(ErrorOf([&] { f.ListFiles(c.pattern); }), c.error);
+    std::string path = c.directoryLineShown ? dir_ : "";
+    path.resize(80, ' ');
+    EXPECT_EQ(RowText(s.image(), 1), path);
+    EXPECT_EQ(RowText(s.image(), 2), Blank(80));
+  }
+}
+
+TEST_F(TextFilesTest, LongNamesKeepTheGrid) {
+  screen.SetWidth(40);
+  const std::string longest = std::string(36, 'W') + ".T40";  // 48 columns: wider than the screen
+  Write(longest, "");
+  files.ListFiles("*.T40");
+  EXPECT_EQ(Row(2), std::string(36, 'W') + ".T40");
+  EXPECT_EQ(Row(3), Blank(40)) << "the rest of the entry and its row stay blank";
+  EXPECT_EQ(Row(4), Blank(40));
+  ExpectFreeSpaceRow(Row(5));
+
+  // An entry of two places starts a fresh row when only one is left.
+  std::filesystem::remove(longest);
+  Write("ELEPHANTS.T40", "");
+  Write("A.T40", "");
+  screen.ClearScreen();
+  files.ListFiles("*.T40");
+  const std::string elephants = "ELEPHANTS.T40" + std::string(23, ' ') + "    ";
+  const std::string a = "A       .T40      " + std::string(22, ' ');
+  const auto order = DirectoryOrder(dir_);
+  if (std::find(order.begin(), order.end(), "ELEPHANTS.T40") < std::find(order.begin(), order.end(), "A.T40")) {
+    EXPECT_EQ(Row(2), elephants);
+    EXPECT_EQ(Row(3), a);
+    ExpectFreeSpaceRow(Row(4));
+  } else {
+    EXPECT_EQ(Row(2), a);
+    EXPECT_EQ(Row(3), elephants);
+    EXPECT_EQ(Row(4), Blank(40));
+    ExpectFreeSpaceRow(Row(5));
+  }
+}
+
+TEST_F(TextFilesTest, ListingLeavesChannelsAlone) {
+  Write("A.T80", "ONE\rTWO\r");
+  files.OpenInput("A.T80", 1);
+  EXPECT_EQ(files.ReadLine(1), "ONE");
+  files.ListFiles("*.T80");
+  EXPECT_EQ(files.ReadLine(1), "TWO");
+}
+
+}  // namespace
+}  // namespace vellican
