@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -292,9 +291,8 @@ void Terminal::DiscardTypeahead() {
 bool Terminal::ConsoleInteractive() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
 bool Terminal::OutputIsDisplay() {
-  struct stat out {}, tty {};
-  return ::isatty(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(fd_, &tty) == 0 &&
-         out.st_rdev == tty.st_rdev;
+  // Standard output is a terminal, and it is this session's own.
+  return ::isatty(STDOUT_FILENO) && ::tcgetsid(STDOUT_FILENO) == ::getsid(0);
 }
 
 void Terminal::WriteOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }

@@ -124,8 +124,10 @@ TEST_F(Program, RuleMenuAndAttemptsScreen) {
   EXPECT_EQ(Colours(1, 2), std::make_pair(15, 3));
   s.Send("\x1b[21~");  // F10
   ExpectCleanEnd();
-  // The 80-column program leaves its last screen up.
-  EXPECT_EQ(s.Text(1, 1, 8), "T-m s-t.");
+  // The 80-column program leaves its last screen up, moved up a row so
+  // that the cursor stands below it.
+  EXPECT_EQ(s.Text(24, 1, 14), "Letters found:");
+  EXPECT_EQ(s.CursorPosition(), std::make_pair(25, 1));
 }
 
 TEST_F(Program, FortyColumnsRuleMenuAndEndOnTheAlternateScreen) {
@@ -203,8 +205,10 @@ TEST_F(Program, CtrlCInTheNameEntryBreaks) {
   ASSERT_TRUE(s.WaitForText(20, "the list above: ")) << s.Dump();
   EXPECT_TRUE(s.CursorVisible());
   s.Send("ab\x03");
-  ASSERT_TRUE(s.WaitFor([&] { return s.Dump().find("*Break*") != std::string::npos; })) << s.Dump();
-  s.Send("x");  // "Hit any key to return to system"
+  ASSERT_TRUE(s.WaitForText(20, "the list above: ab*Break*")) << s.Dump();
+  ASSERT_TRUE(s.WaitForText(21, "Hit any key to return to system")) << s.Dump();
+  s.Settle(400ms);  // keys typed straight after the break are thrown away
+  s.Send("x");
   ExpectCleanEnd();
 }
 
