@@ -2,7 +2,7 @@
 // cursor, with overwrite and insert mode and the editing keys. The entry's
 // text runs on from its start cell across rows; when the echo scrolls the
 // text area, the start moves up with it (an entry begun on row 25 keeps its
-// first row there and goes on on row 24, which scrolls like any other).
+// first row there and continues on row 24, which scrolls like any other).
 #include <algorithm>
 
 #include "console/error_trap.h"
