@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "console/error.h"
 
@@ -139,7 +140,7 @@ Terminal::~Terminal() {
   ::close(fd_);
 }
 
-void Terminal::TakeTerminal() {
+void Terminal::ApplyRawMode() {
   termios raw = gSaved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -150,6 +151,10 @@ void Terminal::TakeTerminal() {
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(fd_, TCSAFLUSH, &raw);
   gRaw = 1;
+}
+
+void Terminal::TakeTerminal() {
+  ApplyRawMode();
   taken_ = true;
   std::string begin;
   if (alternateScreen_) begin += kEnterAlternateScreen;
@@ -210,6 +215,7 @@ void Terminal::Suspend() {
   Install(SIGTSTP, SIG_DFL, 0);
   std::raise(SIGTSTP);  // stops here until continued
   Install(SIGTSTP, OnReportedSignal, SA_RESTART);
+  continuedFromSuspend_ = true;  // the SIGCONT that woke us is already dealt with here
   if (released_) return;
   TakeTerminal();
   UpdateSize();
@@ -223,10 +229,14 @@ void Terminal::HandleSignal(int signal) {
       Redraw();
       break;
     case SIGCONT:
-      // Stopped from outside: whoever ran meanwhile may have changed the
-      // terminal's modes and screen.
+      if (std::exchange(continuedFromSuspend_, false)) break;
+      // Stopped from outside and continued: the terminal still shows our
+      // screen, but whoever ran meanwhile may have changed its modes and
+      // its cells.
       if (taken_) {
-        TakeTerminal();
+        ApplyRawMode();
+        Send(renderer_.Begin());
+        renderer_.Invalidate();
         UpdateSize();
         Redraw();
       }

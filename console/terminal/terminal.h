@@ -48,6 +48,7 @@ class Terminal : public Platform {
   bool Service(int timeoutMs);
   void ReadInput();
   void HandleSignal(int signal);
+  void ApplyRawMode();
   void TakeTerminal();
   void GiveTerminal();
   void Suspend();
@@ -59,6 +60,7 @@ class Terminal : public Platform {
   bool alternateScreen_;
   bool taken_ = false;
   bool released_ = false;
+  bool continuedFromSuspend_ = false;
   KeyDecoder decoder_;
   Renderer renderer_;
   std::optional<ScreenImage> lastImage_;

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -100,9 +102,10 @@ PtySession::PtySession() = default;
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !status_) {
-    kill(pid_, SIGKILL);
+    kill(pid_, SIGKILL);  // stopped or not
+    if (waited_ != pid_) kill(waited_, SIGKILL);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(waited_, &status, 0) < 0 && errno == EINTR) {
     }
   }
   if (master_ >= 0) close(master_);
@@ -170,6 +173,13 @@ bool PtySession::Start(const StartOptions& options) {
     return false;
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
+  // The job's leader tells the program's pid through this.
+  int jobPipe[2] = {-1, -1};
+  if (options.foregroundJob && pipe2(jobPipe, O_CLOEXEC) < 0) {
+    error_ = std::string("pipe: ") + std::strerror(errno);
+    close(slave);
+    return false;
+  }
 
   pid_ = fork();
   if (pid_ < 0) {
@@ -186,6 +196,43 @@ bool PtySession::Start(const StartOptions& options) {
     dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
+    if (options.foregroundJob) {
+      pid_t program = fork();
+      if (program < 0) _exit(127);
+      if (program > 0) {
+        // The session leader, as a shell: holds no end of the terminal,
+        // waits for the program and ends the way it ended.
+        signal(SIGHUP, SIG_IGN);
+        setpgid(program, program);
+        close(jobPipe[0]);
+        [[maybe_unused]] ssize_t n = write(jobPipe[1], &program, sizeof program);
+        close(jobPipe[1]);
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        int status = 0;
+        while (waitpid(program, &status, 0) < 0) {
+          if (errno != EINTR) _exit(127);
+        }
+        if (WIFSIGNALED(status)) {
+          rlimit noCore{0, 0};
+          setrlimit(RLIMIT_CORE, &noCore);
+          signal(WTERMSIG(status), SIG_DFL);
+          sigset_t none;
+          sigemptyset(&none);
+          sigprocmask(SIG_SETMASK, &none, nullptr);
+          kill(getpid(), WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+      }
+      // The program: a group of its own, in the foreground.
+      setpgid(0, 0);
+      sigset_t ttou;
+      sigemptyset(&ttou);
+      sigaddset(&ttou, SIGTTOU);
+      sigprocmask(SIG_BLOCK, &ttou, nullptr);
+      tcsetpgrp(STDERR_FILENO, getpid());
+    }
     if (!options.stdinPath.empty()) {
       int fd = open(options.stdinPath.c_str(), O_RDONLY);
       if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(127);
@@ -207,6 +254,25 @@ bool PtySession::Start(const StartOptions& options) {
   // The child holds the only slave descriptor, so the master reads EIO once
   // the child (and anything it started) is gone and all output is read.
   close(slave);
+  waited_ = pid_;
+  if (options.foregroundJob) {
+    close(jobPipe[1]);
+    pid_t program = -1;
+    ssize_t n;
+    do {
+      n = read(jobPipe[0], &program, sizeof program);
+    } while (n < 0 && errno == EINTR);
+    close(jobPipe[0]);
+    if (n != sizeof program) {
+      error_ = "the job's leader could not start the program";
+      int status = 0;
+      while (waitpid(waited_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+      return false;
+    }
+    pid_ = program;
+  }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   return true;
 }
@@ -275,9 +341,9 @@ void PtySession::Reap(bool block) {
   int status = 0;
   pid_t r;
   do {
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = waitpid(waited_, &status, block ? 0 : WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r == pid_) status_ = status;
+  if (r == waited_) status_ = status;
 }
 
 bool PtySession::WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
@@ -308,6 +374,31 @@ std::optional<int> PtySession::WaitForExit(std::chrono::milliseconds timeout) {
 
 void PtySession::Settle(std::chrono::milliseconds quiet) {
   while (Pump(quiet)) {
+  }
+}
+
+bool PtySession::Stopped() const {
+  if (pid_ <= 0 || status_) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // "pid (command) state ...": the command may hold blanks and brackets.
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+bool PtySession::WaitForStop(std::chrono::milliseconds timeout) {
+  auto deadline = SteadyClock::now() + timeout;
+  for (;;) {
+    if (Stopped()) {
+      // What it wrote before stopping is all in the queue by now.
+      while (Pump(Ms(0))) {
+      }
+      return true;
+    }
+    Ms left = Remaining(deadline);
+    if (left.count() == 0) return false;
+    Pump(std::min(left, Ms(20)));
   }
 }
 
@@ -368,6 +459,23 @@ int PtySession::PcForeground(int row, int column) const { return PcColour(CellAt
 
 int PtySession::PcBackground(int row, int column) const { return PcColour(CellAt(row, column).bg, false); }
 
+CellInfo PtySession::Pen() const {
+  const VTermState* state = vterm_obtain_state(vt_);
+  auto get = [state](VTermAttr attr) {
+    VTermValue value{};
+    vterm_state_get_penattr(state, attr, &value);
+    return value;
+  };
+  CellInfo pen;
+  pen.fg = FromVterm(get(VTERM_ATTR_FOREGROUND).color);
+  pen.bg = FromVterm(get(VTERM_ATTR_BACKGROUND).color);
+  pen.bold = get(VTERM_ATTR_BOLD).boolean != 0;
+  pen.blink = get(VTERM_ATTR_BLINK).boolean != 0;
+  pen.reverse = get(VTERM_ATTR_REVERSE).boolean != 0;
+  pen.underline = get(VTERM_ATTR_UNDERLINE).number != 0;
+  return pen;
+}
+
 std::pair<int, int> PtySession::CursorPosition() const {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
@@ -415,6 +523,29 @@ void PtySession::Resize(int rows, int columns) {
 
 void PtySession::Signal(int signal) {
   if (Running()) kill(pid_, signal);
+}
+
+bool PtySession::WriteAsOtherProgram(std::string_view bytes) {
+  if (master_ < 0) return false;
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) return false;
+  int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return bytes.empty();
+}
+
+void PtySession::CloseTerminal() {
+  if (master_ < 0) return;
+  close(master_);
+  master_ = -1;
+  eof_ = true;
 }
 
 }  // namespace vellican::e2e

@@ -89,6 +89,14 @@ struct StartOptions {
   // /dev/null; the pty stays the controlling terminal either way.
   std::string stdinPath;
   std::string stdoutPath;
+  // Run the program as a shell runs a foreground job: in a process group
+  // of its own, below a session leader that waits for it, so that SIGTSTP
+  // and the like really stop it (without this the program leads the
+  // session itself, its group is orphaned, and the kernel discards those
+  // stops). Pid() is still the program's, and its exit status is passed on
+  // as the leader's: the same exit code, or death by the same signal. The
+  // leader ignores a hang-up, so the program meets it on the terminal.
+  bool foregroundJob = false;
 };
 
 class PtySession {
@@ -119,6 +127,12 @@ class PtySession {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
   // Reads whatever output arrives until none has come for `quiet`.
   void Settle(std::chrono::milliseconds quiet = 100ms);
+  // Reads output until the program is stopped (by a signal; see
+  // StartOptions::foregroundJob), then whatever it wrote before stopping.
+  // False on timeout.
+  bool WaitForStop(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // The program is stopped now.
+  bool Stopped() const;
 
   // The screen; rows and columns count from 1.
   int Rows() const { return rows_; }
@@ -132,6 +146,9 @@ class PtySession {
   int PcForeground(int row, int column) const;
   int PcBackground(int row, int column) const;
   std::pair<int, int> CursorPosition() const;  // {row, column}
+  // What the next character written would look like: the terminal's
+  // current colours and attributes (the text is empty).
+  CellInfo Pen() const;
   bool CursorVisible() const { return cursorVisible_; }
   bool AltScreen() const { return altScreen_; }
   // Every row, numbered, for failure messages.
@@ -145,7 +162,15 @@ class PtySession {
   bool EchoAndCanonical() const;
 
   void Resize(int rows, int columns);
+  // Sends a signal to the program. A stopped program is still Running().
   void Signal(int signal);
+  // Writes bytes to the terminal as another program on it would (a shell
+  // while this one is stopped): they reach the screen, not the program.
+  bool WriteAsOtherProgram(std::string_view bytes);
+  // Closes the terminal's side of the pseudo-terminal, as a terminal
+  // window that is closed does; the child meets a hang-up. Nothing can be
+  // read or sent after it, nor the modes read.
+  void CloseTerminal();
   pid_t Pid() const { return pid_; }
   bool Running() const { return pid_ > 0 && !status_; }
 
@@ -167,6 +192,7 @@ class PtySession {
   int master_ = -1;
   bool eof_ = false;  // every writer of the pty has closed it
   pid_t pid_ = -1;
+  pid_t waited_ = -1;  // the child waited for: pid_, or its session leader
   std::optional<int> status_;
   std::string raw_;
   std::string replies_;  // the terminal's answers to queries, not yet sent

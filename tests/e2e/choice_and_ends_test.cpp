@@ -1,0 +1,603 @@
+// The real programs in a pseudo-terminal: the choice of a text with its
+// refusals and its recovery from a missing name, the fatal report, and
+// every way from outside of ending or stopping a waiting program.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.h"
+
+namespace vellican::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a test needs to know of each program.
+struct Variant {
+  const char* program;
+  int columns;
+  std::string extension;  // of its texts
+  std::string module;     // as the fatal report names it
+  // The choice screen.
+  std::vector<std::string> headerRows;  // from row 1
+  int directoryRow;                     // the listing's first line
+  int entriesPerRow;
+  std::vector<std::string> promptRows;  // from row 20
+  int entryRow, entryColumn;            // where the typed name goes
+  std::vector<std::string> notFoundRows;  // the message after "NOPE.T80" (80) or below it (40)
+};
+
+const Variant k80{
+    VELCAN80_PATH, 80, ".t80", "VELCAN80",
+    {"Text files for use with this program include:"}, 2, 4,
+    {"Type in a filename (no extender) from the list above: "}, 20, 55,
+    {" NOT FOUND! Check your spelling or insert data disk!     "},
+};
+const Variant k40{
+    VELCAN40_PATH, 40, ".t40", "VELCAN40",
+    {"Text files for use with this program    ", "include:"}, 3, 2,
+    {"Type in a filename (no extender) from   ", "the list above: "}, 21, 17,
+    {" NOT FOUND! Check your spelling or      ", " insert data disk!     "},
+};
+
+// The report's line, whatever location it names.
+std::string ReportPattern(const std::string& message, int line, const Variant& v) {
+  return message + " in line " + std::to_string(line) + " of module " + v.module +
+         " at address [0-9A-F]{4}:[0-9A-F]{4}";
+}
+
+class ChoiceAndEnds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vellican-e2e.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = fs::canonical(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A folder in the test's directory holding the texts `names` in both forms.
+  fs::path Folder(const std::string& folder, const std::vector<std::string>& names) {
+    fs::path path = dir_ / folder;
+    fs::create_directory(path);
+    for (const auto& name : names) {
+      for (const char* extension : {".t80", ".t40"}) {
+        std::ofstream(path / (name + extension), std::ios::binary) << "Tom sat.\r\n";
+      }
+    }
+    return path;
+  }
+
+  void Start(const Variant& v, const fs::path& folder, StartOptions options = {}) {
+    v_ = &v;
+    options.program = v.program;
+    options.workingDirectory = folder.string();
+    ASSERT_TRUE(s.Start(options)) << s.Error();
+  }
+
+  // The name entry of the choice screen waits for its first key.
+  bool ChoiceWaits() {
+    return s.Text(v_->entryRow, v_->entryColumn - 16, 16) == "the list above: " &&
+           s.CursorPosition() == std::make_pair(v_->entryRow, v_->entryColumn) && s.CursorVisible();
+  }
+
+  // From the title to the choice screen of `folder`.
+  void ReachChoice(const Variant& v, const fs::path& folder, StartOptions options = {}) {
+    Start(v, folder, options);
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  }
+
+  void ExpectRuleMenu() {
+    EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  }
+
+  // "WHAT FILENAME TO USE: " waits for the new name.
+  bool SecondPromptWaits() {
+    return s.Text(20, 1, 22) == "WHAT FILENAME TO USE: " && s.CursorPosition() == std::make_pair(20, 23);
+  }
+
+  // Some row shows `text`.
+  bool ScreenShows(std::string_view text) const {
+    for (int r = 1; r <= s.Rows(); ++r) {
+      if (s.Row(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Rows `from` to `to` of the program's screen as one text, trailing
+  // blanks dropped: a line that the screen wrapped.
+  std::string Joined(int from, int to) const {
+    std::string text;
+    for (int r = from; r <= to; ++r) text += s.Text(r, 1, v_->columns);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  // Echo and canonical mode, the cursor shown, the pen plain, the main screen.
+  void ExpectTerminalAsFound() {
+    EXPECT_TRUE(s.EchoAndCanonical());
+    EXPECT_TRUE(s.CursorVisible());
+    EXPECT_FALSE(s.AltScreen());
+    CellInfo pen = s.Pen();
+    EXPECT_EQ(pen.fg.kind, Colour::Kind::Default);
+    EXPECT_EQ(pen.bg.kind, Colour::Kind::Default);
+    EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
+  }
+
+  void ExpectCleanEnd() {
+    auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << "still running\n" << s.Dump();
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ExpectTerminalAsFound();
+  }
+
+  // The report waits for its key; a key, once the pause that throws keys
+  // away has passed, ends the program.
+  void AnswerTheReport() {
+    EXPECT_FALSE(s.WaitForExit(500ms)) << "ended without a key\n" << s.Dump();
+    s.Settle(400ms);
+    s.Send("x");
+    ExpectCleanEnd();
+  }
+
+  // Each case of a table runs a program of its own in a fresh session; the
+  // storage stays, so `s` always names the current one.
+  void Fresh() { session_.emplace(); }
+
+  std::optional<PtySession> session_{std::in_place};
+  PtySession& s = *session_;
+  fs::path dir_;
+  const Variant* v_ = nullptr;
+};
+
+// Names in the order the file system gives them.
+std::vector<std::string> DirectoryOrder(const fs::path& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+// --- The choice screen -------------------------------------------------
+
+TEST_F(ChoiceAndEnds, ChoiceScreenCellByCell) {
+  struct {
+    const Variant& v;
+    std::vector<std::string> names;
+    int freeRow;  // a full last row of entries leaves an empty row before it
+  } cases[] = {
+      {k80, {"ant", "bee", "cow"}, 4},
+      {k80, {"ant", "bee", "cow", "doe"}, 5},
+      {k40, {"ant", "bee", "cow"}, 6},
+      {k40, {"ant", "bee", "cow", "doe"}, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " with " + std::to_string(c.names.size()) + " texts");
+    const fs::path folder = Folder("n" + std::to_string(c.names.size()), c.names);
+    ASSERT_LT(folder.string().size(), 40u) << "a directory line this long would wrap";
+    Fresh();
+    ReachChoice(c.v, folder);
+    s.Settle();
+
+    std::vector<std::string> expected(26, std::string(static_cast<std::size_t>(c.v.columns), ' '));
+    auto put = [&](int row, const std::string& text) {
+      expected[static_cast<std::size_t>(row)].replace(0, text.size(), text);
+    };
+    for (std::size_t i = 0; i < c.v.headerRows.size(); ++i) put(static_cast<int>(i) + 1, c.v.headerRows[i]);
+    put(c.v.directoryRow, folder.string());
+    std::string entries;
+    int entryRow = c.v.directoryRow + 1;
+    int inRow = 0;
+    for (const std::string& stored : DirectoryOrder(folder)) {
+      if (!stored.ends_with(c.v.extension)) continue;
+      const std::string name = stored.substr(0, stored.size() - 4);
+      entries += name + std::string(8 - name.size(), ' ') + c.v.extension + "      ";
+      if (++inRow == c.v.entriesPerRow) {
+        put(entryRow++, entries);
+        entries.clear();
+        inRow = 0;
+      }
+    }
+    if (!entries.empty()) put(entryRow, entries);
+    for (std::size_t i = 0; i < c.v.promptRows.size(); ++i) put(20 + static_cast<int>(i), c.v.promptRows[i]);
+
+    for (int r = 1; r <= 25; ++r) {
+      const std::string row = s.Text(r, 1, c.v.columns);
+      if (r == c.freeRow) {
+        EXPECT_TRUE(std::regex_match(row, std::regex(R"( [0-9]+ Bytes free *)"))) << "row " << r << "\n" << s.Dump();
+      } else {
+        EXPECT_EQ(row, expected[static_cast<std::size_t>(r)]) << "row " << r << "\n" << s.Dump();
+      }
+      const bool header = r <= static_cast<int>(c.v.headerRows.size());
+      for (int col = 1; col <= c.v.columns; ++col) {
+        ASSERT_EQ(s.PcBackground(r, col), 1) << "row " << r << ", column " << col;
+        if (s.CellAt(r, col).text != " ") {
+          ASSERT_EQ(s.PcForeground(r, col), header ? 15 : 14) << "row " << r << ", column " << col;
+        }
+      }
+    }
+    EXPECT_EQ(s.CursorPosition(), std::make_pair(c.v.entryRow, c.v.entryColumn));
+    EXPECT_TRUE(s.CursorVisible());
+  }
+}
+
+TEST_F(ChoiceAndEnds, NamesOfABadLengthAreRefused) {
+  const fs::path folder = Folder("texts", {"tom"});
+  struct {
+    const Variant& v;
+    std::string typed;
+  } cases[] = {{k80, ""}, {k80, "abcdefghi"}, {k40, ""}, {k40, "abcdefghi"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " typing \"" + c.typed + "\"");
+    Fresh();
+    ReachChoice(c.v, folder);
+    const int bells = s.BellCount();
+    s.Send(c.typed);
+    s.Send(keys::Return);
+    const std::string blanks(c.typed.size() + 1, ' ');
+    auto choiceAgain = [&] {
+      return ChoiceWaits() && s.Text(c.v.entryRow, c.v.entryColumn, static_cast<int>(blanks.size())) == blanks &&
+             s.Text(23, 1, c.v.columns) == std::string(static_cast<std::size_t>(c.v.columns), ' ');
+    };
+    if (&c.v == &k80) {
+      // A message the learner can read, then the choice again.
+      ASSERT_TRUE(s.WaitForText(23, "Please check your spelling! Try again!")) << s.Dump();
+      EXPECT_EQ(s.Text(23, 15, 38), "Please check your spelling! Try again!");
+      EXPECT_TRUE(s.CellAt(23, 15).blink);
+      EXPECT_EQ(s.PcForeground(23, 15), 15);
+      EXPECT_EQ(s.PcBackground(23, 15), 1);
+      ASSERT_TRUE(s.WaitFor(choiceAgain)) << s.Dump();
+      EXPECT_EQ(s.BellCount(), bells);
+    } else {
+      ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() == bells + 2 && choiceAgain(); })) << s.Dump();
+    }
+    EXPECT_EQ(s.Text(1, 1, static_cast<int>(c.v.headerRows[0].size())), c.v.headerRows[0]);
+    s.Send("tom\r");
+    ExpectRuleMenu();
+  }
+}
+
+TEST_F(ChoiceAndEnds, NamesOfOneAndEightCharactersInAnyCaseOpen) {
+  const fs::path folder = Folder("texts", {"a", "abcdefgh", "tom"});
+  for (const Variant* v : {&k80, &k40}) {
+    for (const char* typed : {"a", "abcdefgh", "TOM"}) {
+      SCOPED_TRACE(v->module + " typing " + typed);
+      Fresh();
+      ReachChoice(*v, folder);
+      s.Send(typed);
+      s.Send(keys::Return);
+      ExpectRuleMenu();
+    }
+  }
+}
+
+// --- A missing name ------------------------------------------------------
+
+TEST_F(ChoiceAndEnds, AMissingNameGetsTheNotFoundScreenAndASecondPrompt) {
+  const fs::path folder = Folder("texts", {"tom"});
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachChoice(*v, folder);
+    s.Send("nope\r");
+    ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+    s.Settle();
+    // The name upper-cased with its extension; in 40 columns the message
+    // does not fit after it and starts on the next row.
+    const std::string name = v == &k80 ? "NOPE.T80" : "NOPE.T40";
+    int row = 1;
+    if (v->columns == 80) {
+      EXPECT_EQ(s.Text(1, 1, 80), name + v->notFoundRows[0] + std::string(80 - 8 - 57, ' '));
+    } else {
+      EXPECT_EQ(s.Text(1, 1, 40), name + std::string(32, ' '));
+    }
+    EXPECT_EQ(s.PcForeground(1, 1), 12);
+    EXPECT_EQ(s.PcBackground(1, 1), 1);
+    if (v->columns == 40) {
+      for (const auto& text : v->notFoundRows) {
+        ++row;
+        EXPECT_EQ(s.Text(row, 1, static_cast<int>(text.size())), text) << s.Dump();
+        EXPECT_EQ(s.PcForeground(row, 2), 12);
+      }
+    }
+    // A fresh listing below it, in 14 on 1.
+    EXPECT_EQ(s.Text(row + 1, 1, static_cast<int>(folder.string().size())), folder.string()) << s.Dump();
+    EXPECT_EQ(s.PcForeground(row + 1, 1), 14);
+    EXPECT_EQ(s.Text(row + 2, 1, 18), "tom     " + v->extension + "      ");
+    EXPECT_TRUE(std::regex_match(s.Text(row + 3, 1, v->columns), std::regex(R"( [0-9]+ Bytes free *)"))) << s.Dump();
+    for (int r = row + 4; r <= 19; ++r) {
+      EXPECT_EQ(s.Text(r, 1, v->columns), std::string(static_cast<std::size_t>(v->columns), ' ')) << "row " << r;
+    }
+    EXPECT_EQ(s.PcBackground(20, 23), 1);
+    s.Send("tom\r");
+    ExpectRuleMenu();
+  }
+}
+
+TEST_F(ChoiceAndEnds, ABadLengthAtTheSecondPrompt) {
+  // The 80-column program tests the length again and goes back to the
+  // choice; the 40-column one seeks even an empty name, as ".t40".
+  const fs::path folder = Folder("texts", {"tom"});
+  struct {
+    const Variant& v;
+    int row, column;
+    std::string shows;
+    bool secondPromptAgain;
+  } cases[] = {
+      {k80, 23, 15, "Please check your spelling! Try again!", false},
+      {k40, 1, 1, ".T40                                    ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module);
+    Fresh();
+    ReachChoice(c.v, folder);
+    s.Send("nope\r");
+    ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(c.row, c.column, static_cast<int>(c.shows.size())) == c.shows; }))
+        << s.Dump();
+    if (c.secondPromptAgain) {
+      ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+    } else {
+      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; })) << s.Dump();
+    }
+    s.Send("tom\r");
+    ExpectRuleMenu();
+  }
+}
+
+// --- Errors that end the program ------------------------------------------
+
+TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
+  const fs::path none = Folder("none", {});
+  std::ofstream(none / "tom.txt") << "Tom sat.\r\n";
+  const fs::path texts = Folder("texts", {"tom"});
+  struct {
+    const Variant& v;
+    const fs::path& folder;
+    std::string typed;  // empty: nothing to type, no text is there
+    int startOverRow;   // 0: none
+    std::string report;
+    int reportRow, lastReportRow, hitRow;
+  } cases[] = {
+      // No text at all: the handler's own listing fails again.
+      {k80, none, "", 0, ReportPattern("File not found", 800, k80), 4, 4, 6},
+      {k40, none, "", 0, ReportPattern("File not found", 800, k40), 5, 6, 8},
+      // Two dots once the extension is on: the open refuses the name.
+      {k80, texts, "ab.t80", 20, ReportPattern("Bad file name", 50, k80), 22, 22, 24},
+      {k40, texts, "ab.t40", 19, ReportPattern("Bad file name", 50, k40), 21, 22, 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " typing \"" + c.typed + "\"");
+    Fresh();
+    Start(c.v, c.folder);
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    s.Send(keys::Return);
+    if (!c.typed.empty()) {
+      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+      s.Send(c.typed + "\r");
+    }
+    ASSERT_TRUE(s.WaitForText(c.hitRow, "Hit any key to return to system")) << s.Dump();
+    s.Settle();
+    EXPECT_EQ(s.Text(c.hitRow, 1, 31), "Hit any key to return to system");
+    EXPECT_TRUE(std::regex_match(Joined(c.reportRow, c.lastReportRow), std::regex(c.report))) << s.Dump();
+    if (c.startOverRow != 0) {
+      EXPECT_EQ(s.Text(c.startOverRow, 1, 34), "START OVER-ERROR  64  ENCOUNTERED!") << s.Dump();
+      EXPECT_EQ(s.PcForeground(c.startOverRow, 1), 14);
+      EXPECT_EQ(s.PcBackground(c.startOverRow, 1), 1);
+    } else {
+      // The empty name and the message, then the directory line.
+      EXPECT_EQ(Joined(1, static_cast<int>(c.v.notFoundRows.size())),
+                c.v.columns == 80 ? " NOT FOUND! Check your spelling or insert data disk!"
+                                  : " NOT FOUND! Check your spelling or       insert data disk!");
+      EXPECT_EQ(s.Text(static_cast<int>(c.v.notFoundRows.size()) + 1, 1, static_cast<int>(c.folder.string().size())),
+                c.folder.string());
+    }
+    AnswerTheReport();
+    if (&c.v == &k40) {
+      // The screen it gave back holds a copy of the report.
+      bool copied = false;
+      for (int r = 1; r <= s.Rows(); ++r) {
+        std::string row = s.Row(r);
+        copied = copied || std::regex_match(row.substr(0, row.find_last_not_of(' ') + 1), std::regex(c.report));
+      }
+      EXPECT_TRUE(copied) << s.Dump();
+    }
+  }
+}
+
+TEST_F(ChoiceAndEnds, TheReportGoesToARedirectedStandardOutputWithoutAKeyWait) {
+  const fs::path folder = Folder("texts", {"tom"});
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    StartOptions options;
+    options.stdoutPath = (dir_ / "report").string();
+    ReachChoice(*v, folder, options);
+    s.Send("ab" + v->extension + "\r");
+    ExpectCleanEnd();
+    std::stringstream written;
+    written << std::ifstream(dir_ / "report").rdbuf();
+    EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Bad file name", 50, *v) + "\n")))
+        << '"' << written.str() << '"';
+    if (v == &k80) {
+      EXPECT_TRUE(ScreenShows("START OVER-ERROR  64  ENCOUNTERED!")) << s.Dump();
+      EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
+    }
+  }
+}
+
+// --- F10 during the name entries ------------------------------------------
+
+TEST_F(ChoiceAndEnds, F10DuringANameEntryEndsTheProgramRightAfterIt) {
+  // What is typed after F10 would show what the next step does, had it
+  // run: the bad-length message or beeps, or the not-found screen of "ZZ".
+  const fs::path folder = Folder("texts", {"tom"});
+  struct {
+    const Variant& v;
+    bool inHandler;
+    std::string typed;
+    std::string neverSent;  // by the program
+  } cases[] = {
+      {k80, false, "", ""},
+      {k40, false, "", ""},
+      {k80, true, "", ""},
+      {k40, true, "zz", "ZZ.T40"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + (c.inHandler ? " in the handler's entry" : " in the first entry"));
+    Fresh();
+    ReachChoice(c.v, folder);
+    int row = c.v.entryRow, column = c.v.entryColumn;
+    if (c.inHandler) {
+      s.Send("nope\r");
+      ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+      row = 20;
+      column = 23;
+    }
+    const int bells = s.BellCount();
+    s.Send(keys::F10);
+    // Swallowed: the entry goes on.
+    s.Send("q");
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(row, column, 1) == "q"; })) << s.Dump();
+    s.Send(keys::Backspace);
+    s.Send(c.typed);
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(row, column, 3) == c.typed + std::string(3 - c.typed.size(), ' '); }))
+        << s.Dump();
+    EXPECT_FALSE(s.WaitForExit(200ms)) << "ended inside the entry";
+    s.Send(keys::Return);
+    ExpectCleanEnd();
+    EXPECT_EQ(s.BellCount(), bells);
+    EXPECT_FALSE(ScreenShows("Please check your spelling")) << s.Dump();
+    if (!c.neverSent.empty()) {
+      EXPECT_EQ(s.RawOutput().find(c.neverSent), std::string::npos);
+    }
+    if (&c.v == &k80 && c.inHandler) {
+      EXPECT_TRUE(ScreenShows("WHAT FILENAME TO USE: ")) << s.Dump();
+    }
+  }
+}
+
+// --- Ends and stops from outside ------------------------------------------
+
+TEST_F(ChoiceAndEnds, ASignalDuringAWaitEndsTheProgramWithTheTerminalAsFound) {
+  const fs::path folder = Folder("texts", {"tom"});
+  enum Wait { Title, NameEntry, BadLengthNotice, ReportKey };
+  struct {
+    const Variant& v;
+    int signal;
+    Wait wait;
+  } cases[] = {
+      {k80, SIGTERM, Title},
+      {k80, SIGHUP, BadLengthNotice},
+      {k40, SIGHUP, NameEntry},
+      {k40, SIGTERM, ReportKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " " + strsignal(c.signal) + " in wait " + std::to_string(c.wait));
+    Fresh();
+    Start(c.v, folder);
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    if (c.wait != Title) {
+      s.Send(keys::Return);
+      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+    }
+    if (c.wait == BadLengthNotice) {
+      s.Send(keys::Return);
+      ASSERT_TRUE(s.WaitForText(23, "Please check your spelling!")) << s.Dump();
+    }
+    if (c.wait == ReportKey) {
+      s.Send("ab" + c.v.extension + "\r");
+      ASSERT_TRUE(s.WaitForText(24, "Hit any key to return to system")) << s.Dump();
+    }
+    s.Settle();
+    s.Signal(c.signal);
+    auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << "still running\n" << s.Dump();
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+    EXPECT_EQ(WTERMSIG(*status), c.signal);
+    ExpectTerminalAsFound();
+  }
+}
+
+TEST_F(ChoiceAndEnds, StoppedItGivesTheTerminalBackAndContinuedItRedrawsTheWholeScreen) {
+  const fs::path folder = Folder("texts", {"tom"});
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    StartOptions options;
+    options.foregroundJob = true;
+    ReachChoice(*v, folder, options);
+    s.Send("tom\r");
+    ExpectRuleMenu();
+    s.Settle();
+    auto picture = [&] {
+      std::string p;
+      for (int r = 1; r <= 25; ++r) {
+        p += s.Row(r) + "\n";
+        for (int col = 1; col <= s.Columns(); ++col) {
+          p += static_cast<char>('a' + s.PcForeground(r, col) + 1);
+          p += static_cast<char>('a' + s.PcBackground(r, col) + 1);
+        }
+        p += "\n";
+      }
+      return p;
+    };
+    const std::string before = picture();
+    const bool cursorBefore = s.CursorVisible();
+    const bool altBefore = s.AltScreen();
+
+    s.Signal(SIGTSTP);
+    ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+    {
+      SCOPED_TRACE("while stopped");
+      ExpectTerminalAsFound();
+    }
+    // Meanwhile a shell clears the screen and prompts.
+    ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
+
+    s.Signal(SIGCONT);
+    EXPECT_TRUE(s.WaitFor([&] { return picture() == before; })) << s.Dump();
+    EXPECT_FALSE(s.Stopped());
+    EXPECT_FALSE(s.EchoAndCanonical()) << "the terminal taken again";
+    EXPECT_EQ(s.CursorVisible(), cursorBefore);
+    EXPECT_EQ(s.AltScreen(), altBefore);
+    s.Send(keys::F10);
+    SCOPED_TRACE("at the end after the stop");
+    ExpectCleanEnd();
+  }
+}
+
+TEST_F(ChoiceAndEnds, ATerminalClosedDuringAWaitEndsTheProgram) {
+  const fs::path folder = Folder("texts", {"tom"});
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachChoice(*v, folder);
+    s.Settle();
+    s.CloseTerminal();
+    auto status = s.WaitForExit(3s);
+    ASSERT_TRUE(status) << "still running a while after the hang-up";
+    // Ended by the hang-up's signal, or by the end of its input.
+    EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) ||
+                (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
+        << "status " << *status;
+  }
+}
+
+}  // namespace
+}  // namespace vellican::e2e

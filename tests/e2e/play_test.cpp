@@ -1,0 +1,277 @@
+// The board, the play and the score screen of both programs in a
+// pseudo-terminal, read back cell by cell; and whole runs as a learner plays
+// them, replay and quit included.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.h"
+
+namespace vellican::e2e {
+namespace {
+
+// What differs between the programs on these screens.
+struct Variant {
+  const char* name;
+  const char* program;
+  const char* extension;
+  int columns;
+  const char* foundLabel;
+  const char* hint;
+  int hintColumn;
+  const char* missesLabel;
+  int missesColumn;
+  // Score screen: where "You correctly guessed " stands, where the numbers
+  // start (0: straight after it), the closing text, the score line.
+  int guessedRow, guessedColumn, numbersRow, numbersColumn;
+  const char* triesClosing;
+  int scoreRow, scoreColumn, choiceColumn;
+};
+
+const Variant k80{"velcan80", VELCAN80_PATH, ".t80", 80, "Letters found:", "Press <F10> to exit", 32, "Misses:", 65,
+                  10, 15, 0, 0, " tries", 12, 22, 22};
+const Variant k40{"velcan40", VELCAN40_PATH, ".t40", 40, "Found:", "<F10> to exit", 13, "Missed:", 29,
+                  9, 9, 10, 7, " tries ", 11, 3, 3};
+
+// Failure messages name the program.
+void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
+
+// A run of text at a column in one pair of colours.
+struct Span {
+  int column;
+  std::string text;
+  int fg, bg;
+  bool blink = false;
+};
+
+std::string Item(int n) { return " " + std::to_string(n) + " "; }
+
+class PlayRun : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vellican-play.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  const Variant& v() const { return GetParam(); }
+
+  void WriteText(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / (name + v().extension), std::ios::binary) << bytes;
+  }
+
+  void Start() {
+    StartOptions options;
+    options.program = v().program;
+    options.workingDirectory = dir_.string();
+    ASSERT_TRUE(s.Start(options)) << s.Error();
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+  }
+
+  // From the title screen to the board: RETURN, the name, the rule, the attempts.
+  void ReachBoard(const std::string& name, char rule, char attempts) {
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitForText(1, "Text files for use with this program")) << s.Dump();
+    s.Send(name + "\r");
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send(std::string(1, rule));
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    s.Send(std::string(1, attempts));
+    ASSERT_TRUE(s.WaitForText(25, v().missesLabel)) << s.Dump();
+  }
+
+  bool IsCell(int row, int column, const std::string& text, int fg, int bg) const {
+    return s.CellAt(row, column).text == text && s.PcForeground(row, column) == fg &&
+           s.PcBackground(row, column) == bg;
+  }
+  bool CellOn(int row, int column, int bg) const { return s.PcBackground(row, column) == bg; }
+
+  // Every cell of the row across the program's width: the spans as given,
+  // blanks on blue elsewhere. A blank's foreground does not show, so it is
+  // not compared.
+  void ExpectRow(int row, const std::vector<Span>& spans) const {
+    for (int c = 1; c <= v().columns; ++c) {
+      const Span* in = nullptr;
+      for (const Span& span : spans) {
+        if (c >= span.column && c < span.column + static_cast<int>(span.text.size())) in = &span;
+      }
+      const std::string ch = in ? std::string(1, in->text[static_cast<std::size_t>(c - in->column)]) : " ";
+      const CellInfo cell = s.CellAt(row, c);
+      EXPECT_EQ(cell.text, ch) << "row " << row << ", column " << c;
+      EXPECT_EQ(s.PcBackground(row, c), in ? in->bg : 1) << "row " << row << ", column " << c;
+      if (in && ch != " ") {
+        EXPECT_EQ(s.PcForeground(row, c), in->fg) << "row " << row << ", column " << c;
+        EXPECT_EQ(cell.blink, in->blink) << "row " << row << ", column " << c;
+      }
+    }
+  }
+
+  std::vector<Span> StatusLine(int found, int misses) const {
+    return {{1, v().foundLabel + Item(found), 14, 1},
+            {v().hintColumn, v().hint, 10, 1},
+            {v().missesColumn, v().missesLabel + Item(misses), 14, 1}};
+  }
+
+  // The score screen, every row.
+  void ExpectScoreScreen(int found, int tries, int score) const {
+    const std::string guessed = "You correctly guessed ";
+    const std::string numbers = Item(found) + " letters in " + Item(tries) + v().triesClosing;
+    const std::string scoreLine = "for a score of " + Item(score) + " percent right!!!";
+    const int c = v().choiceColumn;
+    for (int row = 1; row <= 25; ++row) {
+      std::vector<Span> spans;
+      if (row == v().guessedRow) spans.push_back({v().guessedColumn, guessed, 11, 1});
+      if (v().numbersRow == 0 && row == v().guessedRow) {
+        spans.push_back({v().guessedColumn + static_cast<int>(guessed.size()), numbers, 11, 1});
+      }
+      if (row == v().numbersRow) spans.push_back({v().numbersColumn, numbers, 11, 1});
+      if (row == v().scoreRow) spans.push_back({v().scoreColumn, scoreLine, 11, 1});
+      if (row == 20) {
+        spans = {{c, "Press ", 15, 1},
+                 {c + 6, "[R]", 15, 5, true},
+                 {c + 9, " to replay or ", 15, 1},
+                 {c + 23, "[Q]", 15, 5, true},
+                 {c + 26, " to quit", 15, 1}};
+      }
+      ExpectRow(row, spans);
+    }
+  }
+
+  void WaitForScore(int score) {
+    ASSERT_TRUE(s.WaitForText(v().scoreRow, "for a score of " + Item(score) + " percent right!!!")) << s.Dump();
+    ASSERT_TRUE(s.WaitForText(20, " to quit")) << s.Dump();
+    s.Settle();
+  }
+
+  // Ended of itself with status 0 and the terminal as it was.
+  void ExpectCleanEnd() {
+    auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << "still running\n" << s.Dump();
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(s.EchoAndCanonical());
+    EXPECT_TRUE(s.CursorVisible());
+    EXPECT_FALSE(s.AltScreen());
+  }
+
+  PtySession s;
+  std::filesystem::path dir_;
+};
+
+TEST_P(PlayRun, BoardWithItsStatusLineCellByCell) {
+  WriteText("fly", "The yellow fly sat by a tree.\r\nYes, my boy, try it!\r\n");
+  Start();
+  ReachBoard("fly", '2', '3');
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 3, "-", 15, 3); })) << s.Dump();
+  s.Settle();
+  ExpectRow(1, {{1, "Th", 14, 1}, {3, "-", 15, 3}, {4, " y-ll-w fl- s-t b- - tr--.", 14, 1}});
+  ExpectRow(2, {{1, "Y-s, m- b-y, tr- -t!", 14, 1}});
+  for (int row = 3; row <= 24; ++row) ExpectRow(row, {});
+  ExpectRow(25, StatusLine(0, 0));
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
+// Line 1 has left the board; line r stands on row r - 1; the status line stays.
+TEST_P(PlayRun, TwentyFourLinesScrollOnceAndKeepRowTwentyFive) {
+  std::string text;
+  for (int k = 1; k <= 24; ++k) {  // "a01" to "x24"
+    text += std::string(1, static_cast<char>('a' + k - 1)) + (k < 10 ? "0" : "") + std::to_string(k) + "\r\n";
+  }
+  WriteText("full", text);
+  Start();
+  ReachBoard("full", '5', '1');
+  // The play still starts on line 1 at row 1, over what line 2 left there.
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
+  s.Settle();
+  ExpectRow(1, {{1, "-", 15, 3}, {2, "02", 14, 1}});
+  for (int row = 2; row <= 23; ++row) {
+    ExpectRow(row, {{1, std::string("-") + (row + 1 < 10 ? "0" : "") + std::to_string(row + 1), 14, 1}});
+  }
+  ExpectRow(24, {});
+  ExpectRow(25, StatusLine(0, 0));
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
+// The cell on cyan; after a wrong letter on red, with the miss already on
+// the status line; after the last attempt the answer in yellow on blue.
+TEST_P(PlayRun, CellColoursThroughOneBlank) {
+  WriteText("tom", "Tom sat.\r\n");
+  Start();
+  ReachBoard("tom", '2', '2');
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 2, "-", 15, 3); })) << s.Dump();
+  s.Send("a");
+  ASSERT_TRUE(s.WaitFor([&] { return CellOn(1, 2, 4); })) << s.Dump();
+  EXPECT_TRUE(IsCell(1, 2, "-", 15, 4));
+  EXPECT_EQ(s.Text(25, v().missesColumn, 10), std::string(v().missesLabel) + Item(1));
+  const std::string found = v().foundLabel + Item(0);
+  EXPECT_EQ(s.Text(25, 1, static_cast<int>(found.size())), found);
+  s.Send("x");
+  ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 2).text == "o" && CellOn(1, 6, 3); })) << s.Dump();
+  EXPECT_TRUE(IsCell(1, 2, "o", 14, 1));
+  EXPECT_TRUE(IsCell(1, 6, "-", 15, 3));
+  EXPECT_EQ(s.Text(25, v().missesColumn, 10), std::string(v().missesLabel) + Item(2));
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
+TEST_P(PlayRun, F10DuringThePauseEnds) {
+  WriteText("tom", "Tom sat.\r\n");
+  Start();
+  ReachBoard("tom", '2', '3');
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 2, "-", 15, 3); })) << s.Dump();
+  s.Send("a");
+  ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 2).text == "a"; })) << s.Dump();  // the echo: the pause runs
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
+// Title, choice, rule, attempts, board, play, score; "r" and a second run
+// from the title with the tries counted from 0; "q".
+TEST_P(PlayRun, WholeRunReplayAndQuit) {
+  WriteText("tom", "Tom sat.\r\n");
+  Start();
+  ASSERT_TRUE(s.WaitForText(11, "V E L L I C A N")) << s.Dump();
+  ReachBoard("tom", '2', '2');
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 2, "-", 15, 3); })) << s.Dump();
+  s.Send("o");  // right at once
+  ASSERT_TRUE(s.WaitFor([&] { return CellOn(1, 6, 3); })) << s.Dump();
+  s.Send("x");  // wrong, then right at the second attempt
+  ASSERT_TRUE(s.WaitFor([&] { return CellOn(1, 6, 4); })) << s.Dump();
+  s.Send("a");
+  WaitForScore(33);
+  ExpectScoreScreen(1, 3, 33);
+
+  s.Send("r");
+  ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+  ASSERT_TRUE(s.WaitForText(11, "V E L L I C A N")) << s.Dump();
+  s.Send(keys::F10);  // not armed before RETURN
+  ReachBoard("tom", '2', '1');
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 2, "-", 15, 3); })) << s.Dump();
+  s.Send("o");
+  ASSERT_TRUE(s.WaitFor([&] { return CellOn(1, 6, 3); })) << s.Dump();
+  s.Send("a");
+  WaitForScore(100);
+  ExpectScoreScreen(2, 2, 100);
+
+  s.Send("q");
+  ExpectCleanEnd();
+  if (v().columns == 80) {
+    // The cleared blue screen stays up, moved up a row above the cursor.
+    for (int row = 1; row <= 24; ++row) ExpectRow(row, {});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, PlayRun, ::testing::Values(k80, k40),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vellican::e2e
