@@ -9,12 +9,15 @@
 
 #include "exercise/exercise.h"
 #include "tests/fake_platform.h"
+#include "tests/scratch_dir.h"
 
 namespace vellican {
 namespace {
 
 using testing::FakePlatform;
 using testing::RowText;
+using testing::Trimmed;
+using testing::ScratchDir;
 using testing::ScriptExhausted;
 
 constexpr Key kF10 = Key::Extended(68);
@@ -22,21 +25,7 @@ constexpr Key kUp = Key::Extended(72);
 
 class ExerciseRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vellican-exercise-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
   // Runs the program until it ends (true) or waits for a key the script
   // does not have (false); `shown` then holds what the learner sees.
@@ -58,13 +47,8 @@ class ExerciseRun : public ::testing::Test {
   int status_ = -1;
 
  private:
-  std::filesystem::path dir_, previous_;
+  ScratchDir dir_{ScratchDir::Enter::Yes};
 };
-
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
 
 TEST_F(ExerciseRun, TitleDropsEveryKeyButReturnWithoutASound) {
   p.Type({Key::Char('x'), kF10, kUp, Key::Char(27)});

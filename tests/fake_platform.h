@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/error.h"
 #include "console/platform.h"
 
 namespace vellican::testing {
@@ -104,6 +105,22 @@ inline std::string RowText(const ScreenImage& image, int row) {
   std::string s;
   for (int c = 1; c <= image.columns; ++c) s.push_back(static_cast<char>(image.at(row, c).ch));
   return s;
+}
+
+// The text without its trailing blanks.
+inline std::string Trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The number of the error `f` raised, 0 when it raised none.
+inline int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const NumberedError& e) {
+    return e.number;
+  }
+  return 0;
 }
 
 }  // namespace vellican::testing

@@ -16,6 +16,8 @@ namespace {
 
 using testing::FakePlatform;
 using testing::RowText;
+using testing::Trimmed;
+using testing::ErrorOf;
 using testing::ScriptExhausted;
 
 constexpr Key kReturn = Key::Char(13);
@@ -54,20 +56,6 @@ std::vector<Key> Keys(std::initializer_list<std::variant<std::string, Key>> item
     }
   }
   return keys;
-}
-
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NumberedError& e) {
-    return e.number;
-  }
-  return 0;
 }
 
 class KeyboardTest : public ::testing::Test {

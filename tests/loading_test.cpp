@@ -11,31 +11,19 @@
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 #include "tests/fake_platform.h"
+#include "tests/scratch_dir.h"
 
 namespace vellican {
 namespace {
 
 using testing::FakePlatform;
 using testing::RowText;
+using testing::ScratchDir;
 using testing::ScriptExhausted;
 
 class Loading : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vellican-loading-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
   // Opens the bytes on channel 1 as the text choice leaves them, for LoadAndMask.
   Exercise& Open(const std::string& bytes) {
@@ -57,7 +45,7 @@ class Loading : public ::testing::Test {
   std::optional<Exercise> x_;
 
  private:
-  std::filesystem::path dir_, previous_;
+  ScratchDir dir_{ScratchDir::Enter::Yes};
 };
 
 // `count` lines "a01", "b02" ... each with one letter in front.

@@ -14,6 +14,7 @@
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 #include "tests/fake_platform.h"
+#include "tests/scratch_dir.h"
 
 namespace vellican {
 namespace {
@@ -226,25 +227,14 @@ TEST_F(Play, LettersTypedAheadCountAtTheFollowingBlanks) {
 // Whole runs for the key typed while the last letter's pause runs.
 class ScoreChoice : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vellican-play-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    std::ofstream("tom.t80", std::ios::binary) << "Tom\r\n";
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { dir_.Write("tom.t80", "Tom\r\n"); }
 
   std::string Row(int row) const { return RowText(p.shown, row); }
 
   FakePlatform p;
 
  private:
-  std::filesystem::path dir_, previous_;
+  testing::ScratchDir dir_{testing::ScratchDir::Enter::Yes};
 };
 
 TEST_F(ScoreChoice, KeyTypedDuringTheLastPauseActsOnTheScoreScreen) {

@@ -25,18 +25,8 @@ namespace vellican {
 namespace {
 
 using testing::FakePlatform;
+using testing::ErrorOf;
 using testing::RowText;
-
-// The number raised by f, or 0 when it raised nothing.
-template <typename F>
-int ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const NumberedError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 class TextFilesTest : public ::testing::Test {
  protected:

@@ -16,21 +16,8 @@ namespace {
 
 using testing::FakePlatform;
 using testing::RowText;
-
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-// The number of the error `f` raised, 0 when it raised none.
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NumberedError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::Trimmed;
+using testing::ErrorOf;
 
 // Text with a recognisable character at every position: "0123456789012...".
 std::string Ruler(int length) {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
@@ -59,12 +61,6 @@ std::string ReportPattern(const std::string& message, int line, const Variant& v
 
 class ChoiceAndEnds : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vellican-e2e.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = fs::canonical(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A folder in the test's directory holding the texts `names` in both forms.
   fs::path Folder(const std::string& folder, const std::vector<std::string>& names) {
@@ -124,24 +120,8 @@ class ChoiceAndEnds : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
-  // Echo and canonical mode, the cursor shown, the pen plain, the main screen.
-  void ExpectTerminalAsFound() {
-    EXPECT_TRUE(s.EchoAndCanonical());
-    EXPECT_TRUE(s.CursorVisible());
-    EXPECT_FALSE(s.AltScreen());
-    CellInfo pen = s.Pen();
-    EXPECT_EQ(pen.fg.kind, Colour::Kind::Default);
-    EXPECT_EQ(pen.bg.kind, Colour::Kind::Default);
-    EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
-  }
-
-  void ExpectCleanEnd() {
-    auto status = s.WaitForExit();
-    ASSERT_TRUE(status) << "still running\n" << s.Dump();
-    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    ExpectTerminalAsFound();
-  }
+  void ExpectTerminalAsFound() { e2e::ExpectTerminalAsFound(s); }
+  void ExpectCleanEnd() { e2e::ExpectCleanEnd(s); }
 
   // The report waits for its key; a key, once the pause that throws keys
   // away has passed, ends the program.
@@ -158,7 +138,8 @@ class ChoiceAndEnds : public ::testing::Test {
 
   std::optional<PtySession> session_{std::in_place};
   PtySession& s = *session_;
-  fs::path dir_;
+  testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
   const Variant* v_ = nullptr;
 };
 

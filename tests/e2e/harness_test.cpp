@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
@@ -31,19 +32,7 @@ void ExpectExitsWith(PtySession& session, int code) {
   EXPECT_EQ(WEXITSTATUS(*status), code) << session.Dump();
 }
 
-// A fresh directory under the system's temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pty_session_test.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = vellican::testing::ScratchDir;
 
 TEST(PtySession, TextLandsWhereTheCursorWasPut) {
   PtySession s;

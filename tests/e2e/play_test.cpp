@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
@@ -54,12 +56,6 @@ std::string Item(int n) { return " " + std::to_string(n) + " "; }
 
 class PlayRun : public ::testing::TestWithParam<Variant> {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellican-play.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   const Variant& v() const { return GetParam(); }
 
@@ -150,19 +146,11 @@ class PlayRun : public ::testing::TestWithParam<Variant> {
     s.Settle();
   }
 
-  // Ended of itself with status 0 and the terminal as it was.
-  void ExpectCleanEnd() {
-    auto status = s.WaitForExit();
-    ASSERT_TRUE(status) << "still running\n" << s.Dump();
-    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_TRUE(s.EchoAndCanonical());
-    EXPECT_TRUE(s.CursorVisible());
-    EXPECT_FALSE(s.AltScreen());
-  }
+  void ExpectCleanEnd() { e2e::ExpectCleanEnd(s); }
 
   PtySession s;
-  std::filesystem::path dir_;
+  testing::ScratchDir scratch_;
+  std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_P(PlayRun, BoardWithItsStatusLineCellByCell) {

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
@@ -20,17 +22,10 @@ constexpr const char* kVelcan80 = VELCAN80_PATH;
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellican-e2e.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     Write("tom.t80", "Tom sat.\r\n");
     Write("tom.t40", "Tom sat.\r\n");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& name, const std::string& bytes) { scratch_.Write(name, bytes); }
 
   void Start(const char* program, StartOptions options = {}) {
     options.program = program;
@@ -48,16 +43,7 @@ class Program : public ::testing::Test {
     ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
   }
 
-  // Ended of itself with status 0 and the terminal as it was.
-  void ExpectCleanEnd() {
-    auto status = s.WaitForExit();
-    ASSERT_TRUE(status) << "still running\n" << s.Dump();
-    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_TRUE(s.EchoAndCanonical());
-    EXPECT_TRUE(s.CursorVisible());
-    EXPECT_FALSE(s.AltScreen());
-  }
+  void ExpectCleanEnd() { e2e::ExpectCleanEnd(s); }
 
   // Foreground and background of a cell as PC palette numbers.
   std::pair<int, int> Colours(int row, int column) const {
@@ -65,7 +51,8 @@ class Program : public ::testing::Test {
   }
 
   PtySession s;
-  std::filesystem::path dir_;
+  testing::ScratchDir scratch_;
+  std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(Program, TitleScreenCellByCell) {
@@ -175,9 +162,7 @@ TEST_F(Program, SignalFromOutsideGivesTheTerminalBack) {
   ASSERT_TRUE(status) << s.Dump();
   ASSERT_TRUE(WIFSIGNALED(*status));
   EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-  EXPECT_TRUE(s.EchoAndCanonical());
-  EXPECT_TRUE(s.CursorVisible());
-  EXPECT_FALSE(s.AltScreen());
+  ExpectTerminalAsFound(s);
 }
 
 TEST_F(Program, SmallTerminalGetsANoticeUntilItIsLargeEnough) {

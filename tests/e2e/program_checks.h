@@ -1,0 +1,31 @@
+// Checks that every end-to-end test of the programs makes the same way.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "tests/e2e/pty_session.h"
+
+namespace vellican::e2e {
+
+// Echo and canonical mode, the cursor shown, the pen plain, the main screen.
+inline void ExpectTerminalAsFound(const PtySession& s) {
+  EXPECT_TRUE(s.EchoAndCanonical());
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_FALSE(s.AltScreen());
+  CellInfo pen = s.Pen();
+  EXPECT_EQ(pen.fg.kind, Colour::Kind::Default);
+  EXPECT_EQ(pen.bg.kind, Colour::Kind::Default);
+  EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
+}
+
+// Ended of itself with status 0 and the terminal as found.
+inline void ExpectCleanEnd(PtySession& s) {
+  auto status = s.WaitForExit();
+  ASSERT_TRUE(status) << "still running\n" << s.Dump();
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  ExpectTerminalAsFound(s);
+}
+
+}  // namespace vellican::e2e
