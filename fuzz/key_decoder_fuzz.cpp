@@ -4,8 +4,9 @@
 // change the keys, and without Esc every byte maps to its key on its own.
 //
 // Input: one byte of flags (bit 0: UTF-8), then chunks, each a length byte
-// (low 4 bits: 0 to 15 bytes), a time-step byte (5 ms units, so steps
-// reach past both the Esc timeout and the Esc-0 window) and its bytes.
+// (low 4 bits: 0 to 15 bytes; bit 4: the keys are taken after the chunk),
+// a time-step byte (5 ms units, so steps reach past both the Esc timeout
+// and the Esc-0 window) and its bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
