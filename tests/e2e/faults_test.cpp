@@ -1,0 +1,838 @@
+// The real programs in a pseudo-terminal under faults and bad input: signals
+// during the play and the name entry, a terminal that changes size or is
+// stopped, no terminal at all, redirected standard streams, texts that are
+// no texts, files that cannot be read, and keys that are floods, halves or
+// nonsense.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/pty_session.h"
+
+extern char** environ;
+
+namespace vellican::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Variant {
+  const char* program;
+  int columns;
+  std::string extension;
+  std::string module;
+  int entryRow, entryColumn;  // where the typed name of the choice goes
+  std::string foundLabel, missesLabel;
+  int missesColumn;
+};
+
+const Variant k80{VELCAN80_PATH, 80, ".t80", "VELCAN80", 20, 55, "Letters found:", "Misses:", 65};
+const Variant k40{VELCAN40_PATH, 40, ".t40", "VELCAN40", 21, 17, "Found:", "Missed:", 29};
+
+std::string Item(int n) { return " " + std::to_string(n) + " "; }
+
+// The report's line, whatever location it names.
+std::string ReportPattern(const std::string& message, int line, const Variant& v) {
+  return message + " in line " + std::to_string(line) + " of module " + v.module +
+         " at address [0-9A-F]{4}:[0-9A-F]{4}";
+}
+
+// The error handler's line; a narrow screen may move its end to the next row.
+std::string StartOverPattern(int number) {
+  return "START OVER-ERROR  " + std::to_string(number) + " ( | +)ENCOUNTERED!";
+}
+
+// The most memory the process has held, in KiB; -1 when it cannot be read.
+long PeakMemoryKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+constexpr long kModestMemoryKiB = 32 * 1024;
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vellican-faults.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = fs::canonical(pattern);
+    // Open to a program run under another user.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    // A program that dies of SIGQUIT leaves no core behind.
+    getrlimit(RLIMIT_CORE, &savedCoreLimit_);
+    rlimit noCore = savedCoreLimit_;
+    noCore.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &noCore);
+  }
+  void TearDown() override {
+    setrlimit(RLIMIT_CORE, &savedCoreLimit_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // A folder of the test's directory holding the text "tom" in both forms.
+  fs::path Folder(const std::string& name) {
+    const fs::path folder = dir_ / name;
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    for (const char* extension : {".t80", ".t40"}) Write(folder / (std::string("tom") + extension), "Tom sat.\r\n");
+    return folder;
+  }
+  static void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  // Each case of a table runs a program of its own in a fresh session; the
+  // storage stays, so `s` always names the current one.
+  void Fresh() { session_.emplace(); }
+
+  void Start(const Variant& v, const fs::path& folder, StartOptions options = {}) {
+    v_ = &v;
+    if (options.program.empty()) options.program = v.program;
+    options.workingDirectory = folder.string();
+    ASSERT_TRUE(s.Start(options)) << s.Error();
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+  }
+
+  bool ChoiceWaits() const {
+    return s.Text(v_->entryRow, v_->entryColumn - 16, 16) == "the list above: " &&
+           s.CursorPosition() == std::make_pair(v_->entryRow, v_->entryColumn) && s.CursorVisible();
+  }
+  bool SecondPromptWaits() const {
+    return s.Text(20, 1, 22) == "WHAT FILENAME TO USE: " && s.CursorPosition() == std::make_pair(20, 23);
+  }
+
+  void ReachChoice(const Variant& v, const fs::path& folder, StartOptions options = {}) {
+    Start(v, folder, options);
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  }
+
+  void ExpectRuleMenu() { EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump(); }
+
+  // From the rule menu: the rule, then the attempts.
+  void ChooseRuleAndAttempts(char rule, char attempts) {
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send(std::string(1, rule));
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    s.Send(std::string(1, attempts));
+  }
+
+  void ReachBoard(const Variant& v, const fs::path& folder, const std::string& name, char rule, char attempts,
+                  StartOptions options = {}) {
+    ReachChoice(v, folder, options);
+    s.Send(name + "\r");
+    ChooseRuleAndAttempts(rule, attempts);
+    ASSERT_TRUE(s.WaitForText(25, v.missesLabel)) << s.Dump();
+  }
+
+  // The walking cell stands at (row, column): "-" in bright white on cyan.
+  bool CellWaitsAt(int row, int column) const {
+    return s.CellAt(row, column).text == "-" && s.PcForeground(row, column) == 15 &&
+           s.PcBackground(row, column) == 3;
+  }
+  bool StatusShows(int found, int misses) const {
+    const std::string f = v_->foundLabel + Item(found);
+    const std::string m = v_->missesLabel + Item(misses);
+    return s.Text(25, 1, static_cast<int>(f.size())) == f &&
+           s.Text(25, v_->missesColumn, static_cast<int>(m.size())) == m;
+  }
+
+  // The screen as one text, row after row, each `width` cells wide: a line
+  // that the grid wrapped reads on across its rows. The program's width
+  // while it runs; the terminal's for what it leaves behind.
+  std::string ScreenText(int width) const {
+    std::string text;
+    for (int r = 1; r <= s.Rows(); ++r) text += s.Text(r, 1, width);
+    return text;
+  }
+  bool ScreenShows(const std::string& text) const {
+    return ScreenText(v_->columns).find(text) != std::string::npos ||
+           ScreenText(s.Columns()).find(text) != std::string::npos;
+  }
+  bool ScreenMatches(const std::string& pattern) const {
+    const std::regex re(pattern);
+    return std::regex_search(ScreenText(v_->columns), re) || std::regex_search(ScreenText(s.Columns()), re);
+  }
+
+  // The program's grid, glyphs and colours, as a learner sees it.
+  std::string Picture() const {
+    std::string p;
+    for (int r = 1; r <= 25; ++r) {
+      p += s.Text(r, 1, v_->columns) + "\n";
+      for (int c = 1; c <= v_->columns; ++c) {
+        p += static_cast<char>('a' + s.PcForeground(r, c) + 1);
+        p += static_cast<char>('a' + s.PcBackground(r, c) + 1);
+        p += s.CellAt(r, c).blink ? '*' : '.';
+      }
+      p += "\n";
+    }
+    return p;
+  }
+
+  // Echo and canonical mode, the cursor shown, the pen plain, the main screen.
+  void ExpectTerminalAsFound() {
+    EXPECT_TRUE(s.EchoAndCanonical());
+    EXPECT_TRUE(s.CursorVisible());
+    EXPECT_FALSE(s.AltScreen());
+    const CellInfo pen = s.Pen();
+    EXPECT_EQ(pen.fg.kind, Colour::Kind::Default);
+    EXPECT_EQ(pen.bg.kind, Colour::Kind::Default);
+    EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
+  }
+
+  void ExpectCleanEnd() {
+    auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << "still running\n" << s.Dump();
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ExpectTerminalAsFound();
+  }
+
+  // The report on the screen waits for its key; a key, once the pause that
+  // throws keys away has passed, ends the program.
+  void AnswerTheReport() {
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Hit any key to return to system"); })) << s.Dump();
+    EXPECT_FALSE(s.WaitForExit(300ms)) << "ended without a key\n" << s.Dump();
+    s.Settle(400ms);
+    s.Send("x");
+    ExpectCleanEnd();
+  }
+
+  // The error handler's line and the report, on the screen.
+  void ExpectReport(int number, const std::string& message, int line) {
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Hit any key to return to system"); })) << s.Dump();
+    s.Settle();
+    EXPECT_TRUE(ScreenMatches(StartOverPattern(number))) << s.Dump();
+    EXPECT_TRUE(ScreenMatches(ReportPattern(message, line, *v_))) << s.Dump();
+  }
+
+  std::optional<PtySession> session_{std::in_place};
+  PtySession& s = *session_;
+  fs::path dir_;
+  const Variant* v_ = nullptr;
+  rlimit savedCoreLimit_{};
+};
+
+// --- Signals ---------------------------------------------------------------
+
+TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
+  const fs::path folder = Folder("texts");
+  enum Where { BlankWait, Pause, NameEntry };
+  const char* const whereNames[] = {"the wait for a letter", "the pause after a letter", "the name entry"};
+  struct {
+    const Variant& v;
+    int signal;
+    Where where;
+  } cases[] = {
+      {k80, SIGINT, BlankWait}, {k40, SIGQUIT, BlankWait}, {k80, SIGQUIT, Pause}, {k40, SIGINT, Pause},
+      {k80, SIGINT, NameEntry}, {k40, SIGQUIT, NameEntry}, {k80, SIGHUP, Pause},  {k40, SIGTERM, BlankWait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " " + strsignal(c.signal) + " in " + whereNames[c.where]);
+    Fresh();
+    if (c.where == NameEntry) {
+      ReachChoice(c.v, folder);
+      s.Send("to");
+      ASSERT_TRUE(s.WaitFor([&] { return s.Text(c.v.entryRow, c.v.entryColumn, 2) == "to"; })) << s.Dump();
+    } else {
+      ReachBoard(c.v, folder, "tom", '2', '3');
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+      if (c.where == Pause) {
+        s.Send("x");
+        ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 2).text == "x"; })) << s.Dump();  // the echo: the pause runs
+      }
+    }
+    s.Signal(c.signal);
+    auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << "still running\n" << s.Dump();
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+    EXPECT_EQ(WTERMSIG(*status), c.signal);
+    ExpectTerminalAsFound();
+  }
+}
+
+// A resize to less than the grid and back, or a stop and a continue, in the
+// middle of a blank (one miss made) or of a name entry (two letters typed):
+// the whole screen comes back, and the exercise goes on where it was.
+TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
+  const fs::path folder = Folder("texts");
+  enum How { Resize, Stop };
+  enum Where { Play, NameEntry };
+  struct {
+    const Variant& v;
+    How how;
+    Where where;
+  } cases[] = {
+      {k80, Resize, Play}, {k40, Resize, Play}, {k40, Stop, Play},
+      {k80, Resize, NameEntry}, {k40, Resize, NameEntry}, {k80, Stop, NameEntry},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + (c.how == Resize ? " resized" : " stopped") +
+                 (c.where == Play ? " in the play" : " in the name entry"));
+    Fresh();
+    StartOptions options;
+    options.foregroundJob = c.how == Stop;
+    if (c.where == Play) {
+      // "T-m s-t." with two attempts: the blank of "o" after one miss.
+      ReachBoard(c.v, folder, "tom", '2', '2', options);
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+      s.Send("x");
+      ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 2).text == "-" && s.PcBackground(1, 2) == 4; })) << s.Dump();
+      ASSERT_TRUE(StatusShows(0, 1)) << s.Dump();
+    } else {
+      ReachChoice(c.v, folder, options);
+      s.Send("to");
+      ASSERT_TRUE(s.WaitFor([&] {
+        return s.Text(c.v.entryRow, c.v.entryColumn, 2) == "to" &&
+               s.CursorPosition() == std::make_pair(c.v.entryRow, c.v.entryColumn + 2);
+      })) << s.Dump();
+    }
+    s.Settle();
+    const std::string before = Picture();
+    const auto cursorBefore = s.CursorPosition();
+    const bool cursorShownBefore = s.CursorVisible();
+    const int rows = s.Rows(), columns = s.Columns();
+
+    if (c.how == Resize) {
+      s.Resize(20, c.v.columns - 10);
+      const std::string size = std::to_string(c.v.columns) + " x 25";
+      ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Rows()).find(size) != std::string::npos; }))
+          << "no notice of the small terminal\n" << s.Dump();
+      s.Resize(rows, columns);
+    } else {
+      s.Signal(SIGTSTP);
+      ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+      ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
+      ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
+      s.Signal(SIGCONT);
+    }
+    // A hidden cursor may stand anywhere.
+    EXPECT_TRUE(s.WaitFor([&] {
+      return Picture() == before && s.CursorVisible() == cursorShownBefore &&
+             (!cursorShownBefore || s.CursorPosition() == cursorBefore);
+    })) << s.Dump();
+
+    if (c.where == Play) {
+      // Right at the second attempt, then right at the first: one found in
+      // three tries. A blank that had forgotten its miss would count two.
+      s.Send("o");
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6); })) << s.Dump();
+      EXPECT_TRUE(StatusShows(0, 1)) << s.Dump();
+      s.Send("a");
+      ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  33  percent right!!!"); })) << s.Dump();
+      EXPECT_TRUE(ScreenShows(" 1  letters in  3  tries")) << s.Dump();
+      s.Send("q");
+    } else {
+      s.Send("m\r");
+      ExpectRuleMenu();
+      s.Send(keys::F10);
+    }
+    ExpectCleanEnd();
+  }
+}
+
+// --- No terminal, redirected streams ---------------------------------------
+
+struct Detached {
+  int status = 0;
+  std::string out, err, terminal;  // standard output and error, what reached the pty
+};
+
+// Runs `program` in a session of its own with no controlling terminal:
+// standard input and output on /dev/null and a file, or on a pseudo-
+// terminal that is not the session's; standard error to a file. Nullopt if
+// it did not end within a few seconds.
+std::optional<Detached> RunWithoutTerminal(const char* program, const fs::path& dir, bool stdioOnPty) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("TERM=")) envStrings.emplace_back(*e);
+  }
+  envStrings.emplace_back("TERM=xterm-256color");
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string programString = program;
+  char* argv[] = {programString.data(), nullptr};
+  const std::string outPath = (dir / "out").string(), errPath = (dir / "err").string();
+
+  int master = -1, slave = -1;
+  if (stdioOnPty && openpty(&master, &slave, nullptr, nullptr, nullptr) < 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    setsid();
+    const int in = stdioOnPty ? slave : open("/dev/null", O_RDONLY);
+    const int out = stdioOnPty ? slave : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  if (slave >= 0) close(slave);
+  if (master >= 0) fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  Detached result;
+  const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    if (master >= 0) {
+      char buffer[256];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) result.terminal.append(buffer, static_cast<std::size_t>(n));
+    }
+    ended = waitpid(pid, &result.status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  // Whatever it wrote just before it ended.
+  for (char buffer[256]; master >= 0;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.terminal.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (master >= 0) close(master);
+  if (!ended) return std::nullopt;
+  std::stringstream out, err;
+  if (!stdioOnPty) out << std::ifstream(outPath).rdbuf();
+  err << std::ifstream(errPath).rdbuf();
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+TEST_F(Faults, WithoutAControllingTerminalOneLineOnStandardErrorAndStatusOne) {
+  struct {
+    const Variant& v;
+    const char* name;
+    bool stdioOnPty;
+  } cases[] = {{k80, "velcan80", false}, {k40, "velcan40", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.stdioOnPty ? " on a terminal that is not its own" : " on files"));
+    const auto run = RunWithoutTerminal(c.v.program, dir_, c.stdioOnPty);
+    ASSERT_TRUE(run) << "did not end";
+    ASSERT_TRUE(WIFEXITED(run->status)) << "status " << run->status;
+    EXPECT_EQ(WEXITSTATUS(run->status), 1);
+    EXPECT_TRUE(std::regex_match(run->err, std::regex(std::string(c.name) + ": [^\n]*terminal[^\n]*\n")))
+        << '"' << run->err << '"';
+    EXPECT_EQ(run->out, "");
+    EXPECT_EQ(run->terminal, "") << "wrote to a terminal it does not own";
+  }
+}
+
+TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutAKeyWait) {
+  const fs::path folder = Folder("texts");
+  struct {
+    const Variant& v;
+    bool outputToFile;
+  } cases[] = {{k80, false}, {k40, false}, {k80, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + (c.outputToFile ? " with output to a file too" : ""));
+    Fresh();
+    StartOptions options;
+    options.stdinPath = "/dev/null";
+    if (c.outputToFile) options.stdoutPath = (dir_ / "report").string();
+    ReachChoice(c.v, folder, options);
+    s.Send("ab" + c.v.extension + "\r");
+    // Ends of itself: no key is sent.
+    ExpectCleanEnd();
+    if (c.outputToFile) {
+      std::stringstream written;
+      written << std::ifstream(dir_ / "report").rdbuf();
+      EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Bad file name", 50, c.v) + "\n")))
+          << '"' << written.str() << '"';
+    } else {
+      EXPECT_TRUE(ScreenMatches(ReportPattern("Bad file name", 50, c.v))) << s.Dump();
+    }
+    EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
+  }
+}
+
+// --- Texts that are no texts, and files that cannot be texts ---------------
+
+struct BadText {
+  const char* what;
+  const Variant& v;
+  // Makes "bad" with the program's extension in the folder.
+  std::function<void(const fs::path& bad)> make;
+  bool listed;    // among the texts of the choice screen
+  char rule = 0;  // and the attempts; 0: the open itself fails
+  char attempts = 0;
+  enum Kind { Report, TooLong, NotFound, Score } kind = Report;
+  int number = 0;  // Report: the error, its message and program line
+  std::string message = "";  // Score: the letters typed at the blanks
+  int line = 0;
+  // Done once the choice screen has listed the texts.
+  std::function<void(const fs::path& bad)> afterListing = nullptr;
+};
+
+class BadTexts : public Faults {
+ protected:
+  void Run(const BadText& c, int index, StartOptions options = {}) {
+    SCOPED_TRACE(std::string(c.what) + " in " + c.v.module);
+    const fs::path folder = Folder("case" + std::to_string(index));
+    const fs::path bad = folder / ("bad" + c.v.extension);
+    c.make(bad);
+    Fresh();
+    ReachChoice(c.v, folder, options);
+    EXPECT_TRUE(ScreenShows("tom     " + c.v.extension)) << s.Dump();
+    EXPECT_EQ(ScreenShows("bad     " + c.v.extension), c.listed) << s.Dump();
+    if (c.afterListing) c.afterListing(bad);
+    s.Send("bad\r");
+    if (c.rule != 0) ChooseRuleAndAttempts(c.rule, c.attempts);
+    switch (c.kind) {
+      case BadText::Report: {
+        ExpectReport(c.number, c.message, c.line);
+        const long peak = PeakMemoryKiB(s.Pid());
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, kModestMemoryKiB) << "KiB at the peak";
+        AnswerTheReport();
+        break;
+      }
+      case BadText::TooLong:
+        ASSERT_TRUE(s.WaitForText(23, "Text too long: 24 lines at most.")) << s.Dump();
+        ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; }, 10s)) << s.Dump();
+        s.Send("tom\r");
+        ExpectRuleMenu();
+        s.Send(keys::F10);
+        ExpectCleanEnd();
+        break;
+      case BadText::NotFound:
+        ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+        EXPECT_EQ(s.Text(1, 1, 7), c.v.columns == 80 ? "BAD.T80" : "BAD.T40") << s.Dump();
+        EXPECT_TRUE(ScreenShows("NOT FOUND!")) << s.Dump();
+        s.Send("tom\r");
+        ExpectRuleMenu();
+        s.Send(keys::F10);
+        ExpectCleanEnd();
+        break;
+      case BadText::Score:
+        s.Send(c.message);
+        ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  100  percent right!!!"); })) << s.Dump();
+        s.Send("q");
+        ExpectCleanEnd();
+        break;
+    }
+  }
+};
+
+TEST_F(BadTexts, EachEndsInItsDesignedWay) {
+  const auto bytes = [](std::string data) { return [data](const fs::path& bad) { Write(bad, data); }; };
+  const auto link = [](fs::path to) { return [to](const fs::path& bad) { fs::create_symlink(to, bad); }; };
+  const auto remove = [](const fs::path& bad) { fs::remove(bad); };
+  const std::string nuls(4096, '\0');
+  // Past the last column of either program come 99,920 letters.
+  const std::string longLine = std::string(80, '.') + std::string(99'920, 'x');
+  std::string thousandLines;
+  for (int i = 0; i < 1000; ++i) thousandLines += "Tom sat.\r\n";
+  const BadText cases[] = {
+      // One empty line: no blank, no try, and the score divides 0 by 0.
+      {"only NULs", k80, bytes(nuls), true, '2', '1', BadText::Report, 6, "Overflow", 293},
+      {"only NULs", k40, bytes(nuls), true, '5', '1', BadText::Report, 6, "Overflow", 293},
+      // 40 MiB in one line: the read stops at the string space, and the
+      // memory held stays far below the file's size.
+      {"40 MiB without a line end", k80,
+       [](const fs::path& bad) {
+         std::ofstream out(bad, std::ios::binary);
+         const std::string mebibyte(1 << 20, 'a');
+         for (int i = 0; i < 40; ++i) out << mebibyte;
+       },
+       true, '2', '1', BadText::Report, 14, "Out of string space", 420},
+      // Loaded and shown whole; its first blank cannot be shown.
+      {"a line of 100,000 characters", k40, bytes(longLine), true, '5', '1', BadText::Report, 5,
+       "Illegal function call", 240},
+      {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::Report, 5,
+       "Illegal function call", 240},
+      // One word: its only blank is in the first column, the rest is passed.
+      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::Score, 0, "x"},
+      {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::TooLong},
+      {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::TooLong},
+      // Refused before any open that could wait for a writer or read forever.
+      {"a FIFO", k80, [](const fs::path& bad) { ASSERT_EQ(mkfifo(bad.c_str(), 0644), 0); }, false, 0, 0,
+       BadText::Report, 68, "Device unavailable", 50},
+      {"a link to /dev/zero", k40, link("/dev/zero"), false, 0, 0, BadText::Report, 68, "Device unavailable", 50},
+      {"a link to /dev/tty", k80, link("/dev/tty"), false, 0, 0, BadText::Report, 68, "Device unavailable", 50},
+      {"a link to itself", k80, link("bad.t80"), false, 0, 0, BadText::NotFound},
+      {"removed after the listing", k80, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, remove},
+      {"removed after the listing", k40, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, remove},
+  };
+  int index = 0;
+  for (const BadText& c : cases) Run(c, index++);
+}
+
+TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
+  // Root reads any file: then the program runs as nobody.
+  StartOptions options;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "run as root and no setpriv to give root up";
+    options.program = "/usr/bin/setpriv";
+    options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  const auto unreadable = [](const fs::path& bad) {
+    Write(bad, "Tom sat.\r\n");
+    fs::permissions(bad, fs::perms::none);
+  };
+  int index = 0;
+  for (const Variant* v : {&k80, &k40}) {
+    StartOptions these = options;
+    if (!these.program.empty()) these.args.push_back(v->program);
+    Run({"made unreadable", *v, unreadable, true, 0, 0, BadText::Report, 75, "Path/File access error", 50}, index++,
+        these);
+  }
+}
+
+// Random bytes, Ctrl-Z and control codes included, loaded as a text under
+// rule 1 with one attempt, and an "a" typed for each blank the play reaches.
+// The ends follow from the bytes before the first Ctrl-Z: no word start
+// anywhere gives no try at all; a word start past the last column ends the
+// play there; otherwise the score screen.
+TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
+  struct {
+    unsigned seed;
+    const Variant& v;
+    int tries;   // blanks played
+    int number;  // the error that ends it; 0: the score screen
+  } cases[] = {
+      {1, k80, 0, 6}, {5, k80, 1, 5}, {8, k40, 0, 6}, {11, k80, 2, 5}, {12, k40, 2, 0},
+  };
+  const fs::path folder = Folder("texts");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " seed " + std::to_string(c.seed));
+    std::mt19937 random(c.seed);
+    std::string data;
+    for (int i = 0; i < 4096; ++i) data.push_back(static_cast<char>(random() & 0xFF));
+    Write(folder / ("noise" + c.v.extension), data);
+    Fresh();
+    ReachChoice(c.v, folder);
+    s.Send("noise\r");
+    ChooseRuleAndAttempts('1', '1');
+    s.Send(std::string(static_cast<std::size_t>(c.tries), 'a'));
+    if (c.number == 6) {
+      ExpectReport(6, "Overflow", 293);
+    } else if (c.number == 5) {
+      ExpectReport(5, "Illegal function call", 240);
+      EXPECT_TRUE(StatusShows(0, c.tries)) << s.Dump();
+    } else {
+      ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  0  percent right!!!"); })) << s.Dump();
+      EXPECT_TRUE(ScreenShows(" 0  letters in " + Item(c.tries) + " tries")) << s.Dump();
+    }
+    // The text's control codes act on the grid or show as glyphs; none
+    // reaches the terminal as it is.
+    for (unsigned char b : s.RawOutput()) {
+      ASSERT_TRUE(b >= 0x20 || b == '\x1b' || b == '\r' || b == '\n' || b == '\a' || b == '\b')
+          << "byte " << static_cast<int>(b) << " sent to the terminal";
+    }
+    if (c.number != 0) {
+      AnswerTheReport();
+    } else {
+      s.Send("q");
+      ExpectCleanEnd();
+    }
+  }
+}
+
+// --- Keys --------------------------------------------------------------
+
+// Ten thousand keys in one write, the six letters of "Tom sat." spread among
+// keys that are no letters: all six are found at the first attempt.
+TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
+  const fs::path folder = Folder("texts");
+  const std::vector<std::string> others = {
+      "1", "9", "0", " ", ".", ",", ";", "!", "?", "'", "\"", "(", "]", "{", "<", "/", "\\", "|", "@", "#",
+      "$", "%", "^", "&", "*", "_", "+", "=", "~", "`", "-", "\r", "\t", "\x7f", "\x03", "\x01", "\x1a",
+      "\xc3\xa9", "\xe2\x96\x91", std::string(keys::Up), std::string(keys::Left), std::string(keys::Home),
+      std::string(keys::PageDown), std::string(keys::Delete), std::string(keys::Insert), std::string(keys::F1),
+      std::string(keys::F5), std::string(keys::F9), std::string(keys::F11), std::string(keys::F12)};
+  const std::string letters = "Tomsat";
+  constexpr int kKeys = 10'000;
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    std::string flood;
+    std::size_t next = 0;
+    for (int k = 0; k < kKeys; ++k) {
+      // Letter i stands at key (i + 1) * kKeys / 7.
+      if (next < letters.size() && k == static_cast<int>((next + 1) * kKeys / (letters.size() + 1))) {
+        flood += letters[next++];
+      } else {
+        flood += others[static_cast<std::size_t>(k) % others.size()];
+      }
+    }
+    ASSERT_EQ(next, letters.size());
+    Fresh();
+    ReachBoard(*v, folder, "tom", '5', '1');
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
+    ASSERT_TRUE(s.Send(flood, 30s));
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  100  percent right!!!"); }, 20s)) << s.Dump();
+    EXPECT_TRUE(ScreenShows(" 6  letters in  6  tries")) << s.Dump();
+    const long peak = PeakMemoryKiB(s.Pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, kModestMemoryKiB) << "KiB at the peak";
+    s.Send("q");
+    ExpectCleanEnd();
+  }
+}
+
+// At the blank of "o" in "T-m s-t." (three attempts): bytes that make no
+// letter change nothing, so "o" is then found at the first attempt; the
+// halves of a sequence cut by a long pause are read each on its own.
+TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
+  const fs::path folder = Folder("texts");
+  std::string high;
+  for (int b = 0x80; b <= 0xFF; ++b) high.push_back(static_cast<char>(b));
+  const std::string unknown =
+      "\x1b[99~\x1b[1;9A\x1b[5z\x1b[2;3Y\x1bOz\x1b[<0;12;5M\x1b[M ab\x1b[I\x1b[O\x1b[?1;2c\x1b[12;40R"
+      "\x1b[9999999999999999999999~";
+  const std::string utf8 = "\xc3\xa9\xc3\x87\xc2\xa3\xe2\x96\x91\xe2\x82\xac\xf0\x9f\x98\x80";
+  struct Write {
+    std::string bytes;
+    std::chrono::milliseconds pause;  // after it
+  };
+  struct {
+    const char* what;
+    const Variant& v;
+    std::vector<Write> writes;
+    std::optional<std::string> lang;
+    int misses;  // made by the bytes
+  } cases[] = {
+      {"unknown sequences", k80, {{unknown, 0ms}}, std::nullopt, 0},
+      {"bytes of 128 and up, UTF-8", k40, {{high + utf8, 0ms}}, std::nullopt, 0},
+      {"bytes of 128 and up, no UTF-8", k80, {{high, 0ms}}, "C", 0},
+      // Dropped as cut off, then "1" and "~", no letters.
+      {"F10 cut by a long pause", k80, {{"\x1b[2", 200ms}, {"1~", 0ms}}, std::nullopt, 0},
+      // Dropped as cut off, then the letter "C": a miss.
+      {"Right cut by a long pause", k40, {{"\x1b[", 200ms}, {"C", 0ms}}, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " in " + c.v.module);
+    Fresh();
+    StartOptions options;
+    if (c.lang) options.environment = {{"LANG", *c.lang}};
+    ReachBoard(c.v, folder, "tom", '2', '3', options);
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    for (const Write& w : c.writes) {
+      ASSERT_TRUE(s.Send(w.bytes));
+      if (w.pause > 0ms) std::this_thread::sleep_for(w.pause);
+    }
+    if (c.misses > 0) {
+      ASSERT_TRUE(s.WaitFor([&] { return StatusShows(0, c.misses) && s.PcBackground(1, 2) == 4; })) << s.Dump();
+    }
+    s.Send("o");
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6); })) << s.Dump();
+    EXPECT_TRUE(StatusShows(c.misses == 0 ? 1 : 0, c.misses)) << s.Dump();
+    EXPECT_EQ(s.Text(1, 1, 2), "To");
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+  }
+}
+
+TEST_F(Faults, F10CutByAShortPauseIsStillF10) {
+  const fs::path folder = Folder("texts");
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachBoard(*v, folder, "tom", '2', '3');
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    // A machine too busy to read the second half within the program's wait
+    // would drop the first; a cut F10 changes nothing at a blank, so it can
+    // be tried again.
+    bool ended = false;
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+      ASSERT_TRUE(s.Send("\x1b[2"));
+      std::this_thread::sleep_for(2ms);
+      ASSERT_TRUE(s.Send("1~"));
+      ended = s.WaitForExit(1s).has_value();
+    }
+    ASSERT_TRUE(ended) << s.Dump();
+    ExpectCleanEnd();
+  }
+}
+
+// --- Names ---------------------------------------------------------------
+
+TEST_F(Faults, TypedNamesWithARefusedCharacterAreBadFileNames) {
+  const fs::path folder = Folder("texts");
+  // Control codes that edit nothing are typed like letters; "é" is 130.
+  const std::vector<std::string> refused = {"\"", "+", ",", ":", ";", "<", "=", ">", "[", "]", "|",
+                                            "\x01", "\x1f", "\xc3\xa9"};
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const Variant& v = i % 2 == 0 ? k80 : k40;
+    SCOPED_TRACE(v.module + " typing \"to" + refused[i] + "m\"");
+    Fresh();
+    StartOptions options;
+    options.stdoutPath = (dir_ / "report").string();  // no key wait
+    ReachChoice(v, folder, options);
+    s.Send("to" + refused[i] + "m\r");
+    ExpectCleanEnd();
+    // The 40-column program has left its screen by now.
+    if (&v == &k80) {
+      EXPECT_TRUE(ScreenMatches(StartOverPattern(64))) << s.Dump();
+    }
+    std::stringstream written;
+    written << std::ifstream(dir_ / "report").rdbuf();
+    EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Bad file name", 50, v) + "\n")))
+        << '"' << written.str() << '"';
+  }
+}
+
+// The longest name a directory holds is listed whole; typed, it is refused
+// for its length, and the choice goes on.
+TEST_F(Faults, ANameOf255Characters) {
+  const fs::path folder = Folder("texts");
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    const std::string stem(251, 'w');
+    Write(folder / (stem + v->extension), "Tom sat.\r\n");
+    Fresh();
+    ReachChoice(*v, folder);
+    s.Settle();
+    EXPECT_TRUE(ScreenShows(stem + v->extension)) << s.Dump();
+    EXPECT_TRUE(ScreenShows("tom     " + v->extension)) << s.Dump();
+    EXPECT_TRUE(ScreenMatches(" [0-9]+ Bytes free")) << s.Dump();
+    const int bells = s.BellCount();
+    s.Send(stem + "\r");
+    if (v == &k80) {
+      ASSERT_TRUE(s.WaitForText(23, "Please check your spelling! Try again!")) << s.Dump();
+    } else {
+      ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() == bells + 2; })) << s.Dump();
+    }
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; })) << s.Dump();
+    s.Send("tom\r");
+    ExpectRuleMenu();
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+    fs::remove(folder / (stem + v->extension));
+  }
+}
+
+}  // namespace
+}  // namespace vellican::e2e
