@@ -176,7 +176,15 @@ void TextScreen::WriteText(std::string_view text) {
 }
 
 void TextScreen::WriteGlyphs(std::string_view text) {
-  for (unsigned char ch : text) PutPrintable(ch);
+  // PutPrintable for each byte, a row's worth at a time.
+  while (!text.empty()) {
+    if (cursorColumn_ > image_.columns) LineBreak();  // the deferred wrap
+    const auto n = std::min(text.size(), static_cast<std::size_t>(image_.columns - cursorColumn_ + 1));
+    Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
+    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute_};
+    cursorColumn_ += static_cast<int>(n);
+    text.remove_prefix(n);
+  }
 }
 
 void TextScreen::PrintItem(std::string_view item) {

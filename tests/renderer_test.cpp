@@ -99,13 +99,72 @@ TEST(Renderer, WritesOnlyChangedCellsWithOneMovePerRun) {
       {{{12, 1, 'X'}}, "\x1b[12HX"},
       {{{3, 5, 'H'}, {3, 6, 'E'}, {3, 7, 'L'}, {3, 8, 'L'}, {3, 9, 'O'}}, "\x1b[3;5HHELLO"},
       {{{3, 79, 'A'}, {3, 80, 'B'}, {4, 1, 'C'}, {4, 2, 'D'}}, "\x1b[3;79HAB\x1b[4HCD"},
-      {{{7, 10, 'A'}, {7, 12, 'B'}, {9, 3, 'C'}}, "\x1b[7;10HA\x1b[CB\x1b[9;3HC"},
+      // A short gap in the pen's colours is written again rather than moved over.
+      {{{7, 10, 'A'}, {7, 12, 'B'}, {9, 3, 'C'}}, "\x1b[7;10HA B\x1b[9;3HC"},
+      {{{7, 10, 'A'}, {7, 15, 'B'}}, "\x1b[7;10HA\x1b[4CB"},
+      {{{7, 10, 'A', 0x1E}, {7, 12, 'B', 0x1E}}, "\x1b[7;10H\x1b[93;44mA\x1b[CB"},
+      // The next row by line feed.
+      {{{7, 10, 'A'}, {8, 11, 'B'}}, "\x1b[7;10HA\nB"},
+      {{{7, 10, 'A'}, {8, 1, 'B'}}, "\x1b[7;10HA\r\nB"},
       {{{25, 80, 'Z'}}, "\x1b[25;80HZ"},
   };
   for (const Case& c : cases) {
     Drawn drawn;
     EXPECT_EQ(drawn.Apply(c.changes), c.expected);
   }
+}
+
+// Where the terminal erases in the current background colour, runs of
+// blanks are erased instead of written: to the end of the row, inside it,
+// or the whole screen at once; but never past the grid's edge.
+TEST(Renderer, ErasesRunsOfBlanksWhereTheTerminalErasesInTheBackground) {
+  const TerminalTraits erasing{.backgroundErase = true};
+  auto blanks = [](int row, int from, int to, std::uint8_t attr) {
+    std::vector<Change> changes;
+    for (int column = from; column <= to; ++column) changes.push_back({row, column, ' ', attr});
+    return changes;
+  };
+  struct Case {
+    const char* name;
+    int terminalColumns;
+    std::vector<Change> changes;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"a whole row", 80, blanks(5, 1, 80, 0x4F), "\x1b[5H\x1b[97;41m\x1b[K"},
+      {"inside a row", 80, blanks(5, 20, 29, 0x4F), "\x1b[5;20H\x1b[97;41m\x1b[10X"},
+      {"too few to erase", 80, blanks(5, 20, 22, 0x4F), "\x1b[5;20H\x1b[97;41m   "},
+      {"a wider terminal", 100, blanks(5, 1, 80, 0x4F), "\x1b[5H\x1b[97;41m\x1b[80X"},
+  };
+  Case more{"more on the row", 80, blanks(5, 20, 29, 0x4F), "\x1b[5;20H\x1b[97;41m\x1b[10X\x1b[20CX"};
+  more.changes.push_back({5, 40, 'X', 0x4F});
+  cases.push_back(more);
+  for (const Case& c : cases) {
+    Renderer renderer(erasing);
+    renderer.Resize(25, c.terminalColumns);
+    ScreenImage image;
+    std::string out;
+    renderer.Render(image, out);
+    for (const Change& change : c.changes) {
+      image.at(change.row, change.column) = Cell{static_cast<std::uint8_t>(change.ch), change.attr};
+    }
+    out.clear();
+    renderer.Render(image, out);
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
+
+  // A blank screen, the first frame and a later one: one clear each.
+  Renderer renderer(erasing);
+  ScreenImage image;
+  for (auto& row : image.cells) row.fill(Cell{' ', 0x1E});
+  std::string out;
+  renderer.Render(image, out);
+  EXPECT_EQ(out, "\x1b[?25l\x1b[0;93;44m\x1b[H\x1b[2J");
+  for (auto& row : image.cells) row.fill(Cell{' ', 0x0F});
+  image.at(12, 40).ch = 'X';
+  out.clear();
+  renderer.Render(image, out);
+  EXPECT_EQ(out, "\x1b[97;40m\x1b[H\x1b[J\x1b[12;40HX");
 }
 
 TEST(Renderer, ChangesOnlyTheAttributesThatDiffer) {

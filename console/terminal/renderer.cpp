@@ -4,6 +4,7 @@
 #include "console/terminal/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "console/terminal/cp437.h"
@@ -51,6 +52,19 @@ std::string Notice(int gridColumns, int width) {
   return size.substr(0, static_cast<std::size_t>(width));
 }
 
+// The attribute of the most blanks in the grid; -1 when there is no blank.
+int CommonestBlank(const ScreenImage& image, int gridRows, int gridColumns) {
+  std::array<int, 256> count{};
+  for (int row = 1; row <= gridRows; ++row) {
+    for (int column = 1; column <= gridColumns; ++column) {
+      const Cell cell = image.at(row, column);
+      if (cell.ch == ' ') ++count[cell.attr];
+    }
+  }
+  const auto most = std::max_element(count.begin(), count.end());
+  return *most == 0 ? -1 : static_cast<int>(most - count.begin());
+}
+
 }  // namespace
 
 Renderer::Renderer(TerminalTraits traits) : traits_(traits) {}
@@ -92,6 +106,8 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
   // Too small: the notice takes the terminal's last row.
   const int gridRows = fits ? kScreenRows : std::min(kScreenRows, rows_ - 1);
   const int gridColumns = std::min(imageColumns, columns_);
+  // Clearing the whole terminal to a colour is only right when all of it is grid.
+  const bool clearable = traits_.backgroundErase && rows_ == kScreenRows && columns_ == imageColumns;
 
   std::string body;
   const bool full = fullRedraw_ || imageColumns != imageColumns_;
@@ -99,25 +115,46 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
     fullRedraw_ = false;
     imageColumns_ = imageColumns;
     for (auto& row : shown_) row.fill(Shown{});
-    body += "\x1b[0m\x1b[H\x1b[2J";
-    pen_ = Pen{.known = true};
-    cursorRow_ = cursorColumn_ = 1;
-  }
-  for (int row = 1; row <= gridRows; ++row) {
-    for (int column = 1; column <= gridColumns; ++column) {
-      const Cell cell = image.at(row, column);
-      Shown& shown = shown_[row - 1][column - 1];
-      if (shown.valid && shown.cell == cell) continue;
-      MoveTo(row, column, body);
-      SetAttribute(cell.attr, body);
-      if (traits_.utf8) {
-        body += Cp437ToUtf8(cell.ch);
-      } else {
-        body += Cp437ToAscii(cell.ch);
-      }
-      Advance(1);
-      shown = Shown{cell, true};
+    const int blank = clearable ? CommonestBlank(image, gridRows, gridColumns) : -1;
+    if (blank >= 0) {
+      pen_ = Pen{};  // the colour change starts with a reset
+      ClearTo(static_cast<std::uint8_t>(blank), true, gridRows, gridColumns, body);
+    } else {
+      body += "\x1b[0m\x1b[H\x1b[2J";
+      pen_ = Pen{.known = true};
+      cursorRow_ = cursorColumn_ = 1;
     }
+    DrawCells(image, gridRows, gridColumns, body);
+  } else if (clearable) {
+    const auto shown = shown_;
+    const Pen pen = pen_;
+    const int cursorRow = cursorRow_, cursorColumn = cursorColumn_;
+    const int changed = DrawCells(image, gridRows, gridColumns, body);
+    const int blank = changed >= gridColumns ? CommonestBlank(image, gridRows, gridColumns) : -1;
+    if (blank >= 0) {
+      // A new screen, most likely: try clearing it to its commonest blank
+      // first, and keep whichever way is shorter.
+      const auto directShown = shown_;
+      const Pen directPen = pen_;
+      const int directRow = cursorRow_, directColumn = cursorColumn_;
+      shown_ = shown;
+      pen_ = pen;
+      cursorRow_ = cursorRow;
+      cursorColumn_ = cursorColumn;
+      std::string cleared;
+      ClearTo(static_cast<std::uint8_t>(blank), false, gridRows, gridColumns, cleared);
+      DrawCells(image, gridRows, gridColumns, cleared);
+      if (cleared.size() < body.size()) {
+        body = std::move(cleared);
+      } else {
+        shown_ = directShown;
+        pen_ = directPen;
+        cursorRow_ = directRow;
+        cursorColumn_ = directColumn;
+      }
+    }
+  } else {
+    DrawCells(image, gridRows, gridColumns, body);
   }
   if (full && !fits) DrawNotice(imageColumns, body);
 
@@ -127,6 +164,90 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
   }
   out += body;
   UpdateCursor(image, gridRows, gridColumns, out);
+}
+
+bool Renderer::Changed(const ScreenImage& image, int row, int column) const {
+  const Shown& shown = shown_[row - 1][column - 1];
+  return !shown.valid || shown.cell != image.at(row, column);
+}
+
+int Renderer::DrawCells(const ScreenImage& image, int gridRows, int gridColumns, std::string& out) {
+  int changed = 0;
+  for (int row = 1; row <= gridRows; ++row) {
+    for (int column = 1; column <= gridColumns; ++column) {
+      if (!Changed(image, row, column)) continue;
+      ++changed;
+      const Cell cell = image.at(row, column);
+      if (traits_.backgroundErase && cell.ch == ' ') {
+        if (const int erased = EraseBlanks(image, row, column, gridColumns, out)) {
+          column += erased - 1;
+          changed += erased - 1;
+          continue;
+        }
+      }
+      MoveTo(row, column, out);
+      SetAttribute(cell.attr, out);
+      PutGlyph(cell.ch, out);
+      Advance(1);
+      shown_[row - 1][column - 1] = Shown{cell, true};
+    }
+  }
+  return changed;
+}
+
+int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gridColumns, std::string& out) {
+  const Cell blank = image.at(row, column);
+  // The stretch of cells that are to show this same blank, and the last
+  // changed one in it: erasing goes that far.
+  int end = column;
+  int last = column;
+  while (end < gridColumns && image.at(row, end + 1) == blank) {
+    ++end;
+    if (Changed(image, row, end)) last = end;
+  }
+  const int count = last - column + 1;
+  // Erasing to the end of the line stops at the terminal's edge: right only
+  // when that is the grid's edge and the stretch reaches it.
+  const bool toEdge = end == gridColumns && gridColumns == columns_;
+  const int eraseLength = toEdge || count == 1 ? 3 : count < 10 ? 4 : 5;  // ESC [ K, ESC [ n X
+  if (eraseLength >= count) return 0;
+  // Written blanks leave the cursor after them, an erase at its start: a
+  // change further on in the row then costs a move more.
+  bool more = false;
+  for (int c = last + 1; c <= gridColumns && !more; ++c) more = Changed(image, row, c);
+  if (eraseLength + (more ? 3 : 0) >= count) return 0;
+  const std::string erase = toEdge ? "\x1b[K" : "\x1b[" + std::to_string(count) + 'X';
+  MoveTo(row, column, out);
+  SetAttribute(blank.attr, out);
+  out += erase;
+  const int through = toEdge ? gridColumns : last;
+  for (int c = column; c <= through; ++c) shown_[row - 1][c - 1] = Shown{blank, true};
+  return through - column + 1;
+}
+
+void Renderer::ClearTo(std::uint8_t attr, bool first, int gridRows, int gridColumns, std::string& out) {
+  SetAttribute(attr, out);
+  // The first frame clears as before, with the terminal's own clear (which
+  // some terminals keep in their history); later ones erase from the top,
+  // so that a new screen leaves no old one in the history.
+  out += first ? "\x1b[H\x1b[2J" : "\x1b[H\x1b[J";
+  cursorRow_ = cursorColumn_ = 1;
+  for (int row = 1; row <= gridRows; ++row) {
+    std::fill_n(shown_[row - 1].begin(), gridColumns, Shown{Cell{' ', attr}, true});
+  }
+}
+
+bool Renderer::PenIs(std::uint8_t attr) const {
+  return pen_.known && pen_.foreground == (attr & 0x0F) && pen_.background == ((attr >> 4) & 0x07) &&
+         pen_.blink == ((attr & 0x80) != 0);
+}
+
+void Renderer::PutGlyph(std::uint8_t ch, std::string& out) const {
+  if (traits_.utf8) {
+    out += Cp437ToUtf8(ch);
+  } else {
+    out += Cp437ToAscii(ch);
+  }
 }
 
 void Renderer::UpdateCursor(const ScreenImage& image, int gridRows, int gridColumns, std::string& out) {
@@ -170,10 +291,15 @@ void Renderer::Advance(int printed) {
 void Renderer::MoveTo(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
   std::string move = CursorPosition(row, column);
+  auto consider = [&move](std::string candidate) {
+    if (candidate.size() < move.size()) move = std::move(candidate);
+  };
+  if (row == cursorRow_ + 1 && cursorRow_ != 0 && cursorColumn_ != 0) {
+    // Output processing is off: a line feed only moves down.
+    if (column == cursorColumn_) consider("\n");
+    if (column == 1) consider("\r\n");
+  }
   if (row == cursorRow_ && cursorColumn_ != 0) {
-    auto consider = [&move](std::string candidate) {
-      if (candidate.size() < move.size()) move = std::move(candidate);
-    };
     if (column == 1) consider("\r");
     if (column == cursorColumn_ - 1) consider("\b");
     if (column > cursorColumn_) {
@@ -181,6 +307,18 @@ void Renderer::MoveTo(int row, int column, std::string& out) {
       consider(distance == 1 ? "\x1b[C" : "\x1b[" + std::to_string(distance) + 'C');
     }
     consider("\x1b[" + std::to_string(column) + 'G');
+    if (column > cursorColumn_ && column - cursorColumn_ < static_cast<int>(move.size())) {
+      // Writing the cells in between again, as they are shown: cheaper than
+      // a move over a short gap in the pen's own colours.
+      std::string same;
+      bool unchanged = true;
+      for (int c = cursorColumn_; c < column && unchanged; ++c) {
+        const Shown& shown = shown_[row - 1][c - 1];
+        unchanged = shown.valid && PenIs(shown.cell.attr);
+        PutGlyph(shown.cell.ch, same);
+      }
+      if (unchanged) consider(std::move(same));
+    }
   }
   out += move;
   cursorRow_ = row;
@@ -202,6 +340,7 @@ std::string Renderer::BackgroundCode(int colour) const {
 }
 
 void Renderer::SetAttribute(std::uint8_t attr, std::string& out) {
+  if (PenIs(attr)) return;
   const int foreground = attr & 0x0F;
   const int background = (attr >> 4) & 0x07;
   const bool blink = (attr & 0x80) != 0;

@@ -15,6 +15,9 @@ struct TerminalTraits {
   bool utf8 = true;         // glyphs as UTF-8; plain ASCII stand-ins otherwise
   bool trueColour = false;  // the exact PC palette as 24-bit colours
   bool linuxConsole = false;  // bright foregrounds as bold, as the Linux console wants
+  // Erasing fills cells with the current background colour (terminfo's
+  // bce), so runs of blanks can be erased instead of written.
+  bool backgroundErase = false;
 };
 
 class Renderer {
@@ -53,6 +56,18 @@ class Renderer {
   };
   enum class Visibility : std::uint8_t { Unknown, Hidden, Shown };
 
+  // The changed cells of the grid, row by row; how many there were.
+  int DrawCells(const ScreenImage& image, int gridRows, int gridColumns, std::string& out);
+  // Erases the run of blanks that starts at a changed cell, when that is
+  // shorter than writing it; the cells it took care of, or 0.
+  int EraseBlanks(const ScreenImage& image, int row, int column, int gridColumns, std::string& out);
+  // The whole terminal cleared to blanks of `attr` (only when it is exactly
+  // the grid); `first`: the first frame since the terminal was taken.
+  void ClearTo(std::uint8_t attr, bool first, int gridRows, int gridColumns, std::string& out);
+  bool Changed(const ScreenImage& image, int row, int column) const;
+  // The pen draws exactly this attribute.
+  bool PenIs(std::uint8_t attr) const;
+  void PutGlyph(std::uint8_t ch, std::string& out) const;
   void MoveTo(int row, int column, std::string& out);
   void SetAttribute(std::uint8_t attr, std::string& out);
   void DrawNotice(int imageColumns, std::string& out);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "console/terminal/cp437.h"
 #include "console/terminal/renderer.h"
@@ -140,7 +141,9 @@ void ExpectScreenShows(const Emulator& term, const ScreenImage& image, TerminalT
     for (int column = 1; column <= columns && faults < 5; ++column) {
       const Cell want = image.at(row, column);
       const VTermScreenCell cell = term.CellAt(row, column);
-      const bool sameChar = cell.chars[0] == ExpectedChar(want.ch, traits);
+      // An erased cell holds no character and shows as a blank.
+      const bool sameChar =
+          cell.chars[0] == ExpectedChar(want.ch, traits) || (want.ch == ' ' && cell.chars[0] == 0);
       const testing::AssertionResult attr = ShowsAttribute(cell, want.attr, traits);
       EXPECT_TRUE(sameChar) << "row " << row << " column " << column << ": ch " << int{want.ch} << " shown as U+"
                             << std::hex << cell.chars[0];
@@ -172,6 +175,7 @@ const TraitsCase kTraitsCases[] = {
     {"LinuxConsole", {.linuxConsole = true}},
     {"TrueColour", {.trueColour = true}},
     {"Ascii", {.utf8 = false}},
+    {"XtermErasing", {.backgroundErase = true}},
 };
 
 void PrintTo(const TraitsCase& c, std::ostream* os) { *os << c.name; }
@@ -336,6 +340,74 @@ TEST(RendererInEmulator, CursorShownOnlyWhenAskedWithItsShape) {
     EXPECT_EQ(term.Cursor(), std::make_pair(step.row, step.column));
     EXPECT_EQ(term.cursorShape(), step.shape == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
                                                                         : VTERM_PROP_CURSORSHAPE_BLOCK);
+  }
+}
+
+// Screens made mostly of blanks, as the program's are, drawn with erases on
+// a terminal that erases in the background colour: each shows as its image,
+// and on a terminal larger than the grid nothing beside or below it is touched.
+TEST(RendererInEmulator, ErasedBlanksShowTheirColours) {
+  const TerminalTraits erasing{.backgroundErase = true};
+  std::vector<ScreenImage> frames;
+  auto blank = [](std::uint8_t attr) {
+    ScreenImage image;
+    for (auto& row : image.cells) row.fill(Cell{' ', attr});
+    return image;
+  };
+  auto write = [](ScreenImage& image, int row, int column, std::string_view text, std::uint8_t attr) {
+    for (char c : text) image.at(row, column++) = Cell{static_cast<std::uint8_t>(c), attr};
+  };
+  frames.push_back(blank(0x1E));
+  ScreenImage title = blank(0x0F);
+  write(title, 11, 25, "      V E L L I C A N      ", 0x1F);
+  write(title, 12, 25, std::string(27, ' '), 0x2F);
+  write(title, 24, 24, "  Press RETURN to continue.  ", 0x0F);
+  frames.push_back(title);
+  ScreenImage board = blank(0x1E);
+  for (int row = 1; row <= 23; ++row) write(board, row, 1, "T-m s-t on the m-t.    A b-rd s-ng.", 0x1E);
+  write(board, 25, 1, "Letters found: 0", 0x1E);
+  write(board, 25, 32, "Press <F10> to exit", 0x1A);
+  frames.push_back(board);
+  ScreenImage stripes = blank(0x07);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = row; column <= 80; ++column) stripes.at(row, column) = Cell{' ', static_cast<std::uint8_t>(row * 16 + 0x8F)};
+  }
+  frames.push_back(stripes);
+  std::mt19937 random(7);
+  auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  ScreenImage runs = frames.back();
+  for (int frame = 0; frame < 20; ++frame) {
+    for (int change = pick(1, 8); change > 0; --change) {
+      const int row = pick(1, 25);
+      const int column = pick(1, 80);
+      const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+      for (int c = column; c <= std::min(80, column + pick(0, 40)); ++c) runs.at(row, c) = Cell{' ', attr};
+      if (pick(0, 2) == 0) runs.at(row, column) = Cell{'x', attr};
+    }
+    frames.push_back(runs);
+  }
+  frames.push_back(blank(0x4F));
+  for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
+    Emulator term(rows, columns);
+    Renderer renderer(erasing);
+    renderer.Resize(rows, columns);
+    std::string out = renderer.Begin();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      renderer.Render(frames[i], out);
+      term.Feed(out);
+      out.clear();
+      ExpectScreenShows(term, frames[i], erasing);
+      for (int row = 1; row <= rows; ++row) {
+        for (int column = row > kScreenRows ? 1 : 81; column <= columns; ++column) {
+          const VTermScreenCell cell = term.CellAt(row, column);
+          ASSERT_TRUE(cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+              << "touched beside the grid at " << row << "," << column;
+        }
+      }
+      if (HasFailure()) return;
+    }
   }
 }
 

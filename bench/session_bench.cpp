@@ -1,0 +1,798 @@
+// Session measurements of velcan80 in a pseudo-terminal read back through
+// libvterm, side by side with an ncurses reference, the least bytes the
+// frames need, `less` and `ls -U`. Prints one Markdown table.
+//
+//   session_bench [--no-header] [--quick] [--only PART,...]
+//
+// --quick shortens the waits and repeats (for trying the harness out; the
+// figures it gives are not the ones to record). --only runs some parts:
+// session, floor, idle, start, listing, loading.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/frame_file.h"
+#include "bench/measure.h"
+#include "console/terminal/cp437.h"
+#include "exercise/masking.h"
+#include "tests/e2e/pty_session.h"
+
+namespace vellican::bench {
+namespace {
+
+using e2e::PtySession;
+using e2e::StartOptions;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kVelcan80 = VELCAN80_PATH;
+constexpr const char* kVelcan80StaticLibstdcxx = VELCAN80_STATIC_LIBSTDCXX_PATH;
+constexpr const char* kVelcan80Static = VELCAN80_STATIC_PATH;
+constexpr const char* kNcursesReplay = NCURSES_REPLAY_PATH;
+constexpr const char* kLess = "/usr/bin/less";
+constexpr const char* kLs = "/bin/ls";
+
+constexpr std::string_view kReturnPrompt = "Press RETURN to continue.";
+constexpr std::string_view kNamePrompt = "Type in a filename (no extender) from the list above: ";
+constexpr std::string_view kRulePrompt = "Which number do you choose (1-5): ";
+constexpr std::string_view kAttemptsPrompt = "How many attempts (1-5) before you are given the answer? ";
+constexpr int kPlayKeys = 200;
+constexpr int kAttemptLimit = 2;
+constexpr int kFloorLetters = kPlayKeys;
+
+bool quick = false;
+
+// ---- the table --------------------------------------------------------------
+
+struct Row {
+  std::string item, measure, program, reference, ratio, goal, met;
+};
+std::vector<Row> table;
+
+std::string Fixed(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+std::string Whole(double value) { return Fixed(value, 0); }
+std::string Verdict(bool met) { return met ? "yes" : "**no**"; }
+
+void Add(Row row) {
+  std::fprintf(stderr, "  %s %s: %s | %s\n", row.item.c_str(), row.measure.c_str(), row.program.c_str(),
+               row.reference.c_str());
+  table.push_back(std::move(row));
+}
+
+// The scratch directory of this run, removed at the end and on failure.
+fs::path scratch;
+
+[[noreturn]] void Fail(const std::string& what, const PtySession* s = nullptr) {
+  std::fprintf(stderr, "session_bench: %s\n", what.c_str());
+  if (s != nullptr) std::fprintf(stderr, "%s\n", s->Dump().c_str());
+  std::error_code ignored;
+  if (!scratch.empty()) fs::remove_all(scratch, ignored);
+  std::exit(1);
+}
+
+void Need(bool ok, const std::string& what, const PtySession& s) {
+  if (!ok) Fail("timed out waiting for " + what, &s);
+}
+
+// ---- fixtures -----------------------------------------------------------------
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A line of exactly 80 columns of words, different for each n; no "-" in it.
+std::string BoardLine(int n) {
+  static const char* const kWords[] = {
+      "the",   "garden", "was",   "quiet", "after", "rain",  "and",   "small", "birds", "came",  "down",
+      "to",    "drink",  "from",  "pools", "on",    "path",  "while", "old",   "cat",   "slept", "under",
+      "warm",  "bench",  "near",  "wall",  "where", "roses", "grew",  "tall",  "red",   "yellow"};
+  constexpr int kCount = sizeof kWords / sizeof kWords[0];
+  std::string line;
+  for (int i = n * 7;; ++i) {
+    const std::string word = kWords[i % kCount];
+    if (line.size() + (line.empty() ? 0 : 1) + word.size() > 79) break;
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  line += '.';
+  while (line.size() < 80) line.insert(line.size() - 1, " ");
+  return line;
+}
+
+// A key of the play, the blank it is typed at and what the screen does then.
+struct PlayKey {
+  char ch;
+  int row, column;
+  bool right;
+  // After the pause: the blank that is highlighted next (row 0: none).
+  int nextRow, nextColumn;
+  bool nextIsRetry;  // the same blank again, in red
+};
+
+// Keys at the blanks of the text under rule 5 with kAttemptLimit attempts:
+// mostly right, every fourth blank one wrong letter first, now and then
+// two wrong letters, which use the attempts up.
+std::vector<PlayKey> PlanPlay(const std::vector<std::string>& lines) {
+  struct Blank {
+    int row, column;
+    char answer;
+  };
+  std::vector<Blank> blanks;
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    const std::string masked = MaskLine(5, lines[r], kLetterSet, kVowelSet);
+    for (std::size_t c = 0; c < masked.size(); ++c) {
+      if (masked[c] == kBlankMark) blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, lines[r][c]});
+    }
+  }
+  std::vector<PlayKey> keys;
+  for (std::size_t i = 0; i < blanks.size() && keys.size() < kPlayKeys; ++i) {
+    const Blank& b = blanks[i];
+    const char wrong = b.answer == 'q' ? 'z' : 'q';
+    std::vector<char> typed;
+    if (i % 4 == 1) {
+      typed = {wrong, b.answer};
+    } else if (i % 9 == 4) {
+      typed = {wrong, wrong};
+    } else {
+      typed = {b.answer};
+    }
+    const Blank* next = i + 1 < blanks.size() ? &blanks[i + 1] : nullptr;
+    for (std::size_t k = 0; k < typed.size() && keys.size() < kPlayKeys; ++k) {
+      const bool right = typed[k] == b.answer;
+      const bool done = right || static_cast<int>(k) + 1 >= kAttemptLimit;
+      PlayKey key{typed[k], b.row, b.column, right, 0, 0, !done};
+      if (!done) {
+        key.nextRow = b.row;
+        key.nextColumn = b.column;
+      } else if (next != nullptr) {
+        key.nextRow = next->row;
+        key.nextColumn = next->column;
+      }
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+// ---- the terminal harness -----------------------------------------------------
+
+StartOptions Options(const std::string& program, const fs::path& directory) {
+  StartOptions options;
+  options.program = program;
+  options.workingDirectory = directory.string();
+  return options;
+}
+
+bool RowHas(const PtySession& s, int row, std::string_view text) { return s.Row(row).find(text) != std::string::npos; }
+
+bool Highlighted(const PtySession& s, int row, int column, int background) {
+  return s.Text(row, column, 1) == "-" && s.PcBackground(row, column) == background;
+}
+
+// Cells of the harness's screen that differ from the image.
+int Mismatches(const PtySession& s, const ScreenImage& image) {
+  int bad = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= image.columns; ++column) {
+      const Cell want = image.at(row, column);
+      const e2e::CellInfo got = s.CellAt(row, column);
+      const bool same = got.text == Cp437ToUtf8(want.ch) && s.PcForeground(row, column) == (want.attr & 0x0F) &&
+                        s.PcBackground(row, column) == ((want.attr >> 4) & 7) && got.blink == ((want.attr & 0x80) != 0);
+      if (!same) ++bad;
+    }
+  }
+  return bad;
+}
+
+void Quit(PtySession& s) {
+  s.Signal(SIGTERM);
+  if (!s.WaitForExit(10s)) s.Signal(SIGKILL);
+}
+
+// Runs a command with standard output to /dev/null; the wall time in ms.
+double TimeCommand(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  std::vector<std::string> args = command;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = SteadyClock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double ms = ElapsedMs(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("command failed: " + command[0]);
+  return ms;
+}
+
+// ---- 1. bytes of the scripted session -----------------------------------------
+
+struct SessionKeys {
+  std::vector<Key> all;          // as typed
+  std::vector<PlayKey> play;     // the last kPlayKeys of them
+  std::size_t firstPlayKey = 0;  // index of the first play key in `all`
+};
+
+SessionKeys ScriptFor(const std::vector<std::string>& lines) {
+  SessionKeys keys;
+  keys.all.push_back(Key::Char('\r'));
+  for (char c : std::string("board")) keys.all.push_back(Key::Char(static_cast<std::uint8_t>(c)));
+  keys.all.push_back(Key::Char('\r'));
+  keys.all.push_back(Key::Char('5'));
+  keys.all.push_back(Key::Char('0' + kAttemptLimit));
+  keys.firstPlayKey = keys.all.size();
+  keys.play = PlanPlay(lines);
+  for (const PlayKey& k : keys.play) keys.all.push_back(Key::Char(static_cast<std::uint8_t>(k.ch)));
+  return keys;
+}
+
+struct Counts {
+  std::vector<std::size_t> program, ncurses, boundCells, boundErase;
+};
+
+std::size_t Sum(const std::vector<std::size_t>& v) { return std::accumulate(v.begin(), v.end(), std::size_t{0}); }
+
+// The frames presented after `key` was taken and before the next one.
+std::size_t BytesOfKey(const std::vector<Frame>& frames, const std::vector<std::size_t>& bytes, std::size_t key) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].keysTaken == static_cast<int>(key) + 1) total += bytes[i];
+  }
+  return total;
+}
+
+// The first frame presented once `keysTaken` keys were taken.
+std::size_t FirstFrameAfter(const std::vector<Frame>& frames, int keysTaken) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].keysTaken == keysTaken) return i;
+  }
+  Fail("no frame after key " + std::to_string(keysTaken));
+}
+
+std::vector<std::size_t> NcursesCounts(const fs::path& work, const std::string& framesPath, std::size_t* init,
+                                       std::size_t* end) {
+  const std::string out = (work / "ncurses.out").string();
+  const std::string counts = (work / "ncurses.counts").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    execl(kNcursesReplay, kNcursesReplay, framesPath.c_str(), out.c_str(), counts.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the ncurses reference failed");
+  std::ifstream in(counts);
+  std::vector<long> sizes;
+  for (long size; in >> size;) sizes.push_back(size);
+  if (sizes.size() < 2) Fail("the ncurses reference wrote no counts");
+  *init = static_cast<std::size_t>(sizes.front());
+  *end = static_cast<std::size_t>(sizes.back() - sizes[sizes.size() - 2]);
+  std::vector<std::size_t> perFrame;
+  for (std::size_t i = 1; i + 1 < sizes.size(); ++i) perFrame.push_back(static_cast<std::size_t>(sizes[i] - sizes[i - 1]));
+  return perFrame;
+}
+
+void MeasureSessionBytes(const fs::path& work) {
+  std::fprintf(stderr, "1. bytes of a scripted session\n");
+  const fs::path dir = work / "session";
+  fs::create_directories(dir);
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; i < 24; ++i) {
+    lines.push_back(BoardLine(i));
+    text += lines.back() + "\r\n";
+  }
+  WriteFile(dir / "board.t80", text);
+  for (const auto& e : fs::directory_iterator(EXAMPLES_DIR)) {
+    if (e.path().extension() == ".t80") fs::copy_file(e.path(), dir / e.path().filename());
+  }
+  const SessionKeys keys = ScriptFor(lines);
+
+  // The frames, from the same program in-process.
+  const std::vector<Frame> frames = RecordFrames(dir.string(), keys.all);
+  std::vector<ScreenImage> images;
+  for (const Frame& f : frames) images.push_back(f.image);
+  const std::string framesPath = (work / "session.frames").string();
+  if (!WriteFrames(framesPath, images)) Fail("cannot write the frames");
+
+  Counts counts;
+  std::size_t begin = 0;
+  counts.program = RendererBytes(frames, &begin);
+  std::size_t ncursesInit = 0, ncursesEnd = 0;
+  counts.ncurses = NcursesCounts(work, framesPath, &ncursesInit, &ncursesEnd);
+  if (counts.ncurses.size() != frames.size()) Fail("the ncurses reference drew a different number of frames");
+  counts.boundCells = LowerBoundBytes(frames, false);
+  counts.boundErase = LowerBoundBytes(frames, true);
+
+  // The real program on the same keys, for its bytes and its echo.
+  PtySession s;
+  if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  s.Settle(50ms);
+  s.Send("\r");
+  Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+  std::string typed;
+  for (char c : std::string("board")) {
+    typed += c;
+    s.Send(std::string(1, c));
+    Need(s.WaitFor([&] { return RowHas(s, 20, std::string(kNamePrompt) + typed); }), "the echo of the name", s);
+  }
+  s.Send("\r");
+  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+  s.Send("5");
+  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+  s.Send(std::string(1, static_cast<char>('0' + kAttemptLimit)));
+  const PlayKey& first = keys.play.front();
+  Need(s.WaitFor([&] { return RowHas(s, 25, "Letters found:") && Highlighted(s, first.row, first.column, 3); }),
+       "the board", s);
+  std::vector<double> latency;
+  for (const PlayKey& k : keys.play) {
+    const std::string letter(1, k.ch);
+    const auto sent = SteadyClock::now();
+    s.Send(letter, 5s);
+    Need(s.WaitFor([&] { return s.Text(k.row, k.column, 1) == letter; }), "the echo of a letter", s);
+    latency.push_back(ElapsedMs(sent));
+    if (k.nextRow != 0) {
+      Need(s.WaitFor([&] { return Highlighted(s, k.nextRow, k.nextColumn, k.nextIsRetry ? 4 : 3); }),
+           "the next blank", s);
+    }
+  }
+  {
+    std::vector<double> slowest = latency;
+    std::sort(slowest.rbegin(), slowest.rend());
+    std::fprintf(stderr, "  slowest echoes (ms):");
+    for (std::size_t i = 0; i < 5 && i < slowest.size(); ++i) std::fprintf(stderr, " %.3f", slowest[i]);
+    std::fprintf(stderr, "\n");
+  }
+  s.Settle(100ms);
+  const std::size_t ptyBytes = s.RawOutput().size();
+  const int mismatched = Mismatches(s, frames.back().image);
+  const long rss = PeakRssKib(s.Pid());
+  Quit(s);
+
+  // The ncurses reference on a real terminal: the same last screen, and its bytes there.
+  PtySession n;
+  StartOptions ncursesOptions = Options(kNcursesReplay, work);
+  ncursesOptions.args = {framesPath, "-", "-"};
+  if (!n.Start(ncursesOptions)) Fail(n.Error());
+  const bool ncursesSame = n.WaitFor([&] { return Mismatches(n, frames.back().image) == 0; }, 20s);
+  n.Settle(100ms);
+  const std::size_t ncursesPtyBytes = n.RawOutput().size();
+  n.Send("q");
+  n.WaitForExit(10s);
+
+  const std::size_t program = Sum(counts.program), ncurses = Sum(counts.ncurses);
+  const std::size_t boundCells = Sum(counts.boundCells), boundErase = Sum(counts.boundErase);
+  const double toNcurses = static_cast<double>(program) / static_cast<double>(ncurses);
+  const double toBound = static_cast<double>(program) / static_cast<double>(boundCells);
+  Add({"1", "total bytes of " + std::to_string(frames.size()) + " frames (vs ncurses)", std::to_string(program),
+       "ncurses " + std::to_string(ncurses), Fixed(toNcurses, 2), "<= 1.0", Verdict(toNcurses <= 1.0)});
+  Add({"1", "total bytes vs lower bound (cells, moves, attributes)", std::to_string(program),
+       "bound " + std::to_string(boundCells), Fixed(toBound, 2), "<= 1.25", Verdict(toBound <= 1.25)});
+  Add({"1", "total bytes vs lower bound with erases (ECH, EL, ED)", std::to_string(program),
+       "bound " + std::to_string(boundErase), Fixed(static_cast<double>(program) / static_cast<double>(boundErase), 2),
+       "", ""});
+  Add({"1", "set-up bytes before the first frame, and at the end", std::to_string(begin),
+       "ncurses " + std::to_string(ncursesInit) + " + " + std::to_string(ncursesEnd), "", "not counted above", ""});
+  Add({"1", "check: real velcan80 in the pty, whole session", std::to_string(ptyBytes),
+       "set-up + frames " + std::to_string(begin + program), "",
+       "equal; last screen as recorded", Verdict(ptyBytes == begin + program && mismatched == 0)});
+  Add({"1", "check: ncurses reference in the pty", std::to_string(ncursesPtyBytes),
+       "file " + std::to_string(ncursesInit + ncurses), "", "last screen as recorded", Verdict(ncursesSame)});
+
+  const struct {
+    const char* name;
+    int keysTaken;
+  } screens[] = {{"title", 0},
+                 {"text choice (listing, name prompt)", 1},
+                 {"rule menu", 7},
+                 {"attempts", 8},
+                 {"board (24 lines of 80)", static_cast<int>(keys.firstPlayKey)}};
+  for (const auto& screen : screens) {
+    const std::size_t i = FirstFrameAfter(frames, screen.keysTaken);
+    Add({"1", std::string("first frame: ") + screen.name, std::to_string(counts.program[i]),
+         "ncurses " + std::to_string(counts.ncurses[i]) + ", bound " + std::to_string(counts.boundCells[i]) + " / " +
+             std::to_string(counts.boundErase[i]),
+         Fixed(static_cast<double>(counts.program[i]) / static_cast<double>(counts.ncurses[i]), 2), "", ""});
+  }
+
+  std::vector<double> all, allN, right, rightN, wrong, wrongN;
+  for (std::size_t k = 0; k < keys.play.size(); ++k) {
+    const std::size_t key = keys.firstPlayKey + k;
+    const double p = static_cast<double>(BytesOfKey(frames, counts.program, key));
+    const double q = static_cast<double>(BytesOfKey(frames, counts.ncurses, key));
+    all.push_back(p);
+    allN.push_back(q);
+    (keys.play[k].right ? right : wrong).push_back(p);
+    (keys.play[k].right ? rightN : wrongN).push_back(q);
+  }
+  const auto medMax = [](const std::vector<double>& v) { return Whole(Median(v)) + " / " + Whole(Max(v)); };
+  Add({"1", "bytes per key of play, median / max (" + std::to_string(all.size()) + " keys)", medMax(all),
+       "ncurses " + medMax(allN), Fixed(Median(all) / Median(allN), 2), "", ""});
+  Add({"1", "bytes per right letter, median / max (" + std::to_string(right.size()) + ")", medMax(right),
+       "ncurses " + medMax(rightN), "", "max <= 40", Verdict(Max(right) <= 40)});
+  Add({"1", "bytes per wrong letter, median / max (" + std::to_string(wrong.size()) + ")", medMax(wrong),
+       "ncurses " + medMax(wrongN), "", "", ""});
+
+  Add({"3", "key to echo, median (" + std::to_string(latency.size()) + " letters)", Fixed(Median(latency) * 1000, 0) + " us",
+       "", "", "", ""});
+  Add({"3", "key to echo, 99th percentile / max", Fixed(Percentile(latency, 0.99) * 1000, 0) + " us / " +
+       Fixed(Max(latency) * 1000, 0) + " us", "", "", "p99 < 1000 us", Verdict(Percentile(latency, 0.99) < 1.0)});
+  Add({"4", "peak RSS (VmHWM), this session", std::to_string(rss) + " KiB", "", "", "", ""});
+}
+
+// Letters into a pty where the terminal itself echoes them (no process
+// wakes), and into `cat` in raw mode (a process reads each letter and writes
+// it back): what the pty and the harness take alone. Each letter comes after
+// a pause, as in the play, where the program has slept through the last one.
+void MeasureEchoFloor(const fs::path& work) {
+  const struct {
+    const char* name;
+    const char* script;
+  } floors[] = {{"the terminal's own echo (no process)", "exec cat >/dev/null"},
+                {"cat in raw mode (read, write back)", "stty raw -echo; echo ready; exec cat"}};
+  for (const auto& floor : floors) {
+    PtySession s;
+    StartOptions options = Options("/bin/sh", work);
+    options.args = {"-c", floor.script};
+    if (!s.Start(options)) Fail(s.Error());
+    s.Settle(200ms);
+    std::vector<double> latency;
+    for (int i = 0; i < kFloorLetters; ++i) {
+      std::this_thread::sleep_for(quick ? 20ms : 200ms);
+      const std::size_t before = s.RawOutput().size();
+      const auto sent = SteadyClock::now();
+      s.Send(std::string(1, static_cast<char>('a' + i % 26)));
+      Need(s.WaitFor([&] { return s.RawOutput().size() > before; }), "the echo", s);
+      latency.push_back(ElapsedMs(sent));
+      if (i % 60 == 59) {
+        s.Send("\r");  // keep the line short
+        s.Settle(20ms);
+      }
+    }
+    Add({"3", std::string("floor: ") + floor.name + ", median / p99 / max of " + std::to_string(kFloorLetters),
+         Fixed(Median(latency) * 1000, 0) + " us / " + Fixed(Percentile(latency, 0.99) * 1000, 0) + " us / " +
+             Fixed(Max(latency) * 1000, 0) + " us",
+         "", "", "", ""});
+    s.Signal(SIGKILL);
+    s.WaitForExit(5s);
+  }
+}
+
+// ---- 2. CPU and wake-ups while waiting; 4. peak RSS --------------------------------
+
+struct IdleResult {
+  std::string screen;
+  ProcessSample used;
+  std::size_t bytes = 0;
+};
+
+struct ShortRun {
+  std::vector<IdleResult> idle;
+  long peakRss = 0;
+  std::vector<std::pair<std::string, long>> mappings;
+};
+
+// Title, name, rule 1, attempts 1, the two blanks of "Tom sat.", the score;
+// waits `idle` at the title, the name entry, the rule menu, a blank and the score.
+ShortRun RunShort(const char* program, const fs::path& dir, std::chrono::milliseconds idle) {
+  ShortRun run;
+  PtySession s;
+  if (!s.Start(Options(program, dir))) Fail(s.Error());
+  const auto wait = [&](const char* screen) {
+    if (idle.count() == 0) return;
+    s.Settle(100ms);
+    const std::size_t before = s.RawOutput().size();
+    const ProcessSample a = SampleProcess(s.Pid());
+    std::this_thread::sleep_for(idle);
+    const ProcessSample b = SampleProcess(s.Pid());
+    s.Settle(20ms);
+    ProcessSample used;
+    used.voluntarySwitches = b.voluntarySwitches - a.voluntarySwitches;
+    used.involuntarySwitches = b.involuntarySwitches - a.involuntarySwitches;
+    used.cpuTicks = b.cpuTicks - a.cpuTicks;
+    used.runtimeNs = b.runtimeNs - a.runtimeNs;
+    run.idle.push_back({screen, used, s.RawOutput().size() - before});
+  };
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  wait("title");
+  s.Send("\r");
+  Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+  wait("name entry");
+  s.Send("tom\r");
+  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+  wait("rule menu");
+  s.Send("1");
+  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+  s.Send("1");
+  Need(s.WaitFor([&] { return Highlighted(s, 1, 1, 3); }), "the first blank", s);
+  wait("a blank");
+  s.Send("T");
+  Need(s.WaitFor([&] { return Highlighted(s, 1, 5, 3); }), "the second blank", s);
+  s.Send("s");
+  Need(s.WaitFor([&] { return RowHas(s, 12, "for a score of"); }), "the score", s);
+  wait("score");
+  s.Settle(50ms);
+  run.peakRss = PeakRssKib(s.Pid());
+  run.mappings = RssByMapping(s.Pid());
+  s.Send("q");
+  if (!s.WaitForExit(10s)) Fail("no end after Q", &s);
+  return run;
+}
+
+void MeasureIdle(const fs::path& work, const fs::path& tomDir) {
+  std::fprintf(stderr, "2. waiting\n");
+  const ShortRun run = RunShort(kVelcan80, tomDir, quick ? 1s : 5s);
+  for (const IdleResult& r : run.idle) {
+    const bool met = r.used.voluntarySwitches == 0 && r.used.cpuTicks == 0;
+    Add({"2", "waiting " + std::to_string(quick ? 1 : 5) + " s at " + r.screen + ": wake-ups, CPU",
+         std::to_string(r.used.voluntarySwitches) + " wake-ups, " + std::to_string(r.used.cpuTicks) + " ticks (" +
+             Fixed(static_cast<double>(r.used.runtimeNs) / 1e6, 3) + " ms run), " + std::to_string(r.bytes) + " bytes",
+         "", "", "0 wake-ups, 0 CPU", Verdict(met)});
+  }
+  Add({"4", "peak RSS (VmHWM), short whole run", std::to_string(run.peakRss) + " KiB", "", "", "<= 2048 KiB",
+       Verdict(run.peakRss <= 2048)});
+  long total = 0;
+  for (const auto& m : run.mappings) total += m.second;
+  std::string top;
+  for (std::size_t i = 0; i < run.mappings.size() && i < 6; ++i) {
+    if (!top.empty()) top += ", ";
+    top += run.mappings[i].first + " " + std::to_string(run.mappings[i].second);
+  }
+  Add({"4", "resident KiB by mapping at the score (Rss " + std::to_string(total) + ")", top, "", "", "", ""});
+
+  const struct {
+    const char* program;
+    const char* how;
+  } variants[] = {{kVelcan80StaticLibstdcxx, "-static-libstdc++ -static-libgcc"}, {kVelcan80Static, "-static"}};
+  for (const auto& variant : variants) {
+    const ShortRun other = RunShort(variant.program, tomDir, 0ms);
+    std::string mappings;
+    for (std::size_t i = 0; i < other.mappings.size() && i < 5; ++i) {
+      if (!mappings.empty()) mappings += ", ";
+      mappings += other.mappings[i].first + " " + std::to_string(other.mappings[i].second);
+    }
+    Add({"4", std::string("peak RSS, same run, linked with ") + variant.how, std::to_string(other.peakRss) + " KiB",
+         mappings, "", "<= 2048 KiB", Verdict(other.peakRss <= 2048)});
+  }
+  (void)work;
+}
+
+// ---- 4. start to first frame --------------------------------------------------------
+
+struct StartResult {
+  double ms;
+  long rss;
+};
+
+StartResult StartVelcan(const char* program, const fs::path& dir) {
+  PtySession s;
+  const auto started = SteadyClock::now();
+  if (!s.Start(Options(program, dir))) Fail(s.Error());
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt) && RowHas(s, 13, "Find every hidden letter"); }),
+       "the title", s);
+  const double ms = ElapsedMs(started);
+  const long rss = PeakRssKib(s.Pid());
+  Quit(s);
+  return {ms, rss};
+}
+
+StartResult StartLess(const fs::path& file, const std::string& lastLine) {
+  PtySession s;
+  StartOptions options = Options(kLess, file.parent_path());
+  options.args = {file.filename().string()};
+  options.environment = {{"LESS", std::nullopt},     {"LESSOPEN", std::nullopt}, {"LESSCLOSE", std::nullopt},
+                         {"LESSHISTFILE", "-"},      {"LESSKEY", std::nullopt},  {"PAGER", std::nullopt}};
+  const auto started = SteadyClock::now();
+  if (!s.Start(options)) Fail(s.Error());
+  // A file shorter than the screen: its lines, then the prompt under them.
+  Need(s.WaitFor([&] { return RowHas(s, 10, lastLine) && RowHas(s, 11, "(END)"); }), "less", s);
+  const double ms = ElapsedMs(started);
+  const long rss = PeakRssKib(s.Pid());
+  s.Send("q");
+  if (!s.WaitForExit(10s)) Quit(s);
+  return {ms, rss};
+}
+
+void MeasureStart(const fs::path& work, const fs::path& tomDir) {
+  std::fprintf(stderr, "4. start to first frame\n");
+  std::string text;
+  for (int i = 1; i <= 10; ++i) text += "Line " + std::to_string(i) + " of a short file for less.\n";
+  const fs::path file = work / "short.txt";
+  WriteFile(file, text);
+  const int runs = quick ? 5 : 31;
+  std::vector<double> ours, theirs, withRuntime, allStatic;
+  long ourRss = 0, theirRss = 0;
+  StartVelcan(kVelcan80, tomDir);  // warm the caches
+  StartLess(file, "Line 10 of");
+  StartVelcan(kVelcan80StaticLibstdcxx, tomDir);
+  StartVelcan(kVelcan80Static, tomDir);
+  for (int i = 0; i < runs; ++i) {
+    const StartResult a = StartVelcan(kVelcan80, tomDir);
+    const StartResult b = StartLess(file, "Line 10 of");
+    withRuntime.push_back(StartVelcan(kVelcan80StaticLibstdcxx, tomDir).ms);
+    allStatic.push_back(StartVelcan(kVelcan80Static, tomDir).ms);
+    ours.push_back(a.ms);
+    theirs.push_back(b.ms);
+    ourRss = std::max(ourRss, a.rss);
+    theirRss = std::max(theirRss, b.rss);
+  }
+  const double ratio = Median(ours) / Median(theirs);
+  const std::string less = "less " + Fixed(Median(theirs), 2) + " ms";
+  Add({"4", "start to complete title frame, median of " + std::to_string(runs), Fixed(Median(ours), 2) + " ms", less,
+       Fixed(ratio, 2), "<= 1.0", Verdict(ratio <= 1.0)});
+  Add({"4", "the same, linked with -static-libstdc++ -static-libgcc", Fixed(Median(withRuntime), 2) + " ms", less,
+       Fixed(Median(withRuntime) / Median(theirs), 2), "<= 1.0", Verdict(Median(withRuntime) <= Median(theirs))});
+  Add({"4", "the same, linked with -static", Fixed(Median(allStatic), 2) + " ms", less,
+       Fixed(Median(allStatic) / Median(theirs), 2), "<= 1.0", Verdict(Median(allStatic) <= Median(theirs))});
+  Add({"4", "peak RSS at the first frame", std::to_string(ourRss) + " KiB", "less " + std::to_string(theirRss) + " KiB",
+       Fixed(static_cast<double>(ourRss) / static_cast<double>(theirRss), 2), "", ""});
+}
+
+// ---- 5. the listing of 100,000 files ------------------------------------------------
+
+void MeasureListing(const fs::path& work) {
+  std::fprintf(stderr, "5. listing of 100,000 files\n");
+  const fs::path dir = work / "many";
+  fs::create_directories(dir);
+  const int files = 100000;
+  for (int i = 0; i < files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%05d.t80", i);
+    const int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) Fail(std::string("cannot create ") + name);
+    close(fd);
+  }
+  const std::vector<std::string> ls = {kLs, "-U", dir.string()};
+  TimeCommand(ls);  // warm the directory's caches
+  const int runs = quick ? 2 : 7;
+  std::vector<double> ours, theirs;
+  std::size_t bytes = 0;
+  long rss = 0;
+  for (int i = 0; i < runs; ++i) {
+    PtySession s;
+    if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
+    Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+    s.Settle(50ms);
+    const std::size_t before = s.RawOutput().size();
+    const auto sent = SteadyClock::now();
+    s.Send("\r");
+    Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }, 60s), "the name prompt", s);
+    ours.push_back(ElapsedMs(sent));
+    s.Settle(50ms);
+    bytes = s.RawOutput().size() - before;
+    rss = std::max(rss, PeakRssKib(s.Pid()));
+    Quit(s);
+    theirs.push_back(TimeCommand(ls));
+  }
+  const double ratio = Median(ours) / Median(theirs);
+  Add({"5", "RETURN to name prompt over 100,000 files, median of " + std::to_string(runs), Fixed(Median(ours), 1) + " ms",
+       "ls -U " + Fixed(Median(theirs), 1) + " ms", Fixed(ratio, 2), "<= 2.0", Verdict(ratio <= 2.0)});
+  Add({"5", "bytes written from RETURN to the prompt", std::to_string(bytes), "", "", "one frame", ""});
+  Add({"5", "peak RSS with the listing", std::to_string(rss) + " KiB", "", "", "", ""});
+  fs::remove_all(dir);
+}
+
+// ---- 6. a text at the size of the string space ----------------------------------------
+
+void MeasureLoading(const fs::path& work) {
+  std::fprintf(stderr, "6. loading a 1 MiB text\n");
+  const fs::path dir = work / "big";
+  fs::create_directories(dir);
+  // 24 lines of letters and blanks with CR LF: 1,048,560 bytes, just inside 1 MiB.
+  const std::size_t length = (1 << 20) / 24 - 2 - 1;
+  std::string line;
+  for (std::size_t i = 0; line.size() < length; ++i) line += (i % 6 == 5) ? ' ' : static_cast<char>('a' + i % 26);
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += line + "\r\n";
+  WriteFile(dir / "big.t80", text);
+
+  const int runs = quick ? 1 : 5;
+  std::vector<double> times;
+  long before = 0, after = 0;
+  for (int i = 0; i < runs; ++i) {
+    PtySession s;
+    if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
+    Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+    s.Send("\r");
+    Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+    s.Send("big\r");
+    Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+    s.Send("5");
+    Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+    s.Settle(50ms);
+    before = PeakRssKib(s.Pid());
+    const auto sent = SteadyClock::now();
+    s.Send("2");
+    Need(s.WaitFor([&] { return s.Text(25, 1, 14) == "Letters found:" && Highlighted(s, 1, 1, 3); }, 60s), "the board",
+         s);
+    times.push_back(ElapsedMs(sent));
+    after = PeakRssKib(s.Pid());
+    Quit(s);
+  }
+  Add({"6", "attempts key to board, 1,048,560-byte text, median of " + std::to_string(runs),
+       Fixed(Median(times), 1) + " ms", "", "", "", ""});
+  Add({"6", "peak RSS before / after loading it", std::to_string(before) + " / " + std::to_string(after) + " KiB",
+       "", "", "", ""});
+}
+
+}  // namespace
+}  // namespace vellican::bench
+
+int main(int argc, char** argv) {
+  using namespace vellican::bench;
+  bool header = true;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--no-header") {
+      header = false;
+    } else if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = std::string(",") + argv[++i] + ",";
+    } else {
+      std::fprintf(stderr, "usage: %s [--no-header] [--quick] [--only PART,...]\n", argv[0]);
+      return 2;
+    }
+  }
+  const auto runs = [&only](const char* part) {
+    return only.empty() || only.find(std::string(",") + part + ",") != std::string::npos;
+  };
+  std::string pattern = (fs::temp_directory_path() / "vellican-bench.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch directory");
+  const fs::path work = pattern;
+  scratch = work;
+  const fs::path tomDir = work / "tom";
+  fs::create_directories(tomDir);
+  WriteFile(tomDir / "tom.t80", "Tom sat.\r\n");
+
+  if (runs("session")) MeasureSessionBytes(work);
+  if (runs("floor")) MeasureEchoFloor(work);
+  if (runs("idle")) MeasureIdle(work, tomDir);
+  if (runs("start")) MeasureStart(work, tomDir);
+  if (runs("listing")) MeasureListing(work);
+  if (runs("loading")) MeasureLoading(work);
+  fs::remove_all(work);
+
+  if (header) {
+    std::printf("| # | measure | vellican | reference | ratio | goal | met |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+  }
+  std::stable_sort(table.begin(), table.end(), [](const Row& a, const Row& b) { return a.item < b.item; });
+  for (const Row& r : table) {
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", r.item.c_str(), r.measure.c_str(), r.program.c_str(),
+                r.reference.c_str(), r.ratio.c_str(), r.goal.c_str(), r.met.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Builds the benchmarks in build-bench and runs them all: the session
+# measurements (velcan80 in a pseudo-terminal beside ncurses, less and
+# ls -U) and the micro-benchmarks. Prints one Markdown table on standard
+# output; progress goes to standard error.
+#
+#   scripts/bench.sh [--quick]
+#
+# ncurses (libncurses-dev) is needed by the ncurses reference only, never by
+# the programs; it is installed here with the other build dependencies.
+set -eu
+cd "$(dirname "$0")/.."
+
+packages="cmake make g++ libgtest-dev libbenchmark-dev libvterm-dev libncurses-dev less"
+missing=""
+for p in $packages; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y --no-install-recommends $missing </dev/null >&2 ||
+    { $sudo apt-get update </dev/null >&2 && $sudo apt-get install -y --no-install-recommends $missing </dev/null >&2; }
+fi
+
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_BENCH=ON >&2
+cmake --build "$build" -j2 --target velcan80 session_bench micro_bench >&2
+
+quick=""
+micro_time="--benchmark_min_time=0.5"
+if [ "${1:-}" = "--quick" ]; then
+  quick="--quick"
+  micro_time="--benchmark_min_time=0.05"
+fi
+
+echo "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+"$build/bench/session_bench" $quick
+"$build/bench/micro_bench" --no-header "$micro_time"
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
