@@ -344,8 +344,13 @@ void Renderer::SetAttribute(std::uint8_t attr, std::string& out) {
   const int foreground = attr & 0x0F;
   const int background = (attr >> 4) & 0x07;
   const bool blink = (attr & 0x80) != 0;
+  const bool mono = traits_.noColour;
   // The Linux console shows bold as bright, and has no other bright foreground.
-  const bool bold = traits_.linuxConsole && !traits_.trueColour && foreground >= 8;
+  const bool bold = !mono && traits_.linuxConsole && !traits_.trueColour && foreground >= 8;
+  // Without colours, a cell on anything but the black or blue page stands
+  // out in reverse video, and one on red (a miss) is underlined as well.
+  const bool reverse = mono && background > 1;
+  const bool underline = mono && background == 4;
 
   std::string parameters;
   auto add = [&parameters](std::string_view parameter) {
@@ -358,11 +363,21 @@ void Renderer::SetAttribute(std::uint8_t attr, std::string& out) {
   }
   if (pen_.bold != bold) add(bold ? "1" : "22");
   if (pen_.blink != blink) add(blink ? "5" : "25");
-  const std::string foregroundCode = ForegroundCode(foreground);
-  if (ForegroundCode(pen_.foreground) != foregroundCode) add(foregroundCode);
-  const std::string backgroundCode = BackgroundCode(background);
-  if (BackgroundCode(pen_.background) != backgroundCode) add(backgroundCode);
-  pen_ = Pen{.known = true, .foreground = foreground, .background = background, .blink = blink, .bold = bold};
+  if (pen_.reverse != reverse) add(reverse ? "7" : "27");
+  if (pen_.underline != underline) add(underline ? "4" : "24");
+  if (!mono) {
+    const std::string foregroundCode = ForegroundCode(foreground);
+    if (ForegroundCode(pen_.foreground) != foregroundCode) add(foregroundCode);
+    const std::string backgroundCode = BackgroundCode(background);
+    if (BackgroundCode(pen_.background) != backgroundCode) add(backgroundCode);
+  }
+  pen_ = Pen{.known = true,
+             .foreground = foreground,
+             .background = background,
+             .blink = blink,
+             .bold = bold,
+             .reverse = reverse,
+             .underline = underline};
   if (!parameters.empty()) out += "\x1b[" + parameters + 'm';
 }
 

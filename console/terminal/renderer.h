@@ -18,6 +18,9 @@ struct TerminalTraits {
   // Erasing fills cells with the current background colour (terminfo's
   // bce), so runs of blanks can be erased instead of written.
   bool backgroundErase = false;
+  // No colour at all (NO_COLOR): what the colours mean is shown by reverse
+  // video and underlining instead.
+  bool noColour = false;
 };
 
 class Renderer {
@@ -53,6 +56,8 @@ class Renderer {
     int background = -1;  // PC colour 0 to 7; -1 the terminal's own
     bool blink = false;
     bool bold = false;
+    bool reverse = false;
+    bool underline = false;
   };
   enum class Visibility : std::uint8_t { Unknown, Hidden, Shown };
 

@@ -151,7 +151,9 @@ TerminalTraits TraitsFromEnvironment(bool utf8) {
   const std::string_view colourTerm = Environment("COLORTERM");
   traits.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
   traits.linuxConsole = Environment("TERM").starts_with("linux");
-  traits.backgroundErase = ErasesInBackground(Environment("TERM"));
+  traits.noColour = !Environment("NO_COLOR").empty();
+  // Erased cells would take the reverse video of a pen without colours.
+  traits.backgroundErase = !traits.noColour && ErasesInBackground(Environment("TERM"));
   return traits;
 }
 

@@ -197,6 +197,29 @@ TEST_F(Program, CtrlCInTheNameEntryBreaks) {
   ExpectCleanEnd();
 }
 
+TEST_F(Program, WithoutColourTheBlankStandsOutInReverse) {
+  StartOptions options;
+  options.environment = {{"NO_COLOR", "1"}};
+  Start(kVelcan80, options);
+  ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitForText(20, "the list above: ")) << s.Dump();
+  s.Send("tom\r22");  // vowels, two attempts
+  ASSERT_TRUE(s.WaitForText(25, "Misses: 0")) << s.Dump();
+  s.Settle();
+  EXPECT_TRUE(s.CellAt(1, 2).reverse);
+  EXPECT_FALSE(s.CellAt(1, 2).underline);
+  EXPECT_FALSE(s.CellAt(1, 1).reverse);
+  EXPECT_FALSE(s.CellAt(25, 32).reverse);
+  EXPECT_EQ(s.CellAt(1, 1).fg.kind, Colour::Kind::Default);
+  EXPECT_EQ(s.CellAt(1, 1).bg.kind, Colour::Kind::Default);
+  s.Send("x");  // a miss: the blank comes back reverse and underlined
+  ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 2).underline; })) << s.Dump();
+  EXPECT_TRUE(s.CellAt(1, 2).reverse);
+  s.Send("\x1b[21~");
+  ExpectCleanEnd();
+}
+
 TEST_F(Program, RefusesATerminalThatCannotPlaceTheCursor) {
   StartOptions options;
   options.environment = {{"TERM", "dumb"}};

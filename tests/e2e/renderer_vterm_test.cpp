@@ -303,6 +303,43 @@ TEST(RendererInEmulator, ColoursByName) {
   EXPECT_TRUE(IsRgb(trueColour.CellAt(1, 2).bg, {0x00, 0x00, 0xAA}));
 }
 
+TEST(RendererInEmulator, WithoutColoursTheMeaningShowsInReverseAndUnderline) {
+  struct Case {
+    std::uint8_t attr;
+    bool reverse, underline, blink;
+  } cases[] = {
+      {0x1E, false, false, false},  // text on the blue page
+      {0x1A, false, false, false},  // the status line's hint
+      {0x0F, false, false, false},  // the black title screen
+      {0x3F, true, false, false},   // the walking cell
+      {0x4F, true, true, false},    // the cell after a miss
+      {0x2F, true, false, false},   // the title's bar
+      {0xDF, true, false, true},    // "[R]" and "[Q]"
+  };
+  ScreenImage image;
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    image.at(2, 1 + i) = Cell{'x', cases[i].attr};
+    image.at(3, 7 - i) = Cell{'y', cases[i].attr};  // the other way round: every change of pen
+  }
+  Emulator term(25, 80);
+  Renderer renderer({.noColour = true});
+  std::string out = renderer.Begin();
+  renderer.Render(image, out);
+  term.Feed(out);
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    for (int column : {1 + i, 7 - i}) {
+      const int row = column == 1 + i ? 2 : 3;
+      const VTermScreenCell cell = term.CellAt(row, column);
+      SCOPED_TRACE(testing::Message() << "attr " << int{cases[i].attr} << " at row " << row);
+      EXPECT_EQ(cell.attrs.reverse != 0, cases[i].reverse);
+      EXPECT_EQ(cell.attrs.underline != 0, cases[i].underline);
+      EXPECT_EQ(cell.attrs.blink != 0, cases[i].blink);
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+    }
+  }
+}
+
 TEST(RendererInEmulator, CursorShownOnlyWhenAskedWithItsShape) {
   Emulator term(25, 80);
   Renderer renderer({});
