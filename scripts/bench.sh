@@ -11,18 +11,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake make g++ libgtest-dev libbenchmark-dev libvterm-dev libncurses-dev less"
-missing=""
-for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get install -y --no-install-recommends $missing </dev/null >&2 ||
-    { $sudo apt-get update </dev/null >&2 && $sudo apt-get install -y --no-install-recommends $missing </dev/null >&2; }
-fi
+scripts/install-packages.sh cmake make g++ libgtest-dev libbenchmark-dev libvterm-dev libncurses-dev less
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_BENCH=ON >&2
