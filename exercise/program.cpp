@@ -60,13 +60,13 @@ namespace {
 void PrintUsage(const char* programName, const Layout& layout) {
   std::printf(
       "Usage: %s [--help | --version]\n"
-      "A reading and spelling exercise for a %d-column terminal. Start it in a folder\n"
+      "A reading and spelling exercise for %s %d-column terminal. Start it in a folder\n"
       "of texts (*%.*s files); choose a text, a rule for hiding letters and how many\n"
       "attempts you get, then type the hidden letters.\n"
       "Keys: RETURN on the title screen; 1 to 5 to choose; letters at the blanks;\n"
       "R to play again or Q to quit on the score screen; F10, or Esc then 0, ends it.\n"
       "More in the manual: man 6 %s\n",
-      programName, layout.columns, static_cast<int>(layout.extension.size()), layout.extension.data(), programName);
+      programName, layout.columns == 80 ? "an" : "a", layout.columns, static_cast<int>(layout.extension.size()), layout.extension.data(), programName);
 }
 
 }  // namespace
@@ -82,8 +82,9 @@ int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* pro
       std::printf("%s %s\n", programName, VELLICAN_VERSION);
       return 0;
     }
+    const bool knownFirst = argument == "--help" || argument == "--version";
     std::fprintf(stderr, "%s: takes no arguments but --help or --version (got \"%s\")\n", programName,
-                 argc == 2 ? argv[1] : argv[argc - 1]);
+                 knownFirst ? argv[2] : argv[1]);
     return 2;
   }
   int signal = 0;

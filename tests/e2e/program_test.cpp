@@ -220,6 +220,38 @@ TEST_F(Program, WithoutColourTheBlankStandsOutInReverse) {
   ExpectCleanEnd();
 }
 
+TEST_F(Program, OnlyHelpAndVersionAreTakenAndNeitherTouchesTheTerminal) {
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string output;
+  } cases[] = {
+      {{"--version"}, 0, "velcan80 " VELLICAN_VERSION "\n"},
+      {{"--help"}, 0, "Usage: velcan80 [--help | --version]\n"},
+      {{"--bogus"}, 2, ""},
+      {{"--help", "x"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    PtySession session;
+    StartOptions options;
+    options.program = kVelcan80;
+    options.args = c.args;
+    options.stdoutPath = (dir_ / "out").string();
+    ASSERT_TRUE(session.Start(options)) << session.Error();
+    auto status = session.WaitForExit();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << c.args[0];
+    EXPECT_EQ(WEXITSTATUS(*status), c.status) << c.args[0];
+    std::ifstream in(dir_ / "out");
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(output.substr(0, c.output.size()), c.output) << c.args[0];
+    if (c.output.empty()) {
+      EXPECT_EQ(output, "");
+    }
+    EXPECT_TRUE(session.RawOutput().find('\x1b') == std::string::npos) << c.args[0];
+    EXPECT_TRUE(session.EchoAndCanonical());
+  }
+}
+
 TEST_F(Program, RefusesATerminalThatCannotPlaceTheCursor) {
   StartOptions options;
   options.environment = {{"TERM", "dumb"}};
