@@ -2,7 +2,6 @@
 #include "console/terminal/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -76,16 +74,6 @@ void Install(int signal, void (*handler)(int), int flags) {
   ::sigaction(signal, &action, nullptr);
 }
 
-bool LocaleIsUtf8() {
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "")) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  }
-  std::setlocale(LC_CTYPE, "C");
-  return utf8;
-}
-
 std::string_view Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -141,6 +129,20 @@ bool ErasesInBackground(std::string_view term) {
       ::close(fd);
       return n > 0 && EntryErasesInBackground(entry, static_cast<std::size_t>(n));
     }
+  }
+  return false;
+}
+
+// Whether the terminal speaks UTF-8, as the locale the user chose names its
+// character set: the first of LC_ALL, LC_CTYPE and LANG that is set decides.
+// Read from the names alone, so no locale data is loaded for it.
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const std::string_view value = Environment(name);
+    if (value.empty()) continue;
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
   }
   return false;
 }
