@@ -42,7 +42,6 @@ using SteadyClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr const char* kVelcan80 = VELCAN80_PATH;
-constexpr const char* kVelcan80StaticLibstdcxx = VELCAN80_STATIC_LIBSTDCXX_PATH;
 constexpr const char* kVelcan80Static = VELCAN80_STATIC_PATH;
 constexpr const char* kNcursesReplay = NCURSES_REPLAY_PATH;
 constexpr const char* kLess = "/usr/bin/less";
@@ -571,20 +570,14 @@ void MeasureIdle(const fs::path& work, const fs::path& tomDir) {
   }
   Add({"4", "resident KiB by mapping at the score (Rss " + std::to_string(total) + ")", top, "", "", "", ""});
 
-  const struct {
-    const char* program;
-    const char* how;
-  } variants[] = {{kVelcan80StaticLibstdcxx, "-static-libstdc++ -static-libgcc"}, {kVelcan80Static, "-static"}};
-  for (const auto& variant : variants) {
-    const ShortRun other = RunShort(variant.program, tomDir, 0ms);
-    std::string mappings;
-    for (std::size_t i = 0; i < other.mappings.size() && i < 5; ++i) {
-      if (!mappings.empty()) mappings += ", ";
-      mappings += other.mappings[i].first + " " + std::to_string(other.mappings[i].second);
-    }
-    Add({"4", std::string("peak RSS, same run, linked with ") + variant.how, std::to_string(other.peakRss) + " KiB",
-         mappings, "", "<= 2048 KiB", Verdict(other.peakRss <= 2048)});
+  const ShortRun other = RunShort(kVelcan80Static, tomDir, 0ms);
+  std::string mappings;
+  for (std::size_t i = 0; i < other.mappings.size() && i < 5; ++i) {
+    if (!mappings.empty()) mappings += ", ";
+    mappings += other.mappings[i].first + " " + std::to_string(other.mappings[i].second);
   }
+  Add({"4", "peak RSS, same run, linked with -static", std::to_string(other.peakRss) + " KiB", mappings, "",
+       "<= 2048 KiB", Verdict(other.peakRss <= 2048)});
   (void)work;
 }
 
@@ -631,16 +624,14 @@ void MeasureStart(const fs::path& work, const fs::path& tomDir) {
   const fs::path file = work / "short.txt";
   WriteFile(file, text);
   const int runs = quick ? 5 : 31;
-  std::vector<double> ours, theirs, withRuntime, allStatic;
+  std::vector<double> ours, theirs, allStatic;
   long ourRss = 0, theirRss = 0;
   StartVelcan(kVelcan80, tomDir);  // warm the caches
   StartLess(file, "Line 10 of");
-  StartVelcan(kVelcan80StaticLibstdcxx, tomDir);
   StartVelcan(kVelcan80Static, tomDir);
   for (int i = 0; i < runs; ++i) {
     const StartResult a = StartVelcan(kVelcan80, tomDir);
     const StartResult b = StartLess(file, "Line 10 of");
-    withRuntime.push_back(StartVelcan(kVelcan80StaticLibstdcxx, tomDir).ms);
     allStatic.push_back(StartVelcan(kVelcan80Static, tomDir).ms);
     ours.push_back(a.ms);
     theirs.push_back(b.ms);
@@ -651,8 +642,6 @@ void MeasureStart(const fs::path& work, const fs::path& tomDir) {
   const std::string less = "less " + Fixed(Median(theirs), 2) + " ms";
   Add({"4", "start to complete title frame, median of " + std::to_string(runs), Fixed(Median(ours), 2) + " ms", less,
        Fixed(ratio, 2), "<= 1.0", Verdict(ratio <= 1.0)});
-  Add({"4", "the same, linked with -static-libstdc++ -static-libgcc", Fixed(Median(withRuntime), 2) + " ms", less,
-       Fixed(Median(withRuntime) / Median(theirs), 2), "<= 1.0", Verdict(Median(withRuntime) <= Median(theirs))});
   Add({"4", "the same, linked with -static", Fixed(Median(allStatic), 2) + " ms", less,
        Fixed(Median(allStatic) / Median(theirs), 2), "<= 1.0", Verdict(Median(allStatic) <= Median(theirs))});
   Add({"4", "peak RSS at the first frame", std::to_string(ourRss) + " KiB", "less " + std::to_string(theirRss) + " KiB",

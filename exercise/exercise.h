@@ -61,6 +61,10 @@ inline void At(Exercise& x, int line) {
 
 // Waits for a key, honouring the hot key in every pass; never busy.
 std::string AwaitKey(Exercise& x);
+// Lets `length` pass, honouring the hot key; keys typed meanwhile stay for later.
+void PauseFor(Exercise& x, Clock::duration length);
+// The letters a to z as A to Z; every other byte as it is.
+std::string UpperCased(std::string text);
 
 // The program flow, from its first line or from the line a resumed error names.
 void RunFlow(Exercise& x, int fromLine);

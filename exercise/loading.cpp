@@ -32,8 +32,7 @@ constexpr auto kTooLongNotice = std::chrono::milliseconds(2500);
   screen.MoveCursor(23, x.layout.optionColumn);
   screen.PrintText("Text too long: 24 lines at most.", false);
   screen.SetColours(14, 1);
-  const auto end = x.con.keys.Now() + kTooLongNotice;
-  while (x.con.keys.Pause(end)) x.con.keys.CheckHotKey();
+  PauseFor(x, kTooLongNotice);
   throw Resumption{19};
 }
 

@@ -44,8 +44,7 @@ void PlayBlank(Exercise& x) {
     screen.MoveCursor(s.playLine, s.playColumn);
     screen.PrintText(s.key, false);
     ++s.tally.tries;
-    const auto end = x.con.keys.Now() + kEchoPause;
-    while (x.con.keys.Pause(end)) x.con.keys.CheckHotKey();
+    PauseFor(x, kEchoPause);
     At(x, 261);
     if (s.key[0] == s.answerChar) break;
     ++s.attemptNumber;

@@ -127,6 +127,18 @@ void ShowBoard(Exercise& x) {
 
 }  // namespace
 
+void PauseFor(Exercise& x, Clock::duration length) {
+  const auto end = x.con.keys.Now() + length;
+  while (x.con.keys.Pause(end)) x.con.keys.CheckHotKey();
+}
+
+std::string UpperCased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 std::string AwaitKey(Exercise& x) {
   for (;;) {
     std::string key = x.con.keys.PollKey();

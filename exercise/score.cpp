@@ -109,9 +109,7 @@ void ShowScore(Exercise& x) {
     At(x, 295);
     x.s.key = AwaitKey(x);
     At(x, 296);
-    for (char& c : x.s.key) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    x.s.key = UpperCased(x.s.key);
     if (x.s.key == "Q") {
       screen.ClearScreen();
       x.con.trap.EndProgram();

@@ -13,17 +13,6 @@ namespace {
 // choice screen is drawn again.
 constexpr auto kBadLengthNotice = std::chrono::milliseconds(1500);
 
-void Pause(Exercise& x, Clock::duration length) {
-  const auto end = x.con.keys.Now() + length;
-  while (x.con.keys.Pause(end)) x.con.keys.CheckHotKey();
-}
-
-std::string UpperCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return text;
-}
-
 }  // namespace
 
 void ChooseText(Exercise& x, int fromLine) {
@@ -69,7 +58,7 @@ void ChooseText(Exercise& x, int fromLine) {
             screen.SetColours(31, 1);
             screen.MoveCursor(23, 15);
             screen.PrintText("Please check your spelling! Try again!", true);
-            Pause(x, kBadLengthNotice);
+            PauseFor(x, kBadLengthNotice);
           }
           line = 19;
           continue;

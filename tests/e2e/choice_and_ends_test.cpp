@@ -506,11 +506,7 @@ TEST_F(ChoiceAndEnds, ASignalDuringAWaitEndsTheProgramWithTheTerminalAsFound) {
     }
     s.Settle();
     s.Signal(c.signal);
-    auto status = s.WaitForExit();
-    ASSERT_TRUE(status) << "still running\n" << s.Dump();
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-    EXPECT_EQ(WTERMSIG(*status), c.signal);
-    ExpectTerminalAsFound();
+    ExpectDiedOf(s, c.signal);
   }
 }
 

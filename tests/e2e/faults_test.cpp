@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/scratch_dir.h"
 
 extern char** environ;
 
@@ -76,9 +78,6 @@ constexpr long kModestMemoryKiB = 32 * 1024;
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vellican-faults.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = fs::canonical(pattern);
     // Open to a program run under another user.
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
@@ -88,11 +87,7 @@ class Faults : public ::testing::Test {
     noCore.rlim_cur = 0;
     setrlimit(RLIMIT_CORE, &noCore);
   }
-  void TearDown() override {
-    setrlimit(RLIMIT_CORE, &savedCoreLimit_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { setrlimit(RLIMIT_CORE, &savedCoreLimit_); }
 
   // A folder of the test's directory holding the text "tom" in both forms.
   fs::path Folder(const std::string& name) {
@@ -195,24 +190,8 @@ class Faults : public ::testing::Test {
     return p;
   }
 
-  // Echo and canonical mode, the cursor shown, the pen plain, the main screen.
-  void ExpectTerminalAsFound() {
-    EXPECT_TRUE(s.EchoAndCanonical());
-    EXPECT_TRUE(s.CursorVisible());
-    EXPECT_FALSE(s.AltScreen());
-    const CellInfo pen = s.Pen();
-    EXPECT_EQ(pen.fg.kind, Colour::Kind::Default);
-    EXPECT_EQ(pen.bg.kind, Colour::Kind::Default);
-    EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
-  }
-
-  void ExpectCleanEnd() {
-    auto status = s.WaitForExit();
-    ASSERT_TRUE(status) << "still running\n" << s.Dump();
-    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    ExpectTerminalAsFound();
-  }
+  void ExpectTerminalAsFound() { e2e::ExpectTerminalAsFound(s); }
+  void ExpectCleanEnd() { e2e::ExpectCleanEnd(s); }
 
   // The report on the screen waits for its key; a key, once the pause that
   // throws keys away has passed, ends the program.
@@ -234,7 +213,8 @@ class Faults : public ::testing::Test {
 
   std::optional<PtySession> session_{std::in_place};
   PtySession& s = *session_;
-  fs::path dir_;
+  testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
   const Variant* v_ = nullptr;
   rlimit savedCoreLimit_{};
 };
@@ -269,11 +249,7 @@ TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
       }
     }
     s.Signal(c.signal);
-    auto status = s.WaitForExit();
-    ASSERT_TRUE(status) << "still running\n" << s.Dump();
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-    EXPECT_EQ(WTERMSIG(*status), c.signal);
-    ExpectTerminalAsFound();
+    ExpectDiedOf(s, c.signal);
   }
 }
 

@@ -28,4 +28,13 @@ inline void ExpectCleanEnd(PtySession& s) {
   ExpectTerminalAsFound(s);
 }
 
+// Died of `signal` from outside, once the terminal was as found.
+inline void ExpectDiedOf(PtySession& s, int signal) {
+  auto status = s.WaitForExit();
+  ASSERT_TRUE(status) << "still running\n" << s.Dump();
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+  EXPECT_EQ(WTERMSIG(*status), signal);
+  ExpectTerminalAsFound(s);
+}
+
 }  // namespace vellican::e2e

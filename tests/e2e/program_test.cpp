@@ -158,11 +158,7 @@ TEST_F(Program, PlayToTheScoreAndQuit) {
 TEST_F(Program, SignalFromOutsideGivesTheTerminalBack) {
   ReachRuleMenu(kVelcan40);
   s.Signal(SIGTERM);
-  auto status = s.WaitForExit();
-  ASSERT_TRUE(status) << s.Dump();
-  ASSERT_TRUE(WIFSIGNALED(*status));
-  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-  ExpectTerminalAsFound(s);
+  ExpectDiedOf(s, SIGTERM);
 }
 
 TEST_F(Program, SmallTerminalGetsANoticeUntilItIsLargeEnough) {
