@@ -2,6 +2,7 @@
 #include "console/error_trap.h"
 
 #include <cstdio>
+#include <new>
 
 #include "console/key_input.h"
 #include "console/platform.h"
@@ -55,6 +56,8 @@ void ErrorTrap::Trap(const NumberedError& error) {
     armedHandler_();
   } catch (const NumberedError& inner) {
     FatalReport(inner.number, line_, Location());
+  } catch (const std::bad_alloc&) {
+    FatalReport(err::kOutOfMemory, line_, Location());
   }
   FatalReport(err::kNoResume, line_, Location());
 }

@@ -2,6 +2,7 @@
 // and the ways the program ends.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 
 #include "console/console.h"
@@ -139,12 +140,31 @@ TEST_F(ErrorTrapTest, ResumeOutsideTheHandlerIsErrorTwenty) {
 }
 
 TEST_F(ErrorTrapTest, ErrorInsideTheHandlerIsReportedAtItsLine) {
-  con.trap.ArmHandler([this] {
-    con.trap.SetLine(800);
-    RaiseError(err::kFileNotFound);
-  });
-  EXPECT_EQ(TrapAt(53), Outcome::Ended);
-  EXPECT_NE(p.output.find("File not found in line 800"), std::string::npos) << p.output;
+  const struct {
+    void (*fail)();
+    const char* report;
+  } cases[] = {
+      {[] { RaiseError(err::kFileNotFound); }, "File not found in line 800"},
+      {[] { throw std::bad_alloc(); }, "Out of memory in line 800"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    Console console{platform, "VELCAN80"};
+    console.trap.ArmHandler([&] {
+      console.trap.SetLine(800);
+      c.fail();
+    });
+    console.trap.SetLine(120);
+    try {
+      try {
+        RaiseError(53);
+      } catch (const NumberedError& e) {
+        console.trap.Trap(e);
+      }
+    } catch (const ProgramEnd&) {
+    }
+    EXPECT_NE(platform.output.find(c.report), std::string::npos) << platform.output;
+  }
 }
 
 TEST_F(ErrorTrapTest, DisarmInsideTheHandlerReportsTheTrappedError) {

@@ -214,5 +214,25 @@ TEST(Renderer, CursorHiddenWhileCellsAreDrawn) {
   EXPECT_EQ(out, "\x1b[?25l\rA\x1b[?25h");  // drawn with the cursor hidden; back where it was
 }
 
+TEST(Renderer, CursorShapesForEachTerminal) {
+  const struct {
+    TerminalTraits traits;
+    CursorShape shape;
+    const char* sequence;
+  } cases[] = {
+      {{}, CursorShape::Underline, "\x1b[4 q"},
+      {{}, CursorShape::Block, "\x1b[2 q"},
+      {{.linuxConsole = true}, CursorShape::Underline, "\x1b[?2c"},
+      {{.linuxConsole = true}, CursorShape::Block, "\x1b[?4c"},  // the lower half of the cell
+  };
+  for (const auto& c : cases) {
+    Drawn drawn(c.traits);
+    drawn.image.cursor = c.shape;
+    drawn.image.cursorRow = 3;
+    drawn.image.cursorColumn = 1;
+    EXPECT_EQ(drawn.Apply({}), std::string("\x1b[3H") + c.sequence + "\x1b[?25h");
+  }
+}
+
 }  // namespace
 }  // namespace vellican

@@ -262,7 +262,7 @@ void Renderer::UpdateCursor(const ScreenImage& image, int gridRows, int gridColu
   if (cursorShape_ != image.cursor) {
     const bool underline = image.cursor == CursorShape::Underline;
     if (traits_.linuxConsole) {
-      out += underline ? "\x1b[?2c" : "\x1b[?6c";  // the console's own cursor sizes
+      out += underline ? "\x1b[?2c" : "\x1b[?4c";  // the console's underline and lower half
     } else {
       out += underline ? "\x1b[4 q" : "\x1b[2 q";
     }
