@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-packages.sh cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev man-db groff-base
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The run script may have set up build/ without the tests.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_TESTS=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2 </dev/null
 
