@@ -8,7 +8,11 @@
 namespace vellican {
 
 KeyInput::KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap)
-    : platform_(platform), screen_(screen), trap_(trap) {}
+    : platform_(platform), screen_(screen), trap_(trap) {
+  platform_.WatchInput(&attention_);
+}
+
+KeyInput::~KeyInput() { platform_.WatchInput(nullptr); }
 
 int KeyInput::HotKeyNumber(Key key) {
   if (!key.extended()) return 0;
@@ -46,18 +50,19 @@ void KeyInput::ArmHotKey(int keyNumber, Handler handler) {
   Trap& t = TrapFor(keyNumber);
   t.handler = std::move(handler);
   // A press that came while the trap had no handler is handled at the next check.
-  if (t.pending && t.handler) anyPending_ = true;
+  if (t.pending && t.handler) MarkPending();
 }
 
 void KeyInput::SwitchHotKeyOn(int keyNumber) {
   Trap& t = TrapFor(keyNumber);
   t.state = Trap::State::On;
-  if (t.pending) anyPending_ = true;
+  if (t.pending) MarkPending();
 }
 
 void KeyInput::ResetHotKeys() {
   traps_ = {};
   anyPending_ = false;
+  attention_ = 0;
 }
 
 bool KeyInput::HandlerDue() const { return anyPending_ && !trap_.handlerRunning(); }
@@ -76,8 +81,16 @@ void KeyInput::RunPendingHandler() {
     t.state = Trap::State::Held;
     t.handler();
     t.state = Trap::State::On;
-    if (t.pending) anyPending_ = true;
+    if (t.pending) MarkPending();
   }
+}
+
+void KeyInput::Attend() {
+  attention_ = 0;  // keys that arrive from here on ask again
+  Pump();
+  if (anyPending_) RunPendingHandler();
+  // A press held back (its handler or the error handler running) is looked at again.
+  if (anyPending_) attention_ = 1;
 }
 
 void KeyInput::Pump() {
@@ -87,7 +100,7 @@ void KeyInput::Pump() {
     if (Dropped(*key)) continue;
     if (int n = HotKeyNumber(*key); n != 0 && traps_[n].state != Trap::State::Off) {
       traps_[n].pending = true;
-      anyPending_ = true;
+      MarkPending();
       continue;
     }
     queue_.push_back(*key);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <string>
@@ -24,15 +25,19 @@ class KeyInput {
   static constexpr std::size_t kQueueLimit = 1 << 16;
 
   KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap);
+  ~KeyInput();
+  KeyInput(const KeyInput&) = delete;
+  KeyInput& operator=(const KeyInput&) = delete;
 
   // "" when no key waits, one character, or code 0 and a scan code.
   std::string PollKey();
 
   void ArmHotKey(int keyNumber, Handler handler);
   void SwitchHotKeyOn(int keyNumber);
-  // Runs a pending hot-key handler; one flag test when nothing is pending.
+  // Takes the keys that arrived since the last look and runs a pending
+  // hot-key handler; one flag test when nothing happened.
   void CheckHotKey() {
-    if (anyPending_) RunPendingHandler();
+    if (attention_) Attend();
   }
   // Every trap off and without handler, as at the start.
   void ResetHotKeys();
@@ -65,6 +70,11 @@ class KeyInput {
   static bool Dropped(Key key);
   Trap& TrapFor(int keyNumber);
   void RunPendingHandler();
+  void Attend();
+  void MarkPending() {
+    anyPending_ = true;
+    attention_ = 1;
+  }
   // A hot key is pending and nothing holds its handler back: waiting now
   // would only delay it.
   bool HandlerDue() const;
@@ -77,6 +87,8 @@ class KeyInput {
   ErrorTrap& trap_;
   std::array<Trap, 32> traps_{};
   bool anyPending_ = false;
+  // Set by the platform as keys arrive, and whenever a hot key is pending.
+  volatile std::sig_atomic_t attention_ = 0;
   std::deque<Key> queue_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,6 +80,10 @@ class Platform {
   virtual Clock::time_point Now() = 0;
   // Throw away every key typed but not yet taken.
   virtual void DiscardTypeahead() = 0;
+  // From now on set `*flag` to 1 the moment input arrives, wherever the
+  // program is (nullptr: stop). Where input cannot be watched, keys are
+  // taken at the next poll or wait.
+  virtual void WatchInput(volatile std::sig_atomic_t* flag) { (void)flag; }
 
   // Neither standard input nor standard output is redirected away from the terminal.
   virtual bool ConsoleInteractive() = 0;

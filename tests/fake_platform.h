@@ -2,6 +2,7 @@
 // the grid itself, time is virtual, and output and bells are recorded.
 #pragma once
 
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -26,6 +27,12 @@ class FakePlatform : public Platform {
   // A look at the display once the program waits for the keys typed after
   // this point: `check` runs with `shown` as the learner sees it then.
   void Check(std::function<void()> check) { batches_.push_back({{}, std::move(check)}); }
+  // Keys that come while the program is busy between two waits: they are
+  // there at once, and the input watch says so.
+  void ArriveNow(std::vector<Key> keys) {
+    current_.insert(current_.end(), keys.begin(), keys.end());
+    if (watch_) *watch_ = 1;
+  }
   void TypeText(std::string_view text) {
     std::vector<Key> batch;
     for (unsigned char c : text) batch.push_back(Key::Char(c));
@@ -65,6 +72,7 @@ class FakePlatform : public Platform {
     throw ScriptExhausted{};
   }
   Clock::time_point Now() override { return now_; }
+  void WatchInput(volatile std::sig_atomic_t* flag) override { watch_ = flag; }
   void DiscardTypeahead() override {
     current_.clear();
     ++discards;
@@ -98,6 +106,7 @@ class FakePlatform : public Platform {
   std::deque<Batch> batches_;
   std::deque<Key> current_;
   Clock::time_point now_{};
+  volatile std::sig_atomic_t* watch_ = nullptr;
 };
 
 // A row of a screen image as text (columns 1 to the image's width).

@@ -113,6 +113,19 @@ TEST_F(KeyboardTest, F10IsTakenOutOfTheStreamAndHandledOnlyAtTheCheck) {
   EXPECT_EQ(hotKeyRuns, 1);
 }
 
+TEST_F(KeyboardTest, KeysArrivingBetweenWaitsAreTakenAtTheNextCheck) {
+  ArmF10();
+  con.keys.CheckHotKey();
+  p.ArriveNow({Key::Char('a'), kF10});
+  con.keys.CheckHotKey();  // no poll and no wait in between
+  EXPECT_EQ(hotKeyRuns, 1);
+  EXPECT_EQ(p.waits, 0);
+  EXPECT_EQ(con.keys.PollKey(), "a");  // the other key is kept for the poll
+  EXPECT_EQ(con.keys.PollKey(), "");
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 1);
+}
+
 TEST(HotKey, F10WithShiftCtrlOrAltAndRepeatedPressesCountAsOne) {
   for (std::vector<Key> presses : {std::vector<Key>{Key::Extended(93)}, {Key::Extended(103)}, {Key::Extended(113)},
                                    {kF10, kF10, kF10}}) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +35,9 @@ volatile std::sig_atomic_t gRaw = 0;
 char gRestore[128];
 std::size_t gRestoreLength = 0;
 int gSignalPipe[2] = {-1, -1};
+// The flag the input signal raises: keys have arrived.
+std::atomic<volatile std::sig_atomic_t*> gInputFlag{nullptr};
+static_assert(std::atomic<volatile std::sig_atomic_t*>::is_always_lock_free);
 
 constexpr int kReportedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -54,6 +58,10 @@ void OnReportedSignal(int signal) {
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
   errno = saved;
+}
+
+void OnInputSignal(int) {
+  if (volatile std::sig_atomic_t* flag = gInputFlag.load(std::memory_order_relaxed)) *flag = 1;
 }
 
 void OnCrashSignal(int signal) {
@@ -187,11 +195,14 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
   for (int signal : kReportedSignals) Install(signal, OnReportedSignal, SA_RESTART);
   for (int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
   Install(SIGPIPE, SIG_IGN, 0);
+  Install(SIGIO, OnInputSignal, SA_RESTART);
   UpdateSize();
   TakeTerminal();
 }
 
 Terminal::~Terminal() {
+  WatchInput(nullptr);
+  Install(SIGIO, SIG_IGN, 0);  // also drops one still on its way
   ReleaseDisplay();
   for (int signal : kReportedSignals) Install(signal, SIG_DFL, 0);
   for (int signal : kCrashSignals) Install(signal, SIG_DFL, 0);
@@ -353,6 +364,20 @@ void Terminal::Wait(std::optional<Clock::time_point> until) {
   }
   Service(timeoutMs);
   decoder_.Tick(Now());
+}
+
+// The terminal sends SIGIO as input arrives, so the program hears of a key
+// between two of its steps without reading the terminal in between.
+void Terminal::WatchInput(volatile std::sig_atomic_t* flag) {
+  gInputFlag.store(flag, std::memory_order_relaxed);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0) return;
+  if (flag) {
+    if (::fcntl(fd_, F_SETOWN, ::getpid()) != 0) return;  // keys are then taken at the next wait
+    ::fcntl(fd_, F_SETFL, flags | O_ASYNC);
+  } else {
+    ::fcntl(fd_, F_SETFL, flags & ~O_ASYNC);
+  }
 }
 
 void Terminal::DiscardTypeahead() {

@@ -36,6 +36,7 @@ class Terminal : public Platform {
   void Wait(std::optional<Clock::time_point> until) override;
   Clock::time_point Now() override { return Clock::now(); }
   void DiscardTypeahead() override;
+  void WatchInput(volatile std::sig_atomic_t* flag) override;
 
   bool ConsoleInteractive() override;
   bool OutputIsDisplay() override;
