@@ -111,7 +111,11 @@ void ErrorTrap::FinishReport() {
     Say("Hit any key to return to system");
     const auto end = platform_.Now() + kReportPause;
     screen_.Present();
-    while (platform_.Now() < end) platform_.Wait(end);
+    // Keys typed meanwhile are thrown away as they come, so the wait sleeps.
+    do {
+      keys_->DiscardTypeahead();
+      platform_.Wait(end);
+    } while (platform_.Now() < end);
     keys_->DiscardTypeahead();
     keys_->AwaitAnyKey();
     LineBreak();

@@ -116,6 +116,15 @@ TEST_F(ErrorTrapTest, ReportOnTheTerminalWaitsForAKey) {
   EXPECT_EQ(RowText(con.screen.image(), 6).substr(0, 4), "File");
 }
 
+TEST_F(ErrorTrapTest, KeysTypedBeforeTheKeyWaitAreThrownAwayWithoutSpinning) {
+  p.outputIsDisplay = true;
+  p.interactive = true;
+  p.ArriveNow({Key::Char('a'), Key::Char('b')});  // typed as the report came up
+  p.TypeText("x");
+  EXPECT_EQ(TrapAt(53), Outcome::Ended);  // a wait with keys ready would spin
+  EXPECT_EQ(p.keysWaiting(), 0u) << "an early key was taken for the answer";
+}
+
 TEST_F(ErrorTrapTest, ReportAfterAModeChangeIsCopiedToStandardOutput) {
   p.outputIsDisplay = true;
   p.interactive = false;

@@ -16,6 +16,9 @@ namespace vellican::testing {
 
 // Thrown when the program waits for a key the script does not have.
 struct ScriptExhausted {};
+// Thrown when the program keeps waiting while a key is ready: a real
+// terminal returns from such a wait at once, so the program would spin.
+struct Spinning {};
 
 class FakePlatform : public Platform {
  public:
@@ -54,6 +57,11 @@ class FakePlatform : public Platform {
   }
   void Wait(std::optional<Clock::time_point> until) override {
     ++waits;
+    if (!current_.empty()) {
+      if (++waitsWithKeyReady_ > 100'000) throw Spinning{};
+      return;
+    }
+    waitsWithKeyReady_ = 0;
     if (until) {
       if (*until > now_) now_ = *until;
       return;
@@ -107,6 +115,7 @@ class FakePlatform : public Platform {
   std::deque<Key> current_;
   Clock::time_point now_{};
   volatile std::sig_atomic_t* watch_ = nullptr;
+  int waitsWithKeyReady_ = 0;
 };
 
 // A row of a screen image as text (columns 1 to the image's width).

@@ -39,8 +39,23 @@ int gSignalPipe[2] = {-1, -1};
 std::atomic<volatile std::sig_atomic_t*> gInputFlag{nullptr};
 static_assert(std::atomic<volatile std::sig_atomic_t*>::is_always_lock_free);
 
+// Signals the program hears of at its next look at the terminal: a resize,
+// a stop and a continue, and the usual ways to end a program from outside.
 constexpr int kReportedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The other signals whose default ends the program: heard of the same way,
+// so the terminal is given back, unless something before us set them up.
+std::vector<int> OtherEndingSignals() {
+  std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+// Signals of a fault in the program itself, or one it cannot go on from.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Raised as the handler of SIGCONT runs: the program was continued.
+volatile std::sig_atomic_t gContinued = 0;
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -55,6 +70,7 @@ void WriteAll(int fd, std::string_view bytes) {
 
 void OnReportedSignal(int signal) {
   const int saved = errno;
+  if (signal == SIGCONT) gContinued = 1;
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
   errno = saved;
@@ -192,7 +208,14 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
   }
   gTtyFd = fd_;
   ::tcgetattr(fd_, &gSaved);
-  for (int signal : kReportedSignals) Install(signal, OnReportedSignal, SA_RESTART);
+  heardSignals_.assign(std::begin(kReportedSignals), std::end(kReportedSignals));
+  for (int signal : OtherEndingSignals()) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) {
+      heardSignals_.push_back(signal);
+    }
+  }
+  for (int signal : heardSignals_) Install(signal, OnReportedSignal, SA_RESTART);
   for (int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
   Install(SIGPIPE, SIG_IGN, 0);
   Install(SIGIO, OnInputSignal, SA_RESTART);
@@ -204,7 +227,7 @@ Terminal::~Terminal() {
   WatchInput(nullptr);
   Install(SIGIO, SIG_IGN, 0);  // also drops one still on its way
   ReleaseDisplay();
-  for (int signal : kReportedSignals) Install(signal, SIG_DFL, 0);
+  for (int signal : heardSignals_) Install(signal, SIG_DFL, 0);
   for (int signal : kCrashSignals) Install(signal, SIG_DFL, 0);
   ::close(gSignalPipe[0]);
   ::close(gSignalPipe[1]);
@@ -286,9 +309,12 @@ void Terminal::Bell() {
 void Terminal::Suspend() {
   GiveTerminal();
   Install(SIGTSTP, SIG_DFL, 0);
+  gContinued = 0;
   std::raise(SIGTSTP);  // stops here until continued
   Install(SIGTSTP, OnReportedSignal, SA_RESTART);
-  continuedFromSuspend_ = true;  // the SIGCONT that woke us is already dealt with here
+  // The SIGCONT that woke us is dealt with here. A process group without a
+  // shell to continue it is not stopped at all, and then no SIGCONT comes.
+  continuedFromSuspend_ = gContinued != 0;
   if (released_) return;
   TakeTerminal();
   UpdateSize();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "console/platform.h"
 #include "console/terminal/key_decoder.h"
@@ -66,6 +67,7 @@ class Terminal : public Platform {
   Renderer renderer_;
   std::optional<ScreenImage> lastImage_;
   std::string out_;
+  std::vector<int> heardSignals_;  // those given to OnReportedSignal
 };
 
 }  // namespace vellican

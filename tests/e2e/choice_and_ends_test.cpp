@@ -521,18 +521,7 @@ TEST_F(ChoiceAndEnds, StoppedItGivesTheTerminalBackAndContinuedItRedrawsTheWhole
     s.Send("tom\r");
     ExpectRuleMenu();
     s.Settle();
-    auto picture = [&] {
-      std::string p;
-      for (int r = 1; r <= 25; ++r) {
-        p += s.Row(r) + "\n";
-        for (int col = 1; col <= s.Columns(); ++col) {
-          p += static_cast<char>('a' + s.PcForeground(r, col) + 1);
-          p += static_cast<char>('a' + s.PcBackground(r, col) + 1);
-        }
-        p += "\n";
-      }
-      return p;
-    };
+    const auto picture = [&] { return Picture(s, s.Columns()); };
     const std::string before = picture();
     const bool cursorBefore = s.CursorVisible();
     const bool altBefore = s.AltScreen();
@@ -557,6 +546,35 @@ TEST_F(ChoiceAndEnds, StoppedItGivesTheTerminalBackAndContinuedItRedrawsTheWhole
     SCOPED_TRACE("at the end after the stop");
     ExpectCleanEnd();
   }
+}
+
+// Without a shell to continue it (its process group is orphaned, as when the
+// program leads its own session) a stop is not carried out. The program takes
+// the terminal straight back, and a later stop and continue from outside
+// still bring the whole screen back.
+TEST_F(ChoiceAndEnds, AStopThatCannotHappenLeavesLaterStopsWorking) {
+  const fs::path folder = Folder("texts", {"tom"});
+  Fresh();
+  ReachChoice(k80, folder);
+  s.Send("tom\r");
+  ExpectRuleMenu();
+  s.Settle();
+  const auto picture = [&] { return Picture(s, s.Columns()); };
+  const std::string before = picture();
+
+  s.Signal(SIGTSTP);
+  EXPECT_FALSE(s.WaitForStop(300ms)) << "stopped with no one to continue it";
+  EXPECT_TRUE(s.WaitFor([&] { return picture() == before && !s.CursorVisible(); })) << s.Dump();
+  EXPECT_FALSE(s.EchoAndCanonical());
+
+  s.Signal(SIGSTOP);
+  ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+  ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
+  s.Signal(SIGCONT);
+  EXPECT_TRUE(s.WaitFor([&] { return picture() == before; })) << s.Dump();
+  s.Send(keys::F10);
+  ExpectCleanEnd();
 }
 
 TEST_F(ChoiceAndEnds, ATerminalClosedDuringAWaitEndsTheProgram) {

@@ -176,19 +176,7 @@ class Faults : public ::testing::Test {
   }
 
   // The program's grid, glyphs and colours, as a learner sees it.
-  std::string Picture() const {
-    std::string p;
-    for (int r = 1; r <= 25; ++r) {
-      p += s.Text(r, 1, v_->columns) + "\n";
-      for (int c = 1; c <= v_->columns; ++c) {
-        p += static_cast<char>('a' + s.PcForeground(r, c) + 1);
-        p += static_cast<char>('a' + s.PcBackground(r, c) + 1);
-        p += s.CellAt(r, c).blink ? '*' : '.';
-      }
-      p += "\n";
-    }
-    return p;
-  }
+  std::string Picture() const { return e2e::Picture(s, v_->columns); }
 
   void ExpectTerminalAsFound() { e2e::ExpectTerminalAsFound(s); }
   void ExpectCleanEnd() { e2e::ExpectCleanEnd(s); }
@@ -232,6 +220,11 @@ TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
   } cases[] = {
       {k80, SIGINT, BlankWait}, {k40, SIGQUIT, BlankWait}, {k80, SIGQUIT, Pause}, {k40, SIGINT, Pause},
       {k80, SIGINT, NameEntry}, {k40, SIGQUIT, NameEntry}, {k80, SIGHUP, Pause},  {k40, SIGTERM, BlankWait},
+      // Any other signal whose default ends a program.
+      {k80, SIGUSR1, BlankWait}, {k40, SIGALRM, NameEntry}, {k80, SIGXCPU, Pause}, {k40, SIGRTMIN, BlankWait},
+      // Those of a fault: the terminal is given back from inside the signal handler.
+      {k80, SIGSEGV, BlankWait}, {k40, SIGABRT, NameEntry}, {k80, SIGBUS, Pause}, {k40, SIGFPE, BlankWait},
+      {k80, SIGTRAP, NameEntry},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v.module + " " + strsignal(c.signal) + " in " + whereNames[c.where]);

@@ -4,9 +4,27 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <string>
+
 #include "tests/e2e/pty_session.h"
 
 namespace vellican::e2e {
+
+// The grid as text, with each cell's PC colours and blinking: equal
+// pictures are equal screens.
+inline std::string Picture(const PtySession& s, int columns) {
+  std::string p;
+  for (int r = 1; r <= 25; ++r) {
+    p += s.Text(r, 1, columns) + "\n";
+    for (int c = 1; c <= columns; ++c) {
+      p += static_cast<char>('a' + s.PcForeground(r, c) + 1);
+      p += static_cast<char>('a' + s.PcBackground(r, c) + 1);
+      p += s.CellAt(r, c).blink ? '*' : '.';
+    }
+    p += "\n";
+  }
+  return p;
+}
 
 // Echo and canonical mode, the cursor shown, the pen plain, the main screen.
 inline void ExpectTerminalAsFound(const PtySession& s) {
