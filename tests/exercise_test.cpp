@@ -25,6 +25,8 @@ constexpr Key kUp = Key::Extended(72);
 
 class ExerciseRun : public ::testing::Test {
  protected:
+  // Every look at the display the test asked for was taken.
+  void TearDown() override { EXPECT_EQ(p.checksLeft(), 0u) << "a check never ran"; }
   void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
   // Runs the program until it ends (true) or waits for a key the script

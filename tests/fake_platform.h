@@ -96,6 +96,13 @@ class FakePlatform : public Platform {
     return n;
   }
 
+  // Looks at the display still waiting for the program to wait.
+  std::size_t checksLeft() const {
+    std::size_t n = 0;
+    for (const auto& b : batches_) n += b.check ? 1 : 0;
+    return n;
+  }
+
   ScreenImage shown{};
   int presents = 0;
   int bells = 0;

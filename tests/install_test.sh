@@ -17,6 +17,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/velcan-install.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
 failures=0
+skipped=""
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
@@ -89,18 +90,20 @@ if command -v man >/dev/null 2>&1; then
     esac
   done
 else
-  echo "note: man is not installed; not checking that man finds the pages"
+  skipped="$skipped man"
 fi
 
 # The page formats without a warning.
 if command -v groff >/dev/null 2>&1; then
   warnings=$(groff -man -Tutf8 -ww -z "$prefix/$mandir/man6/velcan80.6" 2>&1)
   [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+else
+  skipped="$skipped groff"
 fi
 
 # --- the Debian package -------------------------------------------------
 if ! command -v dpkg-deb >/dev/null 2>&1; then
-  echo "SKIP: dpkg-deb is not installed, so the Debian package is neither built nor checked"
+  skipped="$skipped dpkg-deb"
 else
   packages=$scratch/package
   if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$packages" >"$scratch/cpack.log" 2>&1; then
@@ -139,5 +142,10 @@ fi
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
+fi
+# What could not be checked makes the test count as skipped, not passed.
+if [ -n "$skipped" ]; then
+  echo "SKIP: not installed:$skipped; the checks that need them were not made"
+  exit 77
 fi
 echo "install and package checks passed"

@@ -23,6 +23,8 @@ using testing::ScriptExhausted;
 
 class Loading : public ::testing::Test {
  protected:
+  // Every look at the display the test asked for was taken.
+  void TearDown() override { EXPECT_EQ(p.checksLeft(), 0u) << "a check never ran"; }
   void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
   // Opens the bytes on channel 1 as the text choice leaves them, for LoadAndMask.

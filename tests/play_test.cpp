@@ -41,6 +41,8 @@ std::string Item(int n) { return " " + std::to_string(n) + " "; }
 // counters on row 25, F10 armed as the program arms it.
 class Play : public ::testing::Test {
  protected:
+  // Every look at the display the test asked for was taken.
+  void TearDown() override { EXPECT_EQ(p.checksLeft(), 0u) << "a check never ran"; }
   void Prepare(ScreenVariant variant, std::vector<std::string_view> lines, int mode, int attempts) {
     variant_ = variant;
     x_.reset();

@@ -1,6 +1,7 @@
-// A fresh directory for one test under the system's temporary directory,
-// removed with everything in it at the end; while it lives it may also be
-// the working directory.
+// A fresh directory for one test under /tmp, removed with everything in it
+// at the end; while it lives it may also be the working directory. Always
+// /tmp, whatever TMPDIR says: the listing's first row is this path, and the
+// screens the tests expect have it on one row of 40 columns.
 #pragma once
 
 #include <stdlib.h>
@@ -17,7 +18,7 @@ class ScratchDir {
   enum class Enter { No, Yes };
 
   explicit ScratchDir(Enter enter = Enter::No) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellican-test.XXXXXX").string();
+    std::string pattern = "/tmp/vellican-test.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = std::filesystem::canonical(pattern);
     if (enter == Enter::Yes) {

@@ -562,8 +562,16 @@ TEST_F(ChoiceAndEnds, AStopThatCannotHappenLeavesLaterStopsWorking) {
   const auto picture = [&] { return Picture(s, s.Columns()); };
   const std::string before = picture();
 
+  // The terminal is given back for the stop (the cursor shown), then taken
+  // again (hidden) when the stop does not come.
+  const std::size_t mark = s.RawOutput().size();
   s.Signal(SIGTSTP);
-  EXPECT_FALSE(s.WaitForStop(300ms)) << "stopped with no one to continue it";
+  EXPECT_TRUE(s.WaitFor([&] {
+    const std::string after = s.RawOutput().substr(mark);
+    const std::size_t shown = after.find("\x1b[?25h");
+    return shown != std::string::npos && after.find("\x1b[?25l", shown) != std::string::npos;
+  })) << "the terminal was not given back and taken again";
+  EXPECT_FALSE(s.WaitForStop(500ms)) << "stopped with no one to continue it";
   EXPECT_TRUE(s.WaitFor([&] { return picture() == before && !s.CursorVisible(); })) << s.Dump();
   EXPECT_FALSE(s.EchoAndCanonical());
 

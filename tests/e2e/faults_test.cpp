@@ -697,9 +697,9 @@ TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
       {"bytes of 128 and up, UTF-8", k40, {{high + utf8, 0ms}}, std::nullopt, 0},
       {"bytes of 128 and up, no UTF-8", k80, {{high, 0ms}}, "C", 0},
       // Dropped as cut off, then "1" and "~", no letters.
-      {"F10 cut by a long pause", k80, {{"\x1b[2", 200ms}, {"1~", 0ms}}, std::nullopt, 0},
+      {"F10 cut by a long pause", k80, {{"\x1b[2", 500ms}, {"1~", 0ms}}, std::nullopt, 0},
       // Dropped as cut off, then the letter "C": a miss.
-      {"Right cut by a long pause", k40, {{"\x1b[", 200ms}, {"C", 0ms}}, std::nullopt, 1},
+      {"Right cut by a long pause", k40, {{"\x1b[", 500ms}, {"C", 0ms}}, std::nullopt, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " in " + c.v.module);

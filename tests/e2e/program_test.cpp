@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
@@ -34,8 +35,8 @@ class Program : public ::testing::Test {
   }
 
   // Title, RETURN, the name "tom": the rule menu.
-  void ReachRuleMenu(const char* program) {
-    Start(program);
+  void ReachRuleMenu(const char* program, StartOptions options = {}) {
+    Start(program, std::move(options));
     ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
     s.Send("\r");
     ASSERT_TRUE(s.WaitForText(1, "Text files for use with this program")) << s.Dump();
@@ -50,7 +51,8 @@ class Program : public ::testing::Test {
     return {s.PcForeground(row, column), s.PcBackground(row, column)};
   }
 
-  PtySession s;
+  std::optional<PtySession> session_{std::in_place};
+  PtySession& s = *session_;  // the session of each run in turn
   testing::ScratchDir scratch_;
   std::filesystem::path dir_ = scratch_.path();
 };
@@ -99,7 +101,8 @@ TEST_F(Program, RuleMenuAndAttemptsScreen) {
   const int bells = s.BellCount();
   s.Send("9");
   s.Send("\x1b[A");  // Up
-  s.Settle(200ms);
+  EXPECT_TRUE(s.WaitFor([&] { return s.BellCount() >= bells + 2; })) << s.Dump();
+  s.Settle();
   EXPECT_EQ(s.BellCount(), bells + 2);
   EXPECT_EQ(s.Text(18, 36, 1), " ");
 
@@ -127,6 +130,38 @@ TEST_F(Program, FortyColumnsRuleMenuAndEndOnTheAlternateScreen) {
   EXPECT_TRUE(s.AltScreen());
   s.Send("\x1b[21;2~");  // Shift+F10
   ExpectCleanEnd();
+}
+
+// Code page 437 glyphs are drawn as Unicode only where the locale's
+// character set is UTF-8, else as ASCII stand-ins; the first of LC_ALL,
+// LC_CTYPE and LANG that is set names the locale.
+TEST_F(Program, GlyphsFollowTheCharacterSetOfTheLocale) {
+  using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  const struct {
+    Environment environment;
+    const char* shade;  // code 177, the rule menu's border
+  } cases[] = {
+      {{{"LANG", "C.UTF-8"}}, "\u2592"},
+      {{{"LANG", "en_GB.utf8"}}, "\u2592"},
+      {{{"LANG", "C"}}, "#"},
+      {{{"LANG", std::nullopt}}, "#"},
+      {{{"LANG", "C.UTF-8"}, {"LC_CTYPE", "POSIX"}}, "#"},
+      {{{"LANG", "C"}, {"LC_ALL", "C.UTF-8"}}, "\u2592"},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& [name, value] : c.environment) what += name + "=" + value.value_or("(unset)") + " ";
+    SCOPED_TRACE(what);
+    session_.emplace();
+    StartOptions options;
+    options.environment = c.environment;
+    ReachRuleMenu(kVelcan80, options);
+    s.Settle();
+    EXPECT_EQ(s.CellAt(1, 1).text, c.shade);
+    EXPECT_EQ(s.Text(2, 20, 10), "Which type");
+    s.Send("\x1b[21~");
+    ExpectCleanEnd();
+  }
 }
 
 TEST_F(Program, EscThenZeroStandsInForF10) {
@@ -185,10 +220,10 @@ TEST_F(Program, CtrlCInTheNameEntryBreaks) {
   s.Send("\r");
   ASSERT_TRUE(s.WaitForText(20, "the list above: ")) << s.Dump();
   EXPECT_TRUE(s.CursorVisible());
-  s.Send("ab\x03");
+  s.Send("ab\x03zz");  // keys typed straight after the break are thrown away
   ASSERT_TRUE(s.WaitForText(20, "the list above: ab*Break*")) << s.Dump();
   ASSERT_TRUE(s.WaitForText(21, "Hit any key to return to system")) << s.Dump();
-  s.Settle(400ms);  // keys typed straight after the break are thrown away
+  EXPECT_FALSE(s.WaitForExit(500ms)) << "a key typed before the report ended it";
   s.Send("x");
   ExpectCleanEnd();
 }
@@ -218,19 +253,27 @@ TEST_F(Program, WithoutColourTheBlankStandsOutInReverse) {
 
 TEST_F(Program, OnlyHelpAndVersionAreTakenAndNeitherTouchesTheTerminal) {
   struct {
+    const char* program;
     std::vector<std::string> args;
     int status;
-    std::string output;
+    std::string output;  // all of it, or how --help begins
   } cases[] = {
-      {{"--version"}, 0, "velcan80 " VELLICAN_VERSION "\n"},
-      {{"--help"}, 0, "Usage: velcan80 [--help | --version]\n"},
-      {{"--bogus"}, 2, ""},
-      {{"--help", "x"}, 2, ""},
+      {kVelcan80, {"--version"}, 0, "velcan80 " VELLICAN_VERSION "\n"},
+      {kVelcan40, {"--version"}, 0, "velcan40 " VELLICAN_VERSION "\n"},
+      {kVelcan80, {"--help"}, 0,
+       "Usage: velcan80 [--help | --version]\nA reading and spelling exercise for an 80-column terminal. "
+       "Start it in a folder\nof texts (*.t80 files);"},
+      {kVelcan40, {"--help"}, 0,
+       "Usage: velcan40 [--help | --version]\nA reading and spelling exercise for a 40-column terminal. "
+       "Start it in a folder\nof texts (*.t40 files);"},
+      {kVelcan80, {"--bogus"}, 2, ""},
+      {kVelcan40, {"--version", "x"}, 2, ""},
+      {kVelcan80, {"--help", "x"}, 2, ""},
   };
   for (const auto& c : cases) {
     PtySession session;
     StartOptions options;
-    options.program = kVelcan80;
+    options.program = c.program;
     options.args = c.args;
     options.stdoutPath = (dir_ / "out").string();
     ASSERT_TRUE(session.Start(options)) << session.Error();
@@ -239,9 +282,11 @@ TEST_F(Program, OnlyHelpAndVersionAreTakenAndNeitherTouchesTheTerminal) {
     EXPECT_EQ(WEXITSTATUS(*status), c.status) << c.args[0];
     std::ifstream in(dir_ / "out");
     const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(output.substr(0, c.output.size()), c.output) << c.args[0];
-    if (c.output.empty()) {
-      EXPECT_EQ(output, "");
+    if (c.args[0] == "--help" && c.status == 0) {
+      EXPECT_EQ(output.substr(0, c.output.size()), c.output);
+      EXPECT_NE(output.find("man 6 "), std::string::npos) << output;
+    } else {
+      EXPECT_EQ(output, c.output) << c.args[0];
     }
     EXPECT_TRUE(session.RawOutput().find('\x1b') == std::string::npos) << c.args[0];
     EXPECT_TRUE(session.EchoAndCanonical());

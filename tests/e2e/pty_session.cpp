@@ -141,10 +141,11 @@ bool PtySession::Start(const StartOptions& options) {
     auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
+  // What the programs read of their environment is the test's to say.
+  std::erase_if(env, [](const auto& entry) { return entry.first.starts_with("LC_"); });
+  for (const char* name : {"COLORTERM", "NO_COLOR", "TERMINFO", "TERMINFO_DIRS"}) env.erase(name);
   env["TERM"] = "xterm-256color";
   env["LANG"] = "C.UTF-8";
-  env.erase("LC_ALL");
-  env.erase("COLORTERM");
   for (const auto& [name, value] : options.environment) {
     if (value) {
       env[name] = *value;
