@@ -724,6 +724,34 @@ TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
   }
 }
 
+// F10 typed while the program lists a folder of 100,000 texts, a step that
+// reads no key, ends the program straight after it; a program that only
+// read the terminal at its waits would give it to the name entry, which
+// keeps it until RETURN. Whether F10 lands inside the listing depends on the
+// machine, so a few tries are allowed; one must end without a RETURN.
+TEST_F(Faults, F10TypedWhileTheProgramComputesEndsItAtTheNextStep) {
+  const fs::path folder = Folder("many");
+  for (int i = 0; i < 100'000; ++i) {
+    std::ofstream(folder / ("t" + std::to_string(i) + ".t80"));
+  }
+  bool endedAtOnce = false;
+  for (int attempt = 0; attempt < 5 && !endedAtOnce; ++attempt) {
+    Fresh();
+    Start(k80, folder);
+    s.Settle(50ms);
+    ASSERT_TRUE(s.Send(keys::Return));
+    std::this_thread::sleep_for(3ms);
+    ASSERT_TRUE(s.Send(keys::F10));
+    if (auto status = s.WaitForExit(3s)) {
+      endedAtOnce = true;
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+      EXPECT_FALSE(ChoiceWaits()) << "the name prompt came first\n" << s.Dump();
+      e2e::ExpectTerminalAsFound(s);
+    }
+  }
+  EXPECT_TRUE(endedAtOnce) << s.Dump();
+}
+
 TEST_F(Faults, F10CutByAShortPauseIsStillF10) {
   const fs::path folder = Folder("texts");
   for (const Variant* v : {&k80, &k40}) {
