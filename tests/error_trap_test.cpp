@@ -14,18 +14,24 @@ namespace {
 using testing::FakePlatform;
 using testing::RowText;
 
+// Raises `number` at program line 120 and gives it to the trap, which
+// leaves by a resumption or by the end of the program.
+void RaiseAndTrap(Console& con, int number) {
+  con.trap.SetLine(120);
+  try {
+    RaiseError(number);
+  } catch (const NumberedError& e) {
+    con.trap.Trap(e);
+  }
+}
+
 class ErrorTrapTest : public ::testing::Test {
  protected:
   // Traps `number` raised at program line 120; what left the trap.
   enum class Outcome { Resumed, Ended };
   Outcome TrapAt(int number) {
-    con.trap.SetLine(120);
     try {
-      try {
-        RaiseError(number);
-      } catch (const NumberedError& e) {
-        con.trap.Trap(e);
-      }
+      RaiseAndTrap(con, number);
     } catch (const Resumption& r) {
       resumedAt = r.line;
       return Outcome::Resumed;
@@ -71,11 +77,7 @@ TEST_F(ErrorTrapTest, WhereAnErrorGoes) {
     }
     bool resumed = false, ended = false;
     try {
-      try {
-        RaiseError(c.number);
-      } catch (const NumberedError& e) {
-        console.trap.Trap(e);
-      }
+      RaiseAndTrap(console, c.number);
     } catch (const Resumption& r) {
       resumed = true;
       EXPECT_EQ(r.line, 45);
@@ -163,13 +165,8 @@ TEST_F(ErrorTrapTest, ErrorInsideTheHandlerIsReportedAtItsLine) {
       console.trap.SetLine(800);
       c.fail();
     });
-    console.trap.SetLine(120);
     try {
-      try {
-        RaiseError(53);
-      } catch (const NumberedError& e) {
-        console.trap.Trap(e);
-      }
+      RaiseAndTrap(console, 53);
     } catch (const ProgramEnd&) {
     }
     EXPECT_NE(platform.output.find(c.report), std::string::npos) << platform.output;
