@@ -398,6 +398,10 @@ void MeasureSessionBytes(const fs::path& work) {
        "ncurses " + std::to_string(ncurses), Fixed(toNcurses, 2), "<= 1.0", Verdict(toNcurses <= 1.0)});
   Add({"1", "total bytes vs lower bound (cells, moves, attributes)", std::to_string(program),
        "bound " + std::to_string(boundCells), Fixed(toBound, 2), "<= 1.25", Verdict(toBound <= 1.25)});
+  const std::size_t at24 = Sum(RendererBytes(frames, nullptr, kScreenRows - 1));
+  Add({"1", "total bytes in a terminal of 24 rows (one blank row left out) vs 25", std::to_string(at24),
+       "25 rows " + std::to_string(program), Fixed(static_cast<double>(at24) / static_cast<double>(program), 2),
+       "<= 1.0", Verdict(at24 <= program)});
   Add({"1", "total bytes vs lower bound with erases (ECH, EL, ED)", std::to_string(program),
        "bound " + std::to_string(boundErase), Fixed(static_cast<double>(program) / static_cast<double>(boundErase), 2),
        "", ""});

@@ -282,9 +282,15 @@ void Terminal::UpdateSize() {
   } else {
     renderer_.Resize(kScreenRows, kMaxColumns);
   }
-  // What gives the terminal back depends on its size (the cursor goes below the grid).
+  UpdateRestore();
+}
+
+// What gives the terminal back depends on its size and on how the grid was
+// last drawn there (the cursor goes below it, a notice is taken away).
+void Terminal::UpdateRestore() {
   std::string restore = renderer_.End(!alternateScreen_);
   if (alternateScreen_) restore += kLeaveAlternateScreen;
+  if (std::string_view(gRestore, gRestoreLength) == restore) return;
   gRestoreLength = 0;
   std::memcpy(gRestore, restore.data(), std::min(restore.size(), sizeof gRestore));
   gRestoreLength = std::min(restore.size(), sizeof gRestore);
@@ -300,6 +306,7 @@ void Terminal::Present(const ScreenImage& image) {
   out_.clear();
   renderer_.Render(image, out_);
   if (!out_.empty()) Send(out_);
+  UpdateRestore();
 }
 
 void Terminal::Bell() {

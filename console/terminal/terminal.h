@@ -55,6 +55,7 @@ class Terminal : public Platform {
   void GiveTerminal();
   void Suspend();
   void UpdateSize();
+  void UpdateRestore();
   void Redraw();
   void Send(std::string_view bytes);
 

@@ -214,6 +214,22 @@ TEST_F(Program, SmallTerminalGetsANoticeUntilItIsLargeEnough) {
   ASSERT_TRUE(s.WaitForText(1, "Text files for use")) << s.Dump();
 }
 
+// The last screen stays up as far as it was shown, and the prompt comes
+// where the notice stood.
+TEST_F(Program, EndUnderTheNoticeLeavesNoneOfIt) {
+  StartOptions options;
+  options.rows = 20;
+  options.columns = 60;
+  Start(kVelcan80, options);
+  ASSERT_TRUE(s.WaitForText(20, "Enlarge this window to 80 x 25")) << s.Dump();
+  ASSERT_TRUE(s.WaitForText(11, "V E L L I C A N")) << s.Dump();
+  s.Signal(SIGTERM);
+  ExpectDiedOf(s, SIGTERM);
+  for (int row = 1; row <= 20; ++row) EXPECT_EQ(s.Row(row).find("Enlarge"), std::string::npos) << s.Dump();
+  EXPECT_EQ(s.CursorPosition(), std::make_pair(20, 1));
+  EXPECT_NE(s.Row(11).find("V E L L I C A N"), std::string::npos) << s.Dump();
+}
+
 TEST_F(Program, CtrlCInTheNameEntryBreaks) {
   Start(kVelcan80);
   ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
