@@ -95,6 +95,8 @@ int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* pro
   } catch (const TerminalUnavailable& e) {
     std::fprintf(stderr, "%s: %s\n", programName, e.what());
     return 1;
+  } catch (const ProgramEnd& end) {  // while it waited for the foreground, before the title
+    signal = end.signal;
   }
   // Ended by a signal from outside: die of it, now that the terminal is back.
   if (signal != 0) {

@@ -40,8 +40,9 @@ std::atomic<volatile std::sig_atomic_t*> gInputFlag{nullptr};
 static_assert(std::atomic<volatile std::sig_atomic_t*>::is_always_lock_free);
 
 // Signals the program hears of at its next look at the terminal: a resize,
-// a stop and a continue, and the usual ways to end a program from outside.
-constexpr int kReportedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// a stop and a continue, a terminal that refuses a program in the
+// background, and the usual ways to end a program from outside.
+constexpr int kReportedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU, SIGTTIN, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // The other signals whose default ends the program: heard of the same way,
 // so the terminal is given back, unless something before us set them up.
 std::vector<int> OtherEndingSignals() {
@@ -56,21 +57,32 @@ std::vector<int> OtherEndingSignals() {
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 // Raised as the handler of SIGCONT runs: the program was continued.
 volatile std::sig_atomic_t gContinued = 0;
+// Raised as the terminal refuses the program in the background (SIGTTOU,
+// SIGTTIN): what it was writing is given up rather than tried again.
+volatile std::sig_atomic_t gRefused = 0;
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !gRefused) continue;
       return;  // a terminal that is gone takes no more output
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
+// Whether the terminal is ours to use: our process group is in its
+// foreground, or it has no foreground (or cannot say). Async-signal-safe.
+bool InForeground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group <= 0 || group == ::getpgrp();
+}
+
 void OnReportedSignal(int signal) {
   const int saved = errno;
   if (signal == SIGCONT) gContinued = 1;
+  if (signal == SIGTTOU || signal == SIGTTIN) gRefused = 1;
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
   errno = saved;
@@ -81,7 +93,7 @@ void OnInputSignal(int) {
 }
 
 void OnCrashSignal(int signal) {
-  if (gRaw) {
+  if (gRaw && InForeground(gTtyFd)) {
     [[maybe_unused]] ssize_t n = ::write(gTtyFd, gRestore, gRestoreLength);
     ::tcsetattr(gTtyFd, TCSANOW, &gSaved);
     gRaw = 0;
@@ -96,6 +108,22 @@ void Install(int signal, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   ::sigaction(signal, &action, nullptr);
+}
+
+// How each heard signal's handler is installed. The terminal's refusals
+// must break the call they refuse, which would otherwise be restarted
+// and refused again for ever.
+int HandlerFlags(int signal) { return signal == SIGTTOU || signal == SIGTTIN ? 0 : SA_RESTART; }
+
+// Stops the program's process group by `signal`'s default action, as the
+// terminal stops a job; true once continued. False when the system refused
+// the stop, as it does for a group that no shell could continue.
+bool StopUntilContinued(int signal) {
+  Install(signal, SIG_DFL, 0);
+  gContinued = 0;
+  ::kill(0, signal);  // stops here until continued
+  Install(signal, OnReportedSignal, HandlerFlags(signal));
+  return gContinued != 0;
 }
 
 std::string_view Environment(const char* name) {
@@ -215,18 +243,27 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
       heardSignals_.push_back(signal);
     }
   }
-  for (int signal : heardSignals_) Install(signal, OnReportedSignal, SA_RESTART);
+  for (int signal : heardSignals_) Install(signal, OnReportedSignal, HandlerFlags(signal));
   for (int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
   Install(SIGPIPE, SIG_IGN, 0);
   Install(SIGIO, OnInputSignal, SA_RESTART);
   UpdateSize();
-  TakeTerminal();
+  try {
+    TakeTerminal(TCSAFLUSH);
+  } catch (...) {  // ended while it waited for the foreground
+    Uninstall();
+    throw;
+  }
 }
 
 Terminal::~Terminal() {
   WatchInput(nullptr);
   Install(SIGIO, SIG_IGN, 0);  // also drops one still on its way
   ReleaseDisplay();
+  Uninstall();
+}
+
+void Terminal::Uninstall() {
   for (int signal : heardSignals_) Install(signal, SIG_DFL, 0);
   for (int signal : kCrashSignals) Install(signal, SIG_DFL, 0);
   ::close(gSignalPipe[0]);
@@ -236,7 +273,9 @@ Terminal::~Terminal() {
   ::close(fd_);
 }
 
-void Terminal::ApplyRawMode() {
+bool Terminal::Foreground() const { return InForeground(fd_); }
+
+void Terminal::ApplyRawMode(int when) {
   termios raw = gSaved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -245,12 +284,15 @@ void Terminal::ApplyRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd_, TCSAFLUSH, &raw);
+  ::tcsetattr(fd_, when, &raw);
   gRaw = 1;
 }
 
-void Terminal::TakeTerminal() {
-  ApplyRawMode();
+// Only in the foreground: a program in the background that set the modes
+// would be stopped by the terminal (SIGTTOU), or change them under the shell.
+void Terminal::TakeTerminal(int when) {
+  WaitForForeground();
+  ApplyRawMode(when);
   taken_ = true;
   std::string begin;
   if (alternateScreen_) begin += kEnterAlternateScreen;
@@ -259,12 +301,47 @@ void Terminal::TakeTerminal() {
   renderer_.Invalidate();
 }
 
+// Taken again after a stop, or after the terminal refused the program in
+// the background: the whole screen is drawn anew, as whoever had the
+// terminal meanwhile may have changed its modes and its cells. Keys typed
+// since are kept.
+void Terminal::Retake() {
+  TakeTerminal(TCSADRAIN);
+  UpdateSize();
+  Redraw();
+}
+
+// Stopped until our group has the foreground, as a shell's "fg" gives it.
+// A signal that ends the program and came meanwhile ends it first, so a
+// job in the background can be killed.
+void Terminal::WaitForForeground() {
+  for (;;) {
+    CollectSignals();
+    for (int signal : pendingSignals_) {
+      if (signal != SIGWINCH && signal != SIGCONT && signal != SIGTSTP && signal != SIGTTOU && signal != SIGTTIN) {
+        pendingSignals_.clear();
+        throw ProgramEnd{signal, {}};
+      }
+    }
+    // Continues and refusals are what this wait answers.
+    std::erase_if(pendingSignals_,
+                  [](int signal) { return signal == SIGCONT || signal == SIGTTOU || signal == SIGTTIN; });
+    gRefused = 0;
+    if (Foreground()) return;
+    std::erase(pendingSignals_, SIGTSTP);  // stopped anyway
+    // No shell will ever give the foreground to a group it cannot continue.
+    if (!StopUntilContinued(SIGTTOU)) HangUp();
+  }
+}
+
 void Terminal::GiveTerminal() {
   if (!taken_) return;
   taken_ = false;
+  gRaw = 0;
+  // In the background the terminal is the shell's now, with the shell's modes.
+  if (!Foreground()) return;
   Send(std::string_view(gRestore, gRestoreLength));
   ::tcsetattr(fd_, TCSADRAIN, &gSaved);
-  gRaw = 0;
 }
 
 void Terminal::ReleaseDisplay() {
@@ -273,7 +350,15 @@ void Terminal::ReleaseDisplay() {
   GiveTerminal();
 }
 
-void Terminal::Send(std::string_view bytes) { WriteAll(fd_, bytes); }
+// Output in the background is not sent but taken as the terminal's
+// refusal, so the program waits for the foreground and then redraws.
+void Terminal::Send(std::string_view bytes) {
+  if (!Foreground()) {
+    OnReportedSignal(SIGTTOU);
+    return;
+  }
+  WriteAll(fd_, bytes);
+}
 
 void Terminal::UpdateSize() {
   winsize size{};
@@ -308,18 +393,12 @@ void Terminal::Bell() {
 
 void Terminal::Suspend() {
   GiveTerminal();
-  Install(SIGTSTP, SIG_DFL, 0);
-  gContinued = 0;
-  std::raise(SIGTSTP);  // stops here until continued
-  Install(SIGTSTP, OnReportedSignal, SA_RESTART);
-  // The SIGCONT that woke us is dealt with here. A process group without a
-  // shell to continue it is not stopped at all, and then no SIGCONT comes.
-  continuedFromSuspend_ = gContinued != 0;
-  if (released_) return;
-  TakeTerminal();
-  UpdateSize();
-  Redraw();
+  // Not stopped when no shell could continue it: then taken straight back.
+  StopUntilContinued(SIGTSTP);
+  if (!released_) Retake();
 }
+
+void Terminal::HangUp() { throw ProgramEnd{SIGHUP, {}}; }
 
 void Terminal::HandleSignal(int signal) {
   switch (signal) {
@@ -327,18 +406,10 @@ void Terminal::HandleSignal(int signal) {
       UpdateSize();
       Redraw();
       break;
-    case SIGCONT:
-      if (std::exchange(continuedFromSuspend_, false)) break;
-      // Stopped from outside and continued: the terminal still shows our
-      // screen, but whoever ran meanwhile may have changed its modes and
-      // its cells.
-      if (taken_) {
-        ApplyRawMode();
-        Send(renderer_.Begin());
-        renderer_.Invalidate();
-        UpdateSize();
-        Redraw();
-      }
+    case SIGCONT:   // stopped from outside and continued
+    case SIGTTOU:   // refused in the background
+    case SIGTTIN:
+      if (taken_) Retake();
       break;
     case SIGTSTP:
       Suspend();
@@ -358,14 +429,25 @@ void Terminal::ReadInput() {
   }
 }
 
+void Terminal::CollectSignals() {
+  unsigned char signals[64];
+  ssize_t n;
+  while ((n = ::read(gSignalPipe[0], signals, sizeof signals)) > 0) {
+    pendingSignals_.insert(pendingSignals_.end(), signals, signals + n);
+  }
+}
+
 bool Terminal::Service(int timeoutMs) {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
   const int ready = ::poll(fds, 2, timeoutMs);
   if (ready <= 0) return ready < 0;  // a signal broke the wait
   if (fds[1].revents & POLLIN) {
-    unsigned char signals[64];
-    const ssize_t n = ::read(gSignalPipe[0], signals, sizeof signals);
-    for (ssize_t i = 0; i < n; ++i) HandleSignal(signals[i]);
+    // One at a time: handling one may look at those behind it.
+    for (CollectSignals(); !pendingSignals_.empty();) {
+      const int signal = pendingSignals_.front();
+      pendingSignals_.pop_front();
+      HandleSignal(signal);
+    }
   }
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
   return true;

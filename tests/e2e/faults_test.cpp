@@ -326,6 +326,88 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
   }
 }
 
+// --- Jobs ------------------------------------------------------------------
+
+// A job that the shell holds in the background, suspended, stopped from
+// outside or started there, ends at "kill %1" (SIGTERM, then SIGCONT)
+// without touching the terminal that is now the shell's; at "bg" it stops
+// again to wait for the foreground, and at "fg" it takes the terminal and
+// shows its whole screen.
+TEST_F(Faults, AJobInTheBackgroundEndsWhenKilledAndWaitsForTheForeground) {
+  const fs::path folder = Folder("texts");
+  enum How { Suspended, StoppedFromOutside, StartedInBackground };
+  enum Then { Kill, BackgroundThenForeground };
+  const char* const howNames[] = {"suspended", "stopped from outside", "started in the background"};
+  struct {
+    const Variant& v;
+    How how;
+    Then then;
+  } cases[] = {
+      {k80, Suspended, Kill},           {k40, Suspended, BackgroundThenForeground},
+      {k40, StoppedFromOutside, Kill},  {k80, StoppedFromOutside, BackgroundThenForeground},
+      {k80, StartedInBackground, Kill}, {k40, StartedInBackground, BackgroundThenForeground},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " " + howNames[c.how] + (c.then == Kill ? ", then killed" : ", then bg and fg"));
+    Fresh();
+    v_ = &c.v;
+    StartOptions options;
+    options.foregroundJob = true;
+    std::string before;
+    if (c.how == StartedInBackground) {
+      options.background = true;
+      options.program = c.v.program;
+      options.workingDirectory = folder.string();
+      ASSERT_TRUE(s.Start(options)) << s.Error();
+      ASSERT_TRUE(s.WaitForStop()) << "did not stop to wait for the foreground\n" << s.Dump();
+    } else {
+      ReachBoard(c.v, folder, "tom", '2', '3', options);
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+      s.Settle();
+      before = Picture();
+      s.Signal(c.how == Suspended ? SIGTSTP : SIGSTOP);
+      ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+      // The shell takes its terminal back and prompts.
+      ASSERT_TRUE(s.SetForeground(false));
+      ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
+      ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
+    }
+    const std::size_t mark = s.RawOutput().size();
+    const auto writtenSinceMark = [&] { return s.RawOutput().substr(mark); };
+    if (c.then == Kill) {
+      s.Signal(SIGTERM);
+      s.Signal(SIGCONT);
+      const auto status = s.WaitForExit();
+      ASSERT_TRUE(status) << (s.Stopped() ? "stopped again" : "still running") << "\n" << s.Dump();
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+      EXPECT_EQ(writtenSinceMark(), "") << "wrote to the shell's terminal";
+      // Raw mode stays only where the program had no chance to give it back.
+      if (c.how != StoppedFromOutside) {
+        EXPECT_TRUE(s.EchoAndCanonical());
+      }
+      continue;
+    }
+    s.Signal(SIGCONT);
+    s.Settle(300ms);
+    EXPECT_TRUE(s.Stopped()) << "runs on in the background";
+    EXPECT_EQ(writtenSinceMark(), "") << "wrote to the shell's terminal";
+    ASSERT_TRUE(s.SetForeground(true));
+    s.Signal(SIGCONT);
+    if (c.how == StartedInBackground) {
+      ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+      s.Send(keys::Return);
+      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+      s.Send("tom\r");
+      ExpectRuleMenu();
+    } else {
+      ASSERT_TRUE(s.WaitFor([&] { return Picture() == before; })) << s.Dump();
+      EXPECT_FALSE(s.EchoAndCanonical()) << "the terminal taken again";
+    }
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+  }
+}
+
 // --- No terminal, redirected streams ---------------------------------------
 
 struct Detached {
