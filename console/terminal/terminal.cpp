@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 #include <utility>
 
 #include "console/error.h"
+#include "console/terminal/terminfo.h"
 
 namespace vellican {
 
@@ -131,60 +131,6 @@ std::string_view Environment(const char* name) {
   return value ? value : "";
 }
 
-// Whether a compiled terminfo entry sets the boolean capability bce
-// (back_color_erase, the 29th boolean): erased cells take the current
-// background colour.
-bool EntryErasesInBackground(const unsigned char* entry, std::size_t size) {
-  constexpr std::size_t kBackColorErase = 28;
-  if (size < 12) return false;
-  const auto number = [entry](std::size_t at) { return static_cast<std::size_t>(entry[at] | entry[at + 1] << 8); };
-  const std::size_t magic = number(0);
-  if (magic != 0432 && magic != 01036) return false;  // the legacy and the 32-bit number formats
-  const std::size_t namesSize = number(2);
-  const std::size_t booleans = number(4);
-  const std::size_t at = 12 + namesSize + kBackColorErase;
-  return booleans > kBackColorErase && at < size && entry[at] == 1;
-}
-
-// Looks the terminal up in the terminfo database where the terminal
-// libraries look: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS, the system's
-// directories. Unknown terminals are taken not to erase in the background.
-bool ErasesInBackground(std::string_view term) {
-  if (term.empty() || term.find('/') != std::string_view::npos || term.starts_with(".")) return false;
-  std::vector<std::string> dirs;
-  if (const std::string_view own = Environment("TERMINFO"); !own.empty()) dirs.emplace_back(own);
-  if (const std::string_view home = Environment("HOME"); !home.empty()) dirs.push_back(std::string(home) + "/.terminfo");
-  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
-  if (std::string_view list = Environment("TERMINFO_DIRS"); !list.empty()) {
-    for (;;) {
-      const std::size_t colon = list.find(':');
-      const std::string_view dir = list.substr(0, colon);
-      if (dir.empty()) {
-        dirs.insert(dirs.end(), system.begin(), system.end());
-      } else {
-        dirs.emplace_back(dir);
-      }
-      if (colon == std::string_view::npos) break;
-      list.remove_prefix(colon + 1);
-    }
-  }
-  dirs.insert(dirs.end(), system.begin(), system.end());
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-  for (const std::string& dir : dirs) {
-    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
-      const std::string path = dir + "/" + sub + "/" + std::string(term);
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      unsigned char entry[4096];
-      const ssize_t n = ::read(fd, entry, sizeof entry);
-      ::close(fd);
-      return n > 0 && EntryErasesInBackground(entry, static_cast<std::size_t>(n));
-    }
-  }
-  return false;
-}
-
 // Whether the terminal speaks UTF-8, as the locale the user chose names its
 // character set: the first of LC_ALL, LC_CTYPE and LANG that is set decides.
 // Read from the names alone, so no locale data is loaded for it.
@@ -207,7 +153,8 @@ TerminalTraits TraitsFromEnvironment(bool utf8) {
   traits.linuxConsole = Environment("TERM").starts_with("linux");
   traits.noColour = !Environment("NO_COLOR").empty();
   // Erased cells would take the reverse video of a pen without colours.
-  traits.backgroundErase = !traits.noColour && ErasesInBackground(Environment("TERM"));
+  const std::optional<TerminfoEntry> entry = LookUpTerminfo(Environment("TERM"));
+  traits.backgroundErase = !traits.noColour && entry && entry->backColorErase;
   return traits;
 }
 

@@ -501,6 +501,41 @@ TEST_F(Faults, WithoutAControllingTerminalOneLineOnStandardErrorAndStatusOne) {
   }
 }
 
+// The terminal's terminfo entry is looked up before the title: a pipe with
+// no writer or a link to the terminal under its name, in any directory the
+// environment names, is passed over rather than waited on.
+TEST_F(Faults, ATerminfoEntryThatIsAPipeOrTheTerminalDoesNotHoldUpTheStart) {
+  const fs::path folder = Folder("texts");
+  enum Kind { Fifo, TtyLink };
+  struct {
+    const Variant& v;
+    const char* variable;  // names the directory
+    Kind kind;
+  } cases[] = {
+      {k80, "TERMINFO", Fifo},      {k40, "TERMINFO", TtyLink}, {k40, "TERMINFO_DIRS", Fifo},
+      {k80, "TERMINFO_DIRS", TtyLink}, {k80, "HOME", Fifo},     {k40, "HOME", TtyLink},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " " + c.variable + (c.kind == Fifo ? " with a FIFO" : " with a link to /dev/tty"));
+    const fs::path dir = dir_ / ("terminfo" + std::to_string(index++));
+    const fs::path entries = std::string(c.variable) == "HOME" ? dir / ".terminfo" : dir;
+    fs::create_directories(entries / "x");
+    const fs::path entry = entries / "x" / "xterm-256color";
+    if (c.kind == Fifo) {
+      ASSERT_EQ(mkfifo(entry.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/tty", entry);
+    }
+    Fresh();
+    StartOptions options;
+    options.environment = {{c.variable, dir.string()}};
+    Start(c.v, folder, options);
+    s.Signal(SIGTERM);
+    ExpectDiedOf(s, SIGTERM);
+  }
+}
+
 TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutAKeyWait) {
   const fs::path folder = Folder("texts");
   struct {
