@@ -40,13 +40,15 @@ std::atomic<volatile std::sig_atomic_t*> gInputFlag{nullptr};
 static_assert(std::atomic<volatile std::sig_atomic_t*>::is_always_lock_free);
 
 // Signals the program hears of at its next look at the terminal: a resize,
-// a stop and a continue, a terminal that refuses a program in the
-// background, and the usual ways to end a program from outside.
-constexpr int kReportedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU, SIGTTIN, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-// The other signals whose default ends the program: heard of the same way,
-// so the terminal is given back, unless something before us set them up.
-std::vector<int> OtherEndingSignals() {
-  std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
+// a stop and a continue, and a terminal that refuses a program in the
+// background.
+constexpr int kJobSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU, SIGTTIN};
+// The signals whose default ends the program (SIGIO aside, which also
+// watches the input): heard of the same way, so that the terminal is given
+// back first, unless they were ignored when the program started (nohup).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
@@ -57,19 +59,23 @@ std::vector<int> OtherEndingSignals() {
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 // Raised as the handler of SIGCONT runs: the program was continued.
 volatile std::sig_atomic_t gContinued = 0;
+// SIGIO sent from outside ends the program (it was not ignored at start).
+volatile std::sig_atomic_t gInputSignalEnds = 0;
 // Raised as the terminal refuses the program in the background (SIGTTOU,
 // SIGTTIN): what it was writing is given up rather than tried again.
 volatile std::sig_atomic_t gRefused = 0;
 
-void WriteAll(int fd, std::string_view bytes) {
+// False, with errno, when not all could be written.
+bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR && !gRefused) continue;
-      return;  // a terminal that is gone takes no more output
+      return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 // Whether the terminal is ours to use: our process group is in its
@@ -88,8 +94,16 @@ void OnReportedSignal(int signal) {
   errno = saved;
 }
 
-void OnInputSignal(int) {
-  if (volatile std::sig_atomic_t* flag = gInputFlag.load(std::memory_order_relaxed)) *flag = 1;
+// The terminal's own input signal names its descriptor (F_SETSIG), or
+// comes from the kernel without it; one sent by a process does neither.
+void OnInputSignal(int signal, siginfo_t* info, void*) {
+  const bool fromTerminal = info->si_code == SI_KERNEL ||
+                            (info->si_code >= POLL_IN && info->si_code <= POLL_HUP && info->si_fd == gTtyFd);
+  if (!fromTerminal) {
+    if (gInputSignalEnds) OnReportedSignal(signal);
+  } else if (volatile std::sig_atomic_t* flag = gInputFlag.load(std::memory_order_relaxed)) {
+    *flag = 1;
+  }
 }
 
 void OnCrashSignal(int signal) {
@@ -108,6 +122,11 @@ void Install(int signal, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   ::sigaction(signal, &action, nullptr);
+}
+
+bool DefaultAtStart(int signal) {
+  struct sigaction now {};
+  return ::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
 }
 
 // How each heard signal's handler is installed. The terminal's refusals
@@ -183,17 +202,18 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
   }
   gTtyFd = fd_;
   ::tcgetattr(fd_, &gSaved);
-  heardSignals_.assign(std::begin(kReportedSignals), std::end(kReportedSignals));
-  for (int signal : OtherEndingSignals()) {
-    struct sigaction now {};
-    if (::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) {
-      heardSignals_.push_back(signal);
-    }
+  heardSignals_.assign(std::begin(kJobSignals), std::end(kJobSignals));
+  for (int signal : EndingSignals()) {
+    if (DefaultAtStart(signal)) heardSignals_.push_back(signal);
   }
+  gInputSignalEnds = DefaultAtStart(SIGIO);
   for (int signal : heardSignals_) Install(signal, OnReportedSignal, HandlerFlags(signal));
   for (int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
-  Install(SIGPIPE, SIG_IGN, 0);
-  Install(SIGIO, OnInputSignal, SA_RESTART);
+  struct sigaction input {};
+  input.sa_sigaction = OnInputSignal;
+  sigemptyset(&input.sa_mask);
+  input.sa_flags = SA_SIGINFO | SA_RESTART;
+  ::sigaction(SIGIO, &input, nullptr);
   UpdateSize();
   try {
     TakeTerminal(TCSAFLUSH);
@@ -304,7 +324,7 @@ void Terminal::Send(std::string_view bytes) {
     OnReportedSignal(SIGTTOU);
     return;
   }
-  WriteAll(fd_, bytes);
+  WriteAll(fd_, bytes);  // a terminal that is gone takes no more output
 }
 
 void Terminal::UpdateSize() {
@@ -345,7 +365,14 @@ void Terminal::Suspend() {
   if (!released_) Retake();
 }
 
-void Terminal::HangUp() { throw ProgramEnd{SIGHUP, {}}; }
+void Terminal::HangUp() {
+  // Under nohup the hang-up's signal stays ignored, but the program cannot
+  // go on without its terminal.
+  if (std::find(heardSignals_.begin(), heardSignals_.end(), SIGHUP) == heardSignals_.end()) {
+    throw ProgramEnd{0, {}, 1};
+  }
+  throw ProgramEnd{SIGHUP, {}};
+}
 
 void Terminal::HandleSignal(int signal) {
   switch (signal) {
@@ -372,7 +399,7 @@ void Terminal::ReadInput() {
   if (n > 0) {
     decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    throw ProgramEnd{};  // the terminal hung up
+    HangUp();
   }
 }
 
@@ -429,6 +456,7 @@ void Terminal::WatchInput(volatile std::sig_atomic_t* flag) {
   if (flags < 0) return;
   if (flag) {
     if (::fcntl(fd_, F_SETOWN, ::getpid()) != 0) return;  // keys are then taken at the next wait
+    ::fcntl(fd_, F_SETSIG, SIGIO);  // so the signal names the descriptor
     ::fcntl(fd_, F_SETFL, flags | O_ASYNC);
   } else {
     ::fcntl(fd_, F_SETFL, flags & ~O_ASYNC);
@@ -447,6 +475,8 @@ bool Terminal::OutputIsDisplay() {
   return ::isatty(STDOUT_FILENO) && ::tcgetsid(STDOUT_FILENO) == ::getsid(0);
 }
 
-void Terminal::WriteOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+void Terminal::WriteOutput(std::string_view bytes) {
+  if (!WriteAll(STDOUT_FILENO, bytes) && outputError_ == 0) outputError_ = errno;
+}
 
 }  // namespace vellican

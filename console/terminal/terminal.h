@@ -43,6 +43,7 @@ class Terminal : public Platform {
   bool ConsoleInteractive() override;
   bool OutputIsDisplay() override;
   void WriteOutput(std::string_view bytes) override;
+  int OutputError() const override { return outputError_; }
 
  private:
   Terminal(bool alternateScreen, bool utf8);
@@ -79,6 +80,7 @@ class Terminal : public Platform {
   std::string out_;
   std::vector<int> heardSignals_;  // those given to OnReportedSignal
   std::deque<int> pendingSignals_;  // reported, not yet handled
+  int outputError_ = 0;
 };
 
 }  // namespace vellican

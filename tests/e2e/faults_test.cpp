@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -222,6 +223,8 @@ TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
       {k80, SIGINT, NameEntry}, {k40, SIGQUIT, NameEntry}, {k80, SIGHUP, Pause},  {k40, SIGTERM, BlankWait},
       // Any other signal whose default ends a program.
       {k80, SIGUSR1, BlankWait}, {k40, SIGALRM, NameEntry}, {k80, SIGXCPU, Pause}, {k40, SIGRTMIN, BlankWait},
+      // Sent from outside: not a broken pipe, not the terminal's input.
+      {k80, SIGPIPE, BlankWait}, {k40, SIGPIPE, NameEntry}, {k40, SIGIO, Pause}, {k80, SIGIO, NameEntry},
       // Those of a fault: the terminal is given back from inside the signal handler.
       {k80, SIGSEGV, BlankWait}, {k40, SIGABRT, NameEntry}, {k80, SIGBUS, Pause}, {k40, SIGFPE, BlankWait},
       {k80, SIGTRAP, NameEntry},
@@ -243,6 +246,62 @@ TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
     }
     s.Signal(c.signal);
     ExpectDiedOf(s, c.signal);
+  }
+}
+
+// Signals that the parent ignored (nohup, a shell's trap '') stay ignored:
+// the program goes on at its blank, and F10 ends it as usual.
+TEST_F(Faults, SignalsIgnoredAtTheStartStayIgnored) {
+  const fs::path folder = Folder("texts");
+  const int ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGIO, SIGUSR1};
+  std::string trap = "trap ''";
+  for (int signal : ignored) trap += " " + std::to_string(signal);
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    StartOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", trap + "; exec \"$0\"", v->program};
+    ReachBoard(*v, folder, "tom", '2', '3', options);
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    for (int signal : ignored) s.Signal(signal);
+    s.Send("o");
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6); })) << s.Dump();
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+  }
+}
+
+// A terminal that is closed ends the program by SIGHUP, whether the kernel
+// says so (the program leads the session) or the program meets the hang-up
+// on the terminal (a job below a shell that ignores it). With SIGHUP
+// ignored (nohup) it cannot go on either, and ends with status 1.
+TEST_F(Faults, AHangUpEndsTheProgramBySighup) {
+  const fs::path folder = Folder("texts");
+  struct {
+    const Variant& v;
+    bool job;
+    bool ignored;
+  } cases[] = {{k80, false, false}, {k40, true, false}, {k80, true, true}, {k40, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + (c.job ? " as a job" : " leading its session") + (c.ignored ? ", SIGHUP ignored" : ""));
+    Fresh();
+    StartOptions options;
+    options.foregroundJob = c.job;
+    if (c.ignored) {
+      options.program = "/bin/sh";
+      options.args = {"-c", "trap '' " + std::to_string(SIGHUP) + "; exec \"$0\"", c.v.program};
+    }
+    ReachBoard(c.v, folder, "tom", '2', '3', options);
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    s.CloseTerminal();
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << "still running after the hang-up";
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
+    }
   }
 }
 
@@ -561,6 +620,30 @@ TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutA
       EXPECT_TRUE(ScreenMatches(ReportPattern("Bad file name", 50, c.v))) << s.Dump();
     }
     EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
+  }
+}
+
+// A report that cannot be written (standard output on a full disk) is no
+// success: a line on standard error says so, and the status is 1.
+TEST_F(Faults, AReportThatCannotBeWrittenIsSaidOnStandardErrorWithStatusOne) {
+  const fs::path folder = Folder("texts");
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    StartOptions options;
+    options.stdoutPath = "/dev/full";
+    ReachChoice(*v, folder, options);
+    s.Send("to:m\r");  // a bad file name: the report, with no key to wait for
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << s.Dump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    std::string name = v->module;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(s.RawOutput().find(name + ": the report could not be written to standard output: " +
+                                 std::strerror(ENOSPC) + "\r\n"),
+              std::string::npos)
+        << s.Dump();
+    ExpectTerminalAsFound();
   }
 }
 
