@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+constexpr Key kSuspendKey = Key::Char(26);  // Ctrl+Z
 
 // What a signal handler needs to give the terminal back on a crash; only
 // async-signal-safe calls touch it there.
@@ -427,12 +428,19 @@ bool Terminal::Service(int timeoutMs) {
   return true;
 }
 
+// Ctrl+Z suspends the program wherever it is, as the terminal's suspend
+// character would were the terminal's signals left on (they are off, so
+// that Ctrl+C and Ctrl+\ arrive as keys).
 std::optional<Key> Terminal::NextKey() {
-  if (decoder_.empty()) {
-    Service(0);
-    decoder_.Tick(Now());
+  for (;;) {
+    if (decoder_.empty()) {
+      Service(0);
+      decoder_.Tick(Now());
+    }
+    const std::optional<Key> key = decoder_.Next();
+    if (key != kSuspendKey) return key;
+    Suspend();
   }
-  return decoder_.Next();
 }
 
 void Terminal::Wait(std::optional<Clock::time_point> until) {

@@ -305,27 +305,29 @@ TEST_F(Faults, AHangUpEndsTheProgramBySighup) {
   }
 }
 
-// A resize to less than the grid and back, or a stop and a continue, in the
-// middle of a blank (one miss made) or of a name entry (two letters typed):
-// the whole screen comes back, and the exercise goes on where it was.
+// A resize to less than the grid and back, or a stop (SIGTSTP or Ctrl+Z)
+// and a continue, in the middle of a blank (one miss made) or of a name
+// entry (two letters typed): the terminal is given back while stopped, the
+// whole screen comes back, and the exercise goes on where it was.
 TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
   const fs::path folder = Folder("texts");
-  enum How { Resize, Stop };
+  enum How { Resize, Stop, CtrlZ };
   enum Where { Play, NameEntry };
+  const char* const howNames[] = {" resized", " stopped", " suspended by Ctrl+Z"};
   struct {
     const Variant& v;
     How how;
     Where where;
   } cases[] = {
-      {k80, Resize, Play}, {k40, Resize, Play}, {k40, Stop, Play},
-      {k80, Resize, NameEntry}, {k40, Resize, NameEntry}, {k80, Stop, NameEntry},
+      {k80, Resize, Play},      {k40, Resize, Play},      {k40, Stop, Play},       {k80, CtrlZ, Play},
+      {k40, CtrlZ, Play},       {k80, Resize, NameEntry}, {k40, Resize, NameEntry}, {k80, Stop, NameEntry},
+      {k80, CtrlZ, NameEntry}, {k40, CtrlZ, NameEntry},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.v.module + (c.how == Resize ? " resized" : " stopped") +
-                 (c.where == Play ? " in the play" : " in the name entry"));
+    SCOPED_TRACE(c.v.module + howNames[c.how] + (c.where == Play ? " in the play" : " in the name entry"));
     Fresh();
     StartOptions options;
-    options.foregroundJob = c.how == Stop;
+    options.foregroundJob = c.how != Resize;
     if (c.where == Play) {
       // "T-m s-t." with two attempts: the blank of "o" after one miss.
       ReachBoard(c.v, folder, "tom", '2', '2', options);
@@ -354,10 +356,21 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
           << "no notice of the small terminal\n" << s.Dump();
       s.Resize(rows, columns);
     } else {
-      s.Signal(SIGTSTP);
+      if (c.how == Stop) {
+        s.Signal(SIGTSTP);
+      } else {
+        s.Send("\x1a");
+      }
       ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+      {
+        SCOPED_TRACE("while stopped");
+        ExpectTerminalAsFound();
+      }
+      // The shell takes the terminal and prompts; "fg" gives it back.
+      ASSERT_TRUE(s.SetForeground(false));
       ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
       ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
+      ASSERT_TRUE(s.SetForeground(true));
       s.Signal(SIGCONT);
     }
     // A hidden cursor may stand anywhere.
