@@ -48,6 +48,8 @@ struct ProgramEnd {
   int signal = 0;
   // Text for standard output once the display has been given back.
   std::string afterword;
+  // The exit status when no signal ends it.
+  int status = 0;
 };
 
 // Thrown by Restart: the flow starts again at its first step.

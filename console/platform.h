@@ -91,6 +91,9 @@ class Platform {
   virtual bool OutputIsDisplay() = 0;
   // Plain standard output.
   virtual void WriteOutput(std::string_view bytes) = 0;
+  // Why the first write to standard output that failed did (an errno
+  // value); 0 while none has.
+  virtual int OutputError() const { return 0; }
 };
 
 }  // namespace vellican

@@ -2,6 +2,7 @@
 // resumptions and restarts, and the end.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -50,8 +51,9 @@ int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName
     con.screen.RestoreDisplay();
     if (!end.afterword.empty()) platform.WriteOutput(end.afterword);
     if (signal) *signal = end.signal;
+    // A report that could not be written is no success.
+    return platform.OutputError() != 0 ? 1 : end.status;
   }
-  return 0;
 }
 
 namespace {
@@ -89,12 +91,21 @@ int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* pro
   }
   int signal = 0;
   int status = 0;
+  int outputError = 0;
   try {
     Terminal terminal(variant == ScreenVariant::Columns40);
     status = RunProgram(terminal, variant, moduleName, &signal);
+    outputError = terminal.OutputError();
   } catch (const TerminalUnavailable& e) {
     std::fprintf(stderr, "%s: %s\n", programName, e.what());
     return 1;
+  } catch (const ProgramEnd& end) {  // while it waited for the foreground, before the title
+    signal = end.signal;
+    status = end.status;
+  }
+  if (outputError != 0) {
+    std::fprintf(stderr, "%s: the report could not be written to standard output: %s\n", programName,
+                 std::strerror(outputError));
   }
   // Ended by a signal from outside: die of it, now that the terminal is back.
   if (signal != 0) {

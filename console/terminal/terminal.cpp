@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 #include <utility>
 
 #include "console/error.h"
+#include "console/terminal/terminfo.h"
 
 namespace vellican {
 
@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+constexpr Key kSuspendKey = Key::Char(26);  // Ctrl+Z
 
 // What a signal handler needs to give the terminal back on a crash; only
 // async-signal-safe calls touch it there.
@@ -40,12 +41,15 @@ std::atomic<volatile std::sig_atomic_t*> gInputFlag{nullptr};
 static_assert(std::atomic<volatile std::sig_atomic_t*>::is_always_lock_free);
 
 // Signals the program hears of at its next look at the terminal: a resize,
-// a stop and a continue, and the usual ways to end a program from outside.
-constexpr int kReportedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-// The other signals whose default ends the program: heard of the same way,
-// so the terminal is given back, unless something before us set them up.
-std::vector<int> OtherEndingSignals() {
-  std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
+// a stop and a continue, and a terminal that refuses a program in the
+// background.
+constexpr int kJobSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU, SIGTTIN};
+// The signals whose default ends the program (SIGIO aside, which also
+// watches the input): heard of the same way, so that the terminal is given
+// back first, unless they were ignored when the program started (nohup).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
@@ -56,32 +60,55 @@ std::vector<int> OtherEndingSignals() {
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 // Raised as the handler of SIGCONT runs: the program was continued.
 volatile std::sig_atomic_t gContinued = 0;
+// SIGIO sent from outside ends the program (it was not ignored at start).
+volatile std::sig_atomic_t gInputSignalEnds = 0;
+// Raised as the terminal refuses the program in the background (SIGTTOU,
+// SIGTTIN): what it was writing is given up rather than tried again.
+volatile std::sig_atomic_t gRefused = 0;
 
-void WriteAll(int fd, std::string_view bytes) {
+// False, with errno, when not all could be written.
+bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a terminal that is gone takes no more output
+      if (errno == EINTR && !gRefused) continue;
+      return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+// Whether the terminal is ours to use: our process group is in its
+// foreground, or it has no foreground (or cannot say). Async-signal-safe.
+bool InForeground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group <= 0 || group == ::getpgrp();
 }
 
 void OnReportedSignal(int signal) {
   const int saved = errno;
   if (signal == SIGCONT) gContinued = 1;
+  if (signal == SIGTTOU || signal == SIGTTIN) gRefused = 1;
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
   errno = saved;
 }
 
-void OnInputSignal(int) {
-  if (volatile std::sig_atomic_t* flag = gInputFlag.load(std::memory_order_relaxed)) *flag = 1;
+// The terminal's own input signal names its descriptor (F_SETSIG), or
+// comes from the kernel without it; one sent by a process does neither.
+void OnInputSignal(int signal, siginfo_t* info, void*) {
+  const bool fromTerminal = info->si_code == SI_KERNEL ||
+                            (info->si_code >= POLL_IN && info->si_code <= POLL_HUP && info->si_fd == gTtyFd);
+  if (!fromTerminal) {
+    if (gInputSignalEnds) OnReportedSignal(signal);
+  } else if (volatile std::sig_atomic_t* flag = gInputFlag.load(std::memory_order_relaxed)) {
+    *flag = 1;
+  }
 }
 
 void OnCrashSignal(int signal) {
-  if (gRaw) {
+  if (gRaw && InForeground(gTtyFd)) {
     [[maybe_unused]] ssize_t n = ::write(gTtyFd, gRestore, gRestoreLength);
     ::tcsetattr(gTtyFd, TCSANOW, &gSaved);
     gRaw = 0;
@@ -98,63 +125,30 @@ void Install(int signal, void (*handler)(int), int flags) {
   ::sigaction(signal, &action, nullptr);
 }
 
+bool DefaultAtStart(int signal) {
+  struct sigaction now {};
+  return ::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+}
+
+// How each heard signal's handler is installed. The terminal's refusals
+// must break the call they refuse, which would otherwise be restarted
+// and refused again for ever.
+int HandlerFlags(int signal) { return signal == SIGTTOU || signal == SIGTTIN ? 0 : SA_RESTART; }
+
+// Stops the program's process group by `signal`'s default action, as the
+// terminal stops a job; true once continued. False when the system refused
+// the stop, as it does for a group that no shell could continue.
+bool StopUntilContinued(int signal) {
+  Install(signal, SIG_DFL, 0);
+  gContinued = 0;
+  ::kill(0, signal);  // stops here until continued
+  Install(signal, OnReportedSignal, HandlerFlags(signal));
+  return gContinued != 0;
+}
+
 std::string_view Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-// Whether a compiled terminfo entry sets the boolean capability bce
-// (back_color_erase, the 29th boolean): erased cells take the current
-// background colour.
-bool EntryErasesInBackground(const unsigned char* entry, std::size_t size) {
-  constexpr std::size_t kBackColorErase = 28;
-  if (size < 12) return false;
-  const auto number = [entry](std::size_t at) { return static_cast<std::size_t>(entry[at] | entry[at + 1] << 8); };
-  const std::size_t magic = number(0);
-  if (magic != 0432 && magic != 01036) return false;  // the legacy and the 32-bit number formats
-  const std::size_t namesSize = number(2);
-  const std::size_t booleans = number(4);
-  const std::size_t at = 12 + namesSize + kBackColorErase;
-  return booleans > kBackColorErase && at < size && entry[at] == 1;
-}
-
-// Looks the terminal up in the terminfo database where the terminal
-// libraries look: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS, the system's
-// directories. Unknown terminals are taken not to erase in the background.
-bool ErasesInBackground(std::string_view term) {
-  if (term.empty() || term.find('/') != std::string_view::npos || term.starts_with(".")) return false;
-  std::vector<std::string> dirs;
-  if (const std::string_view own = Environment("TERMINFO"); !own.empty()) dirs.emplace_back(own);
-  if (const std::string_view home = Environment("HOME"); !home.empty()) dirs.push_back(std::string(home) + "/.terminfo");
-  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
-  if (std::string_view list = Environment("TERMINFO_DIRS"); !list.empty()) {
-    for (;;) {
-      const std::size_t colon = list.find(':');
-      const std::string_view dir = list.substr(0, colon);
-      if (dir.empty()) {
-        dirs.insert(dirs.end(), system.begin(), system.end());
-      } else {
-        dirs.emplace_back(dir);
-      }
-      if (colon == std::string_view::npos) break;
-      list.remove_prefix(colon + 1);
-    }
-  }
-  dirs.insert(dirs.end(), system.begin(), system.end());
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-  for (const std::string& dir : dirs) {
-    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
-      const std::string path = dir + "/" + sub + "/" + std::string(term);
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      unsigned char entry[4096];
-      const ssize_t n = ::read(fd, entry, sizeof entry);
-      ::close(fd);
-      return n > 0 && EntryErasesInBackground(entry, static_cast<std::size_t>(n));
-    }
-  }
-  return false;
 }
 
 // Whether the terminal speaks UTF-8, as the locale the user chose names its
@@ -179,7 +173,8 @@ TerminalTraits TraitsFromEnvironment(bool utf8) {
   traits.linuxConsole = Environment("TERM").starts_with("linux");
   traits.noColour = !Environment("NO_COLOR").empty();
   // Erased cells would take the reverse video of a pen without colours.
-  traits.backgroundErase = !traits.noColour && ErasesInBackground(Environment("TERM"));
+  const std::optional<TerminfoEntry> entry = LookUpTerminfo(Environment("TERM"));
+  traits.backgroundErase = !traits.noColour && entry && entry->backColorErase;
   return traits;
 }
 
@@ -208,25 +203,35 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
   }
   gTtyFd = fd_;
   ::tcgetattr(fd_, &gSaved);
-  heardSignals_.assign(std::begin(kReportedSignals), std::end(kReportedSignals));
-  for (int signal : OtherEndingSignals()) {
-    struct sigaction now {};
-    if (::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) {
-      heardSignals_.push_back(signal);
-    }
+  heardSignals_.assign(std::begin(kJobSignals), std::end(kJobSignals));
+  for (int signal : EndingSignals()) {
+    if (DefaultAtStart(signal)) heardSignals_.push_back(signal);
   }
-  for (int signal : heardSignals_) Install(signal, OnReportedSignal, SA_RESTART);
+  gInputSignalEnds = DefaultAtStart(SIGIO);
+  for (int signal : heardSignals_) Install(signal, OnReportedSignal, HandlerFlags(signal));
   for (int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
-  Install(SIGPIPE, SIG_IGN, 0);
-  Install(SIGIO, OnInputSignal, SA_RESTART);
+  struct sigaction input {};
+  input.sa_sigaction = OnInputSignal;
+  sigemptyset(&input.sa_mask);
+  input.sa_flags = SA_SIGINFO | SA_RESTART;
+  ::sigaction(SIGIO, &input, nullptr);
   UpdateSize();
-  TakeTerminal();
+  try {
+    TakeTerminal(TCSAFLUSH);
+  } catch (...) {  // ended while it waited for the foreground
+    Uninstall();
+    throw;
+  }
 }
 
 Terminal::~Terminal() {
   WatchInput(nullptr);
   Install(SIGIO, SIG_IGN, 0);  // also drops one still on its way
   ReleaseDisplay();
+  Uninstall();
+}
+
+void Terminal::Uninstall() {
   for (int signal : heardSignals_) Install(signal, SIG_DFL, 0);
   for (int signal : kCrashSignals) Install(signal, SIG_DFL, 0);
   ::close(gSignalPipe[0]);
@@ -236,7 +241,9 @@ Terminal::~Terminal() {
   ::close(fd_);
 }
 
-void Terminal::ApplyRawMode() {
+bool Terminal::Foreground() const { return InForeground(fd_); }
+
+void Terminal::ApplyRawMode(int when) {
   termios raw = gSaved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -245,12 +252,15 @@ void Terminal::ApplyRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd_, TCSAFLUSH, &raw);
+  ::tcsetattr(fd_, when, &raw);
   gRaw = 1;
 }
 
-void Terminal::TakeTerminal() {
-  ApplyRawMode();
+// Only in the foreground: a program in the background that set the modes
+// would be stopped by the terminal (SIGTTOU), or change them under the shell.
+void Terminal::TakeTerminal(int when) {
+  WaitForForeground();
+  ApplyRawMode(when);
   taken_ = true;
   std::string begin;
   if (alternateScreen_) begin += kEnterAlternateScreen;
@@ -259,12 +269,47 @@ void Terminal::TakeTerminal() {
   renderer_.Invalidate();
 }
 
+// Taken again after a stop, or after the terminal refused the program in
+// the background: the whole screen is drawn anew, as whoever had the
+// terminal meanwhile may have changed its modes and its cells. Keys typed
+// since are kept.
+void Terminal::Retake() {
+  TakeTerminal(TCSADRAIN);
+  UpdateSize();
+  Redraw();
+}
+
+// Stopped until our group has the foreground, as a shell's "fg" gives it.
+// A signal that ends the program and came meanwhile ends it first, so a
+// job in the background can be killed.
+void Terminal::WaitForForeground() {
+  for (;;) {
+    CollectSignals();
+    for (int signal : pendingSignals_) {
+      if (signal != SIGWINCH && signal != SIGCONT && signal != SIGTSTP && signal != SIGTTOU && signal != SIGTTIN) {
+        pendingSignals_.clear();
+        throw ProgramEnd{signal, {}};
+      }
+    }
+    // Continues and refusals are what this wait answers.
+    std::erase_if(pendingSignals_,
+                  [](int signal) { return signal == SIGCONT || signal == SIGTTOU || signal == SIGTTIN; });
+    gRefused = 0;
+    if (Foreground()) return;
+    std::erase(pendingSignals_, SIGTSTP);  // stopped anyway
+    // No shell will ever give the foreground to a group it cannot continue.
+    if (!StopUntilContinued(SIGTTOU)) HangUp();
+  }
+}
+
 void Terminal::GiveTerminal() {
   if (!taken_) return;
   taken_ = false;
+  gRaw = 0;
+  // In the background the terminal is the shell's now, with the shell's modes.
+  if (!Foreground()) return;
   Send(std::string_view(gRestore, gRestoreLength));
   ::tcsetattr(fd_, TCSADRAIN, &gSaved);
-  gRaw = 0;
 }
 
 void Terminal::ReleaseDisplay() {
@@ -273,7 +318,15 @@ void Terminal::ReleaseDisplay() {
   GiveTerminal();
 }
 
-void Terminal::Send(std::string_view bytes) { WriteAll(fd_, bytes); }
+// Output in the background is not sent but taken as the terminal's
+// refusal, so the program waits for the foreground and then redraws.
+void Terminal::Send(std::string_view bytes) {
+  if (!Foreground()) {
+    OnReportedSignal(SIGTTOU);
+    return;
+  }
+  WriteAll(fd_, bytes);  // a terminal that is gone takes no more output
+}
 
 void Terminal::UpdateSize() {
   winsize size{};
@@ -315,17 +368,18 @@ void Terminal::Bell() {
 
 void Terminal::Suspend() {
   GiveTerminal();
-  Install(SIGTSTP, SIG_DFL, 0);
-  gContinued = 0;
-  std::raise(SIGTSTP);  // stops here until continued
-  Install(SIGTSTP, OnReportedSignal, SA_RESTART);
-  // The SIGCONT that woke us is dealt with here. A process group without a
-  // shell to continue it is not stopped at all, and then no SIGCONT comes.
-  continuedFromSuspend_ = gContinued != 0;
-  if (released_) return;
-  TakeTerminal();
-  UpdateSize();
-  Redraw();
+  // Not stopped when no shell could continue it: then taken straight back.
+  StopUntilContinued(SIGTSTP);
+  if (!released_) Retake();
+}
+
+void Terminal::HangUp() {
+  // Under nohup the hang-up's signal stays ignored, but the program cannot
+  // go on without its terminal.
+  if (std::find(heardSignals_.begin(), heardSignals_.end(), SIGHUP) == heardSignals_.end()) {
+    throw ProgramEnd{0, {}, 1};
+  }
+  throw ProgramEnd{SIGHUP, {}};
 }
 
 void Terminal::HandleSignal(int signal) {
@@ -334,18 +388,10 @@ void Terminal::HandleSignal(int signal) {
       UpdateSize();
       Redraw();
       break;
-    case SIGCONT:
-      if (std::exchange(continuedFromSuspend_, false)) break;
-      // Stopped from outside and continued: the terminal still shows our
-      // screen, but whoever ran meanwhile may have changed its modes and
-      // its cells.
-      if (taken_) {
-        ApplyRawMode();
-        Send(renderer_.Begin());
-        renderer_.Invalidate();
-        UpdateSize();
-        Redraw();
-      }
+    case SIGCONT:   // stopped from outside and continued
+    case SIGTTOU:   // refused in the background
+    case SIGTTIN:
+      if (taken_) Retake();
       break;
     case SIGTSTP:
       Suspend();
@@ -361,7 +407,15 @@ void Terminal::ReadInput() {
   if (n > 0) {
     decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    throw ProgramEnd{};  // the terminal hung up
+    HangUp();
+  }
+}
+
+void Terminal::CollectSignals() {
+  unsigned char signals[64];
+  ssize_t n;
+  while ((n = ::read(gSignalPipe[0], signals, sizeof signals)) > 0) {
+    pendingSignals_.insert(pendingSignals_.end(), signals, signals + n);
   }
 }
 
@@ -370,20 +424,30 @@ bool Terminal::Service(int timeoutMs) {
   const int ready = ::poll(fds, 2, timeoutMs);
   if (ready <= 0) return ready < 0;  // a signal broke the wait
   if (fds[1].revents & POLLIN) {
-    unsigned char signals[64];
-    const ssize_t n = ::read(gSignalPipe[0], signals, sizeof signals);
-    for (ssize_t i = 0; i < n; ++i) HandleSignal(signals[i]);
+    // One at a time: handling one may look at those behind it.
+    for (CollectSignals(); !pendingSignals_.empty();) {
+      const int signal = pendingSignals_.front();
+      pendingSignals_.pop_front();
+      HandleSignal(signal);
+    }
   }
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
   return true;
 }
 
+// Ctrl+Z suspends the program wherever it is, as the terminal's suspend
+// character would were the terminal's signals left on (they are off, so
+// that Ctrl+C and Ctrl+\ arrive as keys).
 std::optional<Key> Terminal::NextKey() {
-  if (decoder_.empty()) {
-    Service(0);
-    decoder_.Tick(Now());
+  for (;;) {
+    if (decoder_.empty()) {
+      Service(0);
+      decoder_.Tick(Now());
+    }
+    const std::optional<Key> key = decoder_.Next();
+    if (key != kSuspendKey) return key;
+    Suspend();
   }
-  return decoder_.Next();
 }
 
 void Terminal::Wait(std::optional<Clock::time_point> until) {
@@ -407,6 +471,7 @@ void Terminal::WatchInput(volatile std::sig_atomic_t* flag) {
   if (flags < 0) return;
   if (flag) {
     if (::fcntl(fd_, F_SETOWN, ::getpid()) != 0) return;  // keys are then taken at the next wait
+    ::fcntl(fd_, F_SETSIG, SIGIO);  // so the signal names the descriptor
     ::fcntl(fd_, F_SETFL, flags | O_ASYNC);
   } else {
     ::fcntl(fd_, F_SETFL, flags & ~O_ASYNC);
@@ -425,6 +490,8 @@ bool Terminal::OutputIsDisplay() {
   return ::isatty(STDOUT_FILENO) && ::tcgetsid(STDOUT_FILENO) == ::getsid(0);
 }
 
-void Terminal::WriteOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+void Terminal::WriteOutput(std::string_view bytes) {
+  if (!WriteAll(STDOUT_FILENO, bytes) && outputError_ == 0) outputError_ = errno;
+}
 
 }  // namespace vellican

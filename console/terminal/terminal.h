@@ -3,6 +3,7 @@
 // signals that resize, suspend or end the program.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,7 @@ class Terminal : public Platform {
   bool ConsoleInteractive() override;
   bool OutputIsDisplay() override;
   void WriteOutput(std::string_view bytes) override;
+  int OutputError() const override { return outputError_; }
 
  private:
   Terminal(bool alternateScreen, bool utf8);
@@ -50,25 +52,36 @@ class Terminal : public Platform {
   bool Service(int timeoutMs);
   void ReadInput();
   void HandleSignal(int signal);
-  void ApplyRawMode();
-  void TakeTerminal();
+  // Our process group has the terminal's foreground (or nobody has it).
+  bool Foreground() const;
+  void WaitForForeground();
+  // `when`: TCSAFLUSH, TCSADRAIN, as tcsetattr takes it.
+  void ApplyRawMode(int when);
+  void TakeTerminal(int when);
+  void Retake();
   void GiveTerminal();
   void Suspend();
+  // The terminal is gone for good (or can never be ours again).
+  [[noreturn]] void HangUp();
   void UpdateSize();
   void UpdateRestore();
   void Redraw();
   void Send(std::string_view bytes);
+  void Uninstall();
+  // Moves what the signal handlers reported into pendingSignals_.
+  void CollectSignals();
 
   int fd_ = -1;
   bool alternateScreen_;
   bool taken_ = false;
   bool released_ = false;
-  bool continuedFromSuspend_ = false;
   KeyDecoder decoder_;
   Renderer renderer_;
   std::optional<ScreenImage> lastImage_;
   std::string out_;
   std::vector<int> heardSignals_;  // those given to OnReportedSignal
+  std::deque<int> pendingSignals_;  // reported, not yet handled
+  int outputError_ = 0;
 };
 
 }  // namespace vellican

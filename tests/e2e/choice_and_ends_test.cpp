@@ -595,10 +595,7 @@ TEST_F(ChoiceAndEnds, ATerminalClosedDuringAWaitEndsTheProgram) {
     s.CloseTerminal();
     auto status = s.WaitForExit(3s);
     ASSERT_TRUE(status) << "still running a while after the hang-up";
-    // Ended by the hang-up's signal, or by the end of its input.
-    EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) ||
-                (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
-        << "status " << *status;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
   }
 }
 

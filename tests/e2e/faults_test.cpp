@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -222,6 +223,8 @@ TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
       {k80, SIGINT, NameEntry}, {k40, SIGQUIT, NameEntry}, {k80, SIGHUP, Pause},  {k40, SIGTERM, BlankWait},
       // Any other signal whose default ends a program.
       {k80, SIGUSR1, BlankWait}, {k40, SIGALRM, NameEntry}, {k80, SIGXCPU, Pause}, {k40, SIGRTMIN, BlankWait},
+      // Sent from outside: not a broken pipe, not the terminal's input.
+      {k80, SIGPIPE, BlankWait}, {k40, SIGPIPE, NameEntry}, {k40, SIGIO, Pause}, {k80, SIGIO, NameEntry},
       // Those of a fault: the terminal is given back from inside the signal handler.
       {k80, SIGSEGV, BlankWait}, {k40, SIGABRT, NameEntry}, {k80, SIGBUS, Pause}, {k40, SIGFPE, BlankWait},
       {k80, SIGTRAP, NameEntry},
@@ -246,27 +249,85 @@ TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
   }
 }
 
-// A resize to less than the grid and back, or a stop and a continue, in the
-// middle of a blank (one miss made) or of a name entry (two letters typed):
-// the whole screen comes back, and the exercise goes on where it was.
+// Signals that the parent ignored (nohup, a shell's trap '') stay ignored:
+// the program goes on at its blank, and F10 ends it as usual.
+TEST_F(Faults, SignalsIgnoredAtTheStartStayIgnored) {
+  const fs::path folder = Folder("texts");
+  const int ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGIO, SIGUSR1};
+  std::string trap = "trap ''";
+  for (int signal : ignored) trap += " " + std::to_string(signal);
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    StartOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", trap + "; exec \"$0\"", v->program};
+    ReachBoard(*v, folder, "tom", '2', '3', options);
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    for (int signal : ignored) s.Signal(signal);
+    s.Send("o");
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6); })) << s.Dump();
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+  }
+}
+
+// A terminal that is closed ends the program by SIGHUP, whether the kernel
+// says so (the program leads the session) or the program meets the hang-up
+// on the terminal (a job below a shell that ignores it). With SIGHUP
+// ignored (nohup) it cannot go on either, and ends with status 1.
+TEST_F(Faults, AHangUpEndsTheProgramBySighup) {
+  const fs::path folder = Folder("texts");
+  struct {
+    const Variant& v;
+    bool job;
+    bool ignored;
+  } cases[] = {{k80, false, false}, {k40, true, false}, {k80, true, true}, {k40, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + (c.job ? " as a job" : " leading its session") + (c.ignored ? ", SIGHUP ignored" : ""));
+    Fresh();
+    StartOptions options;
+    options.foregroundJob = c.job;
+    if (c.ignored) {
+      options.program = "/bin/sh";
+      options.args = {"-c", "trap '' " + std::to_string(SIGHUP) + "; exec \"$0\"", c.v.program};
+    }
+    ReachBoard(c.v, folder, "tom", '2', '3', options);
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    s.CloseTerminal();
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << "still running after the hang-up";
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
+    }
+  }
+}
+
+// A resize to less than the grid and back, or a stop (SIGTSTP or Ctrl+Z)
+// and a continue, in the middle of a blank (one miss made) or of a name
+// entry (two letters typed): the terminal is given back while stopped, the
+// whole screen comes back, and the exercise goes on where it was.
 TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
   const fs::path folder = Folder("texts");
-  enum How { Resize, Stop };
+  enum How { Resize, Stop, CtrlZ };
   enum Where { Play, NameEntry };
+  const char* const howNames[] = {" resized", " stopped", " suspended by Ctrl+Z"};
   struct {
     const Variant& v;
     How how;
     Where where;
   } cases[] = {
-      {k80, Resize, Play}, {k40, Resize, Play}, {k40, Stop, Play},
-      {k80, Resize, NameEntry}, {k40, Resize, NameEntry}, {k80, Stop, NameEntry},
+      {k80, Resize, Play},      {k40, Resize, Play},      {k40, Stop, Play},       {k80, CtrlZ, Play},
+      {k40, CtrlZ, Play},       {k80, Resize, NameEntry}, {k40, Resize, NameEntry}, {k80, Stop, NameEntry},
+      {k80, CtrlZ, NameEntry}, {k40, CtrlZ, NameEntry},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.v.module + (c.how == Resize ? " resized" : " stopped") +
-                 (c.where == Play ? " in the play" : " in the name entry"));
+    SCOPED_TRACE(c.v.module + howNames[c.how] + (c.where == Play ? " in the play" : " in the name entry"));
     Fresh();
     StartOptions options;
-    options.foregroundJob = c.how == Stop;
+    options.foregroundJob = c.how != Resize;
     if (c.where == Play) {
       // "T-m s-t." with two attempts: the blank of "o" after one miss.
       ReachBoard(c.v, folder, "tom", '2', '2', options);
@@ -295,10 +356,21 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
           << "no notice of the small terminal\n" << s.Dump();
       s.Resize(rows, columns);
     } else {
-      s.Signal(SIGTSTP);
+      if (c.how == Stop) {
+        s.Signal(SIGTSTP);
+      } else {
+        s.Send("\x1a");
+      }
       ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+      {
+        SCOPED_TRACE("while stopped");
+        ExpectTerminalAsFound();
+      }
+      // The shell takes the terminal and prompts; "fg" gives it back.
+      ASSERT_TRUE(s.SetForeground(false));
       ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
       ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
+      ASSERT_TRUE(s.SetForeground(true));
       s.Signal(SIGCONT);
     }
     // A hidden cursor may stand anywhere.
@@ -322,6 +394,88 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
       ExpectRuleMenu();
       s.Send(keys::F10);
     }
+    ExpectCleanEnd();
+  }
+}
+
+// --- Jobs ------------------------------------------------------------------
+
+// A job that the shell holds in the background, suspended, stopped from
+// outside or started there, ends at "kill %1" (SIGTERM, then SIGCONT)
+// without touching the terminal that is now the shell's; at "bg" it stops
+// again to wait for the foreground, and at "fg" it takes the terminal and
+// shows its whole screen.
+TEST_F(Faults, AJobInTheBackgroundEndsWhenKilledAndWaitsForTheForeground) {
+  const fs::path folder = Folder("texts");
+  enum How { Suspended, StoppedFromOutside, StartedInBackground };
+  enum Then { Kill, BackgroundThenForeground };
+  const char* const howNames[] = {"suspended", "stopped from outside", "started in the background"};
+  struct {
+    const Variant& v;
+    How how;
+    Then then;
+  } cases[] = {
+      {k80, Suspended, Kill},           {k40, Suspended, BackgroundThenForeground},
+      {k40, StoppedFromOutside, Kill},  {k80, StoppedFromOutside, BackgroundThenForeground},
+      {k80, StartedInBackground, Kill}, {k40, StartedInBackground, BackgroundThenForeground},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " " + howNames[c.how] + (c.then == Kill ? ", then killed" : ", then bg and fg"));
+    Fresh();
+    v_ = &c.v;
+    StartOptions options;
+    options.foregroundJob = true;
+    std::string before;
+    if (c.how == StartedInBackground) {
+      options.background = true;
+      options.program = c.v.program;
+      options.workingDirectory = folder.string();
+      ASSERT_TRUE(s.Start(options)) << s.Error();
+      ASSERT_TRUE(s.WaitForStop()) << "did not stop to wait for the foreground\n" << s.Dump();
+    } else {
+      ReachBoard(c.v, folder, "tom", '2', '3', options);
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+      s.Settle();
+      before = Picture();
+      s.Signal(c.how == Suspended ? SIGTSTP : SIGSTOP);
+      ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+      // The shell takes its terminal back and prompts.
+      ASSERT_TRUE(s.SetForeground(false));
+      ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
+      ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
+    }
+    const std::size_t mark = s.RawOutput().size();
+    const auto writtenSinceMark = [&] { return s.RawOutput().substr(mark); };
+    if (c.then == Kill) {
+      s.Signal(SIGTERM);
+      s.Signal(SIGCONT);
+      const auto status = s.WaitForExit();
+      ASSERT_TRUE(status) << (s.Stopped() ? "stopped again" : "still running") << "\n" << s.Dump();
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+      EXPECT_EQ(writtenSinceMark(), "") << "wrote to the shell's terminal";
+      // Raw mode stays only where the program had no chance to give it back.
+      if (c.how != StoppedFromOutside) {
+        EXPECT_TRUE(s.EchoAndCanonical());
+      }
+      continue;
+    }
+    s.Signal(SIGCONT);
+    s.Settle(300ms);
+    EXPECT_TRUE(s.Stopped()) << "runs on in the background";
+    EXPECT_EQ(writtenSinceMark(), "") << "wrote to the shell's terminal";
+    ASSERT_TRUE(s.SetForeground(true));
+    s.Signal(SIGCONT);
+    if (c.how == StartedInBackground) {
+      ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+      s.Send(keys::Return);
+      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+      s.Send("tom\r");
+      ExpectRuleMenu();
+    } else {
+      ASSERT_TRUE(s.WaitFor([&] { return Picture() == before; })) << s.Dump();
+      EXPECT_FALSE(s.EchoAndCanonical()) << "the terminal taken again";
+    }
+    s.Send(keys::F10);
     ExpectCleanEnd();
   }
 }
@@ -419,6 +573,41 @@ TEST_F(Faults, WithoutAControllingTerminalOneLineOnStandardErrorAndStatusOne) {
   }
 }
 
+// The terminal's terminfo entry is looked up before the title: a pipe with
+// no writer or a link to the terminal under its name, in any directory the
+// environment names, is passed over rather than waited on.
+TEST_F(Faults, ATerminfoEntryThatIsAPipeOrTheTerminalDoesNotHoldUpTheStart) {
+  const fs::path folder = Folder("texts");
+  enum Kind { Fifo, TtyLink };
+  struct {
+    const Variant& v;
+    const char* variable;  // names the directory
+    Kind kind;
+  } cases[] = {
+      {k80, "TERMINFO", Fifo},      {k40, "TERMINFO", TtyLink}, {k40, "TERMINFO_DIRS", Fifo},
+      {k80, "TERMINFO_DIRS", TtyLink}, {k80, "HOME", Fifo},     {k40, "HOME", TtyLink},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " " + c.variable + (c.kind == Fifo ? " with a FIFO" : " with a link to /dev/tty"));
+    const fs::path dir = dir_ / ("terminfo" + std::to_string(index++));
+    const fs::path entries = std::string(c.variable) == "HOME" ? dir / ".terminfo" : dir;
+    fs::create_directories(entries / "x");
+    const fs::path entry = entries / "x" / "xterm-256color";
+    if (c.kind == Fifo) {
+      ASSERT_EQ(mkfifo(entry.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/tty", entry);
+    }
+    Fresh();
+    StartOptions options;
+    options.environment = {{c.variable, dir.string()}};
+    Start(c.v, folder, options);
+    s.Signal(SIGTERM);
+    ExpectDiedOf(s, SIGTERM);
+  }
+}
+
 TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutAKeyWait) {
   const fs::path folder = Folder("texts");
   struct {
@@ -444,6 +633,30 @@ TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutA
       EXPECT_TRUE(ScreenMatches(ReportPattern("Bad file name", 50, c.v))) << s.Dump();
     }
     EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
+  }
+}
+
+// A report that cannot be written (standard output on a full disk) is no
+// success: a line on standard error says so, and the status is 1.
+TEST_F(Faults, AReportThatCannotBeWrittenIsSaidOnStandardErrorWithStatusOne) {
+  const fs::path folder = Folder("texts");
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    StartOptions options;
+    options.stdoutPath = "/dev/full";
+    ReachChoice(*v, folder, options);
+    s.Send("to:m\r");  // a bad file name: the report, with no key to wait for
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << s.Dump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    std::string name = v->module;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(s.RawOutput().find(name + ": the report could not be written to standard output: " +
+                                 std::strerror(ENOSPC) + "\r\n"),
+              std::string::npos)
+        << s.Dump();
+    ExpectTerminalAsFound();
   }
 }
 

@@ -177,6 +177,22 @@ TEST(PtySession, SignalReachesTheChild) {
   EXPECT_EQ(WTERMSIG(*status), SIGTERM);
 }
 
+// As "sh -c ... &" at a shell: the read from the background stops the job
+// until the leader gives it the foreground and continues it ("fg").
+TEST(PtySession, AJobInTheBackgroundGetsTheTerminalFromItsLeader) {
+  PtySession s;
+  StartOptions options;
+  options.foregroundJob = true;
+  options.background = true;
+  StartShell(s, "read line; echo \"got $line\"", options);
+  ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+  ASSERT_TRUE(s.SetForeground(true));
+  s.Signal(SIGCONT);
+  s.Send("abc\r");
+  ExpectExitsWith(s, 0);
+  EXPECT_NE(s.RawOutput().find("got abc"), std::string::npos) << s.Dump();
+}
+
 TEST(PtySession, WaitsGiveUpWhenNothingHappens) {
   PtySession s;
   StartShell(s, "printf ready; exec sleep 30");

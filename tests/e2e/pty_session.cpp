@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +110,7 @@ PtySession::~PtySession() {
     }
   }
   if (master_ >= 0) close(master_);
+  if (leader_ >= 0) close(leader_);
   if (vt_ != nullptr) vterm_free(vt_);
 }
 
@@ -174,10 +176,12 @@ bool PtySession::Start(const StartOptions& options) {
     return false;
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
-  // The job's leader tells the program's pid through this.
-  int jobPipe[2] = {-1, -1};
-  if (options.foregroundJob && pipe2(jobPipe, O_CLOEXEC) < 0) {
-    error_ = std::string("pipe: ") + std::strerror(errno);
+  // The job's leader tells the program's pid through this, then answers
+  // the commands that come through it. A socket, so that neither side dies
+  // of writing to it once the other has gone.
+  int job[2] = {-1, -1};
+  if (options.foregroundJob && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, job) < 0) {
+    error_ = std::string("socketpair: ") + std::strerror(errno);
     close(slave);
     return false;
   }
@@ -202,18 +206,41 @@ bool PtySession::Start(const StartOptions& options) {
       if (program < 0) _exit(127);
       if (program > 0) {
         // The session leader, as a shell: holds no end of the terminal,
-        // waits for the program and ends the way it ended.
+        // waits for the program and ends the way it ended; meanwhile it
+        // moves the terminal's foreground when told to.
         signal(SIGHUP, SIG_IGN);
+        signal(SIGTTOU, SIG_IGN);  // a shell sets the foreground from the background
         setpgid(program, program);
-        close(jobPipe[0]);
-        [[maybe_unused]] ssize_t n = write(jobPipe[1], &program, sizeof program);
-        close(jobPipe[1]);
+        close(job[0]);
+        [[maybe_unused]] ssize_t n = send(job[1], &program, sizeof program, MSG_NOSIGNAL);
         close(STDIN_FILENO);
         close(STDOUT_FILENO);
         close(STDERR_FILENO);
+        // The end of the program breaks the wait for a command.
+        sigset_t childEnd, waiting;
+        sigemptyset(&childEnd);
+        sigaddset(&childEnd, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &childEnd, &waiting);
+        sigdelset(&waiting, SIGCHLD);
+        struct sigaction wake {};
+        wake.sa_handler = [](int) {};
+        sigaction(SIGCHLD, &wake, nullptr);
+        pollfd command{job[1], POLLIN, 0};
         int status = 0;
-        while (waitpid(program, &status, 0) < 0) {
-          if (errno != EINTR) _exit(127);
+        for (;;) {
+          const pid_t r = waitpid(program, &status, WNOHANG);
+          if (r == program) break;
+          if (r < 0 && errno != EINTR) _exit(127);
+          if (ppoll(&command, 1, nullptr, &waiting) <= 0) continue;
+          char which = 0;
+          if (read(command.fd, &which, 1) != 1) {
+            command.fd = -1;  // the test has gone: only wait
+            continue;
+          }
+          const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+          char done = tty >= 0 && tcsetpgrp(tty, which == 'P' ? program : getpgrp()) == 0 ? 'y' : 'n';
+          if (tty >= 0) close(tty);
+          n = send(job[1], &done, 1, MSG_NOSIGNAL);
         }
         if (WIFSIGNALED(status)) {
           rlimit noCore{0, 0};
@@ -232,7 +259,7 @@ bool PtySession::Start(const StartOptions& options) {
       sigemptyset(&ttou);
       sigaddset(&ttou, SIGTTOU);
       sigprocmask(SIG_BLOCK, &ttou, nullptr);
-      tcsetpgrp(STDERR_FILENO, getpid());
+      if (!options.background) tcsetpgrp(STDERR_FILENO, getpid());
     }
     if (!options.stdinPath.empty()) {
       int fd = open(options.stdinPath.c_str(), O_RDONLY);
@@ -257,13 +284,13 @@ bool PtySession::Start(const StartOptions& options) {
   close(slave);
   waited_ = pid_;
   if (options.foregroundJob) {
-    close(jobPipe[1]);
+    close(job[1]);
+    leader_ = job[0];
     pid_t program = -1;
     ssize_t n;
     do {
-      n = read(jobPipe[0], &program, sizeof program);
+      n = recv(leader_, &program, sizeof program, MSG_WAITALL);
     } while (n < 0 && errno == EINTR);
-    close(jobPipe[0]);
     if (n != sizeof program) {
       error_ = "the job's leader could not start the program";
       int status = 0;
@@ -386,6 +413,18 @@ bool PtySession::Stopped() const {
   // "pid (command) state ...": the command may hold blanks and brackets.
   auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+bool PtySession::SetForeground(bool program) {
+  if (leader_ < 0 || !Running()) return false;
+  const char which = program ? 'P' : 'S';
+  if (send(leader_, &which, 1, MSG_NOSIGNAL) != 1) return false;
+  char done = 0;
+  ssize_t n;
+  do {
+    n = recv(leader_, &done, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == 1 && done == 'y';
 }
 
 bool PtySession::WaitForStop(std::chrono::milliseconds timeout) {

@@ -97,6 +97,9 @@ struct StartOptions {
   // as the leader's: the same exit code, or death by the same signal. The
   // leader ignores a hang-up, so the program meets it on the terminal.
   bool foregroundJob = false;
+  // With foregroundJob: the job starts in the background (as "program &"),
+  // the leader keeping the terminal's foreground.
+  bool background = false;
 };
 
 class PtySession {
@@ -133,6 +136,10 @@ class PtySession {
   bool WaitForStop(std::chrono::milliseconds timeout = kDefaultTimeout);
   // The program is stopped now.
   bool Stopped() const;
+  // With foregroundJob: the leader gives the terminal's foreground to the
+  // program's group (true) or takes it for itself (false), as a shell does
+  // for "fg" and when a job stops; false if that failed. Sends no signal.
+  bool SetForeground(bool program);
 
   // The screen; rows and columns count from 1.
   int Rows() const { return rows_; }
@@ -193,6 +200,7 @@ class PtySession {
   bool eof_ = false;  // every writer of the pty has closed it
   pid_t pid_ = -1;
   pid_t waited_ = -1;  // the child waited for: pid_, or its session leader
+  int leader_ = -1;  // the job's leader: its commands and answers
   std::optional<int> status_;
   std::string raw_;
   std::string replies_;  // the terminal's answers to queries, not yet sent
