@@ -94,7 +94,9 @@ void KeyInput::Attend() {
 }
 
 void KeyInput::Pump() {
-  while (queue_.size() < kQueueLimit) {
+  // The platform is read on when the queue is full: keys left with it would
+  // make every wait return at once, and a hot key behind them would go unseen.
+  for (std::size_t taken = 0; taken < kQueueLimit; ++taken) {
     std::optional<Key> key = platform_.NextKey();
     if (!key) return;
     if (Dropped(*key)) continue;
@@ -103,7 +105,7 @@ void KeyInput::Pump() {
       MarkPending();
       continue;
     }
-    queue_.push_back(*key);
+    if (queue_.size() < kQueueLimit) queue_.push_back(*key);
   }
 }
 

@@ -20,8 +20,9 @@ class ErrorTrap;
 class KeyInput {
  public:
   using Handler = std::function<void()>;
-  // Keys taken from the platform but not yet by the program; beyond this the
-  // rest stay with the terminal until there is room.
+  // Keys taken from the platform but not yet by the program. Beyond this
+  // they are dropped as they come, as a full keyboard buffer drops them;
+  // the hot keys among them still count.
   static constexpr std::size_t kQueueLimit = 1 << 16;
 
   KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap);
@@ -79,6 +80,7 @@ class KeyInput {
   // would only delay it.
   bool HandlerDue() const;
   // Moves decoded keys into the queue; trapped keys become pending instead.
+  // Takes at most kQueueLimit keys a call, so a flood cannot hold it.
   void Pump();
   Key NextKeyWaiting();
 

@@ -226,6 +226,31 @@ TEST_F(Play, LettersTypedAheadCountAtTheFollowingBlanks) {
   EXPECT_EQ(tally().found, 2);
 }
 
+// More keys at once than the key queue holds (a paste of 70,000 letters):
+// the pauses after each letter still sleep, and an F10 behind them all ends
+// the program before the next letter counts.
+TEST_F(Play, AFullKeyQueueLeavesThePausesAsleepAndF10Heard) {
+  constexpr std::size_t kPasted = 70'000;
+  static_assert(kPasted > KeyInput::kQueueLimit);
+  for (const bool thenF10 : {false, true}) {
+    SCOPED_TRACE(thenF10 ? "then F10" : "letters only");
+    p = FakePlatform{};
+    Prepare(ScreenVariant::Columns80, {"Tom sat."}, 2, 3);
+    std::vector<Key> paste(kPasted, Key::Char('x'));
+    if (thenF10) paste.push_back(Key::Extended(68));
+    p.Type(std::move(paste));
+    if (thenF10) {
+      EXPECT_THROW(PlayText(*x_), ProgramEnd);
+      EXPECT_EQ(tally().tries, 0);
+    } else {
+      // Three misses on each of the two blanks; the rest waits in the queue.
+      ASSERT_NO_THROW(PlayText(*x_));
+      EXPECT_EQ(tally().misses, 6);
+    }
+    EXPECT_EQ(p.keysWaiting(), 0u);
+  }
+}
+
 // Whole runs for the key typed while the last letter's pause runs.
 class ScoreChoice : public ::testing::Test {
  protected:

@@ -752,6 +752,25 @@ TEST_F(Faults, F10TypedWhileTheProgramComputesEndsItAtTheNextStep) {
   EXPECT_TRUE(endedAtOnce) << s.Dump();
 }
 
+// Seventy thousand letters in one write at a board of 30 blanks, more keys
+// than the program's queue holds, then F10: the program reads on past the
+// full queue, so F10 ends it at once rather than after the pauses of the
+// letters before it.
+TEST_F(Faults, F10AfterMoreKeysThanTheQueueHoldsEndsTheProgramAtOnce) {
+  const fs::path folder = Folder("texts");
+  for (const char* extension : {".t80", ".t40"}) {
+    Write(folder / (std::string("abc") + extension), "abcdefghijklmnopqrstuvwxyzabcd\r\n");
+  }
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachBoard(*v, folder, "abc", '5', '1');
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
+    ASSERT_TRUE(s.Send(std::string(70'000, 'x') + std::string(keys::F10), 10s));
+    ExpectCleanEnd();
+  }
+}
+
 TEST_F(Faults, F10CutByAShortPauseIsStillF10) {
   const fs::path folder = Folder("texts");
   for (const Variant* v : {&k80, &k40}) {
