@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -224,6 +225,16 @@ TEST_F(Play, LettersTypedAheadCountAtTheFollowingBlanks) {
   p.TypeText("c");
   ASSERT_TRUE(PlayAll());
   EXPECT_EQ(tally().found, 2);
+}
+
+// A blank past column 32,767 of its line: the play's 16-bit column cannot
+// reach it, which is error 6, never a column that wrapped round.
+TEST_F(Play, ABlankBeyondTheSixteenBitColumnIsAnOverflow) {
+  const std::string line = std::string(std::numeric_limits<std::int16_t>::max(), '.') + "ab";
+  Prepare(ScreenVariant::Columns80, {line}, 2, 1);
+  p.TypeText("a");
+  EXPECT_EQ(testing::ErrorOf([&] { PlayText(*x_); }), err::kOverflow);
+  EXPECT_EQ(tally().tries, 0);
 }
 
 // More keys at once than the key queue holds (a paste of 70,000 letters):
