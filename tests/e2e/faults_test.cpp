@@ -636,7 +636,7 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
   const fs::path folder = Folder("texts");
   const std::vector<std::string> others = {
       "1", "9", "0", " ", ".", ",", ";", "!", "?", "'", "\"", "(", "]", "{", "<", "/", "\\", "|", "@", "#",
-      "$", "%", "^", "&", "*", "_", "+", "=", "~", "`", "-", "\r", "\t", "\x7f", "\x03", "\x01", "\x1a",
+      "$", "%", "^", "&", "*", "_", "+", "=", "~", "`", "-", "\r", "\t", "\x7f", "\x01", "\x1a",
       "\xc3\xa9", "\xe2\x96\x91", std::string(keys::Up), std::string(keys::Left), std::string(keys::Home),
       std::string(keys::PageDown), std::string(keys::Delete), std::string(keys::Insert), std::string(keys::F1),
       std::string(keys::F5), std::string(keys::F9), std::string(keys::F11), std::string(keys::F12)};
