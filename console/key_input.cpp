@@ -1,11 +1,20 @@
 // Key poll, hot-key trap, beep and the idle waits.
 #include "console/key_input.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "console/error.h"
 #include "console/error_trap.h"
 #include "console/text_screen.h"
 
 namespace vellican {
+
+namespace {
+
+constexpr Key kCtrlC = Key::Char(3);
+
+}  // namespace
 
 KeyInput::KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap)
     : platform_(platform), screen_(screen), trap_(trap) {
@@ -62,10 +71,10 @@ void KeyInput::SwitchHotKeyOn(int keyNumber) {
 void KeyInput::ResetHotKeys() {
   traps_ = {};
   anyPending_ = false;
-  attention_ = 0;
+  attention_ = quitPending_ ? 1 : 0;
 }
 
-bool KeyInput::HandlerDue() const { return anyPending_ && !trap_.handlerRunning(); }
+bool KeyInput::HandlerDue() const { return quitPending_ || (anyPending_ && !trap_.handlerRunning()); }
 
 void KeyInput::RunPendingHandler() {
   // A running error handler holds every hot key back until it has resumed.
@@ -88,22 +97,30 @@ void KeyInput::RunPendingHandler() {
 void KeyInput::Attend() {
   attention_ = 0;  // keys that arrive from here on ask again
   Pump();
+  // Wherever the program is, the error handler's steps included.
+  if (std::exchange(quitPending_, false)) trap_.EndProgram();
   if (anyPending_) RunPendingHandler();
   // A press held back (its handler or the error handler running) is looked at again.
   if (anyPending_) attention_ = 1;
 }
 
 void KeyInput::Pump() {
-  while (queue_.size() < kQueueLimit) {
+  // The platform is read on when the queue is full: keys left with it would
+  // make every wait return at once, and a hot key behind them would go unseen.
+  for (std::size_t taken = 0; taken < kQueueLimit; ++taken) {
     std::optional<Key> key = platform_.NextKey();
     if (!key) return;
     if (Dropped(*key)) continue;
+    if (*key == kCtrlC && !ctrlCIsKey_) {
+      Quit();
+      continue;
+    }
     if (int n = HotKeyNumber(*key); n != 0 && traps_[n].state != Trap::State::Off) {
       traps_[n].pending = true;
       MarkPending();
       continue;
     }
-    queue_.push_back(*key);
+    if (queue_.size() < kQueueLimit) queue_.push_back(*key);
   }
 }
 
@@ -160,8 +177,18 @@ Key KeyInput::NextKeyWaiting() {
   }
 }
 
+KeyInput::CtrlCAsKey::CtrlCAsKey(KeyInput& keys) : keys_(keys), before_(std::exchange(keys.ctrlCIsKey_, true)) {}
+
+KeyInput::CtrlCAsKey::~CtrlCAsKey() {
+  keys_.ctrlCIsKey_ = before_;
+  const auto& queue = keys_.queue_;
+  if (!before_ && std::find(queue.begin(), queue.end(), kCtrlC) != queue.end()) keys_.Quit();
+}
+
 void KeyInput::AwaitAnyKey() {
   ResetHotKeys();
+  if (std::exchange(quitPending_, false)) return;  // the Ctrl+C that came first is the key
+  CtrlCAsKey ctrlC(*this);
   NextKeyWaiting();
 }
 

@@ -20,8 +20,9 @@ class ErrorTrap;
 class KeyInput {
  public:
   using Handler = std::function<void()>;
-  // Keys taken from the platform but not yet by the program; beyond this the
-  // rest stay with the terminal until there is room.
+  // Keys taken from the platform but not yet by the program. Beyond this
+  // they are dropped as they come, as a full keyboard buffer drops them;
+  // the hot keys among them still count.
   static constexpr std::size_t kQueueLimit = 1 << 16;
 
   KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap);
@@ -35,7 +36,8 @@ class KeyInput {
   void ArmHotKey(int keyNumber, Handler handler);
   void SwitchHotKeyOn(int keyNumber);
   // Takes the keys that arrived since the last look and runs a pending
-  // hot-key handler; one flag test when nothing happened.
+  // hot-key handler; ends the program after a Ctrl+C. One flag test when
+  // nothing happened.
   void CheckHotKey() {
     if (attention_) Attend();
   }
@@ -56,11 +58,24 @@ class KeyInput {
   Clock::time_point Now();
   // Forget every key typed so far.
   void DiscardTypeahead();
-  // Waits for any one key, F10 included, for the end of a fatal report.
+  // Waits for any one key, F10 and Ctrl+C included, for the end of a fatal report.
   void AwaitAnyKey();
 
  private:
   friend class LineEntry;
+  // Ctrl+C is a key for as long as this lives. One still queued when it
+  // ends (typed after a line entry's RETURN) ends the program after all.
+  class CtrlCAsKey {
+   public:
+    explicit CtrlCAsKey(KeyInput& keys);
+    ~CtrlCAsKey();
+    CtrlCAsKey(const CtrlCAsKey&) = delete;
+    CtrlCAsKey& operator=(const CtrlCAsKey&) = delete;
+
+   private:
+    KeyInput& keys_;
+    bool before_;
+  };
   struct Trap {
     Handler handler;
     enum class State { Off, On, Held } state = State::Off;
@@ -75,10 +90,15 @@ class KeyInput {
     anyPending_ = true;
     attention_ = 1;
   }
-  // A hot key is pending and nothing holds its handler back: waiting now
-  // would only delay it.
+  void Quit() {
+    quitPending_ = true;
+    attention_ = 1;
+  }
+  // A hot key is pending and nothing holds its handler back, or a Ctrl+C
+  // came: waiting now would only delay it.
   bool HandlerDue() const;
   // Moves decoded keys into the queue; trapped keys become pending instead.
+  // Takes at most kQueueLimit keys a call, so a flood cannot hold it.
   void Pump();
   Key NextKeyWaiting();
 
@@ -87,6 +107,10 @@ class KeyInput {
   ErrorTrap& trap_;
   std::array<Trap, 32> traps_{};
   bool anyPending_ = false;
+  // Ctrl+C ends the program at the next check, except where it is a key of
+  // its own: in the line entry (its break) and in the wait for any key.
+  bool ctrlCIsKey_ = false;
+  bool quitPending_ = false;
   // Set by the platform as keys arrive, and whenever a hot key is pending.
   volatile std::sig_atomic_t attention_ = 0;
   std::deque<Key> queue_;

@@ -244,6 +244,7 @@ class LineEntry {
 std::string KeyInput::EnterLine(std::string_view prompt, bool lineBreakAfter) {
   screen_.WriteText(prompt);
   LineEntry entry(*this, screen_);
+  CtrlCAsKey ctrlC(*this);  // the entry's break
   return entry.Run(lineBreakAfter);
 }
 

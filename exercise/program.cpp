@@ -66,7 +66,9 @@ void PrintUsage(const char* programName, const Layout& layout) {
       "of texts (*%.*s files); choose a text, a rule for hiding letters and how many\n"
       "attempts you get, then type the hidden letters.\n"
       "Keys: RETURN on the title screen; 1 to 5 to choose; letters at the blanks;\n"
-      "R to play again or Q to quit on the score screen; F10, or Esc then 0, ends it.\n"
+      "R to play again or Q to quit on the score screen. F10, or Esc then 0, ends it\n"
+      "after the title screen; Ctrl+C ends it anywhere but while a name is typed,\n"
+      "where it breaks off. Ctrl+Z suspends it; fg brings it back.\n"
       "More in the manual: man 6 %s\n",
       programName, layout.columns == 80 ? "an" : "a", layout.columns, static_cast<int>(layout.extension.size()), layout.extension.data(), programName);
 }

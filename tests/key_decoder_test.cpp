@@ -213,13 +213,26 @@ TEST(KeyDecoderTest, EscThenZeroWithinASecondIsEscThenF10) {
 }
 
 TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
-  KeyDecoder decoder(true);
-  decoder.Feed(E, t0);
-  decoder.Feed("a", t0 + 100ms);
-  decoder.Feed("0", t0 + 200ms);
-  decoder.Feed(E + "[A", t0 + 300ms);
-  decoder.Feed("0", t0 + 400ms);
-  EXPECT_EQ(Drain(decoder), E + "a0" + X(72) + "0");
+  // Whatever bytes come between Esc and the 0, keys or none, part them.
+  const Case between[] = {
+      {"a", "a"},
+      {E + "[A", X(72)},
+      {"\x80", ""},              // a byte that starts no character
+      {"\xc3", ""},              // a character broken off by the 0
+      {"\xe2\x82\xac", ""},      // a character without a code page 437 form
+      {"\xce\xb1", ""},          // one whose code the program never sees (224)
+      {E + "[99~", ""},          // a sequence that is no key
+      {"\x80", "\x80", false},   // a byte of 128 as it is
+  };
+  for (const Case& c : between) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    KeyDecoder decoder(c.utf8);
+    decoder.Feed(E, t0);
+    decoder.Tick(t0 + KeyDecoder::kEscTimeout);
+    decoder.Feed(c.bytes, t0 + 100ms);
+    decoder.Feed("0", t0 + 200ms);
+    EXPECT_EQ(Drain(decoder), E + c.keys + "0");
+  }
 }
 
 TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {

@@ -3,6 +3,7 @@
 // screen and its limits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <variant>
@@ -91,10 +92,10 @@ TEST_F(KeyboardTest, PollWithNothingTypedReturnsAtOnce) {
 }
 
 TEST_F(KeyboardTest, PollResultsInOrderDroppingKeysOutsideTheTable) {
-  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('C'), kAltA, Key::Char(253), Key::Extended(69),
+  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(253), Key::Extended(69),
           Key::Extended(200), Key::Extended(0), Key::Char('b')});
   for (const std::string& expected : {std::string("a"), std::string("\r"), std::string("\0\x48", 2),
-                                      std::string("\0\x44", 2), std::string("\x03"), std::string("\0\x1E", 2),
+                                      std::string("\0\x44", 2), std::string("\x01"), std::string("\0\x1E", 2),
                                       std::string("b"), std::string(), std::string()}) {
     EXPECT_EQ(con.keys.PollKey(), expected);
   }
@@ -477,9 +478,63 @@ TEST_F(KeyboardTest, CtrlCBreaksAtTheEndOfTheEntryAndThrowsTypeaheadAway) {
   EXPECT_EQ(p.keysWaiting(), 0u);
 }
 
-TEST_F(KeyboardTest, CtrlCIsAnOrdinaryCharacterToThePoll) {
-  Arrive({Ctrl('C')});
-  EXPECT_EQ(con.keys.PollKey(), "\x03");
+// Outside a line entry Ctrl+C never reaches the poll: it ends the program,
+// with status 0, at the first check after it came, with no hot key armed
+// and inside the error handler alike.
+TEST_F(KeyboardTest, CtrlCOutsideALineEntryEndsTheProgramAtTheNextCheck) {
+  Arrive({Key::Char('a'), Ctrl('C'), Key::Char('b')});
+  EXPECT_EQ(con.keys.PollKey(), "a");
+  try {
+    con.keys.CheckHotKey();
+    ADD_FAILURE() << "the check after Ctrl+C returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.afterword, "");
+  }
+
+  bool ended = false;
+  con.trap.ArmHandler([&] {
+    p.ArriveNow({Ctrl('C')});
+    try {
+      con.keys.CheckHotKey();
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    con.trap.ResumeAt(100);
+  });
+  EXPECT_THROW(con.trap.Trap(NumberedError{err::kFileNotFound}), Resumption);
+  EXPECT_TRUE(ended);
+}
+
+// A wait with a Ctrl+C taken returns at once, so its check comes without delay.
+TEST_F(KeyboardTest, CtrlCEndsAWaitAtOnce) {
+  p.ArriveNow({Ctrl('C')});
+  con.keys.Idle();
+  EXPECT_TRUE(con.keys.Pause(con.keys.Now() + std::chrono::seconds(1)));
+  EXPECT_EQ(p.waits, 0);
+  EXPECT_THROW(con.keys.CheckHotKey(), ProgramEnd);
+}
+
+// Typed after the RETURN that ends a line entry, Ctrl+C is no longer the
+// entry's: the entry gives its text and the next check ends the program.
+TEST_F(KeyboardTest, CtrlCTypedAheadOfAnEntrysEndEndsTheProgramAfterIt) {
+  p.outputIsDisplay = true;
+  p.Type(Keys({"abc", kReturn, Ctrl('C'), "x"}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "abc");
+  EXPECT_EQ(Row(1), "abc");
+  EXPECT_THROW(con.keys.CheckHotKey(), ProgramEnd);
+}
+
+// The wait for any key at the end of a report takes Ctrl+C as that key,
+// also one that came before the wait.
+TEST_F(KeyboardTest, CtrlCIsTheKeyTheReportWaitsFor) {
+  p.Type(Keys({Ctrl('C')}));
+  con.keys.AwaitAnyKey();
+  EXPECT_EQ(p.keysWaiting(), 0u);
+  p.ArriveNow({Ctrl('C')});
+  con.keys.PollKey();
+  con.keys.AwaitAnyKey();
+  EXPECT_EQ(con.keys.PollKey(), "");
 }
 
 }  // namespace

@@ -309,7 +309,11 @@ void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flus
   while (done < pending_.size()) {
     const Step step = DecodeOne(std::string_view(pending_).substr(done), utf8_, flush);
     if (step.length == 0) break;
-    if (step.key) Emit(*step.key, done < heldBefore ? pendingSince_ : now);
+    if (step.key) {
+      Emit(*step.key, done < heldBefore ? pendingSince_ : now);
+    } else {
+      lastEsc_.reset();  // bytes that make no key still part Esc from a 0
+    }
     done += step.length;
   }
   pending_.erase(0, done);
@@ -317,12 +321,15 @@ void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flus
 }
 
 void KeyDecoder::Emit(Key key, Clock::time_point at) {
+  // The two-key F10 for terminals that keep F10 for their own menu: only a
+  // 0 that comes straight after the Esc.
+  const std::optional<Clock::time_point> esc = std::exchange(lastEsc_, std::nullopt);
+  const bool afterEsc = esc && at - *esc < kEscZeroWindow;
   // The PC keyboard takes these typed codes for keys without a character, so
   // they never reach the program.
   if (key == Key::Char(224) || key == Key::Char(240) || key == Key::Char(253)) return;
-  // The two-key F10 for terminals that keep F10 for their own menu.
-  if (key == Key::Char('0') && lastEsc_ && at - *lastEsc_ < kEscZeroWindow) key = kF10;
-  lastEsc_ = key == kEscKey ? std::optional(at) : std::nullopt;
+  if (key == Key::Char('0') && afterEsc) key = kF10;
+  if (key == kEscKey) lastEsc_ = at;
   keys_.push_back(key);
 }
 

@@ -670,10 +670,11 @@ struct BadText {
   bool listed;    // among the texts of the choice screen
   char rule = 0;  // and the attempts; 0: the open itself fails
   char attempts = 0;
-  enum Kind { Report, TooLong, NotFound, Score } kind = Report;
+  enum Kind { Report, TooLong, NotFound } kind = Report;
   int number = 0;  // Report: the error, its message and program line
-  std::string message = "";  // Score: the letters typed at the blanks
+  std::string message = "";
   int line = 0;
+  std::string typed = "";  // Report: letters typed at the board before it
   // Done once the choice screen has listed the texts.
   std::function<void(const fs::path& bad)> afterListing = nullptr;
 };
@@ -694,6 +695,7 @@ class BadTexts : public Faults {
     if (c.rule != 0) ChooseRuleAndAttempts(c.rule, c.attempts);
     switch (c.kind) {
       case BadText::Report: {
+        if (!c.typed.empty()) s.Send(c.typed);
         ExpectReport(c.number, c.message, c.line);
         const long peak = PeakMemoryKiB(s.Pid());
         EXPECT_GT(peak, 0);
@@ -716,12 +718,6 @@ class BadTexts : public Faults {
         s.Send("tom\r");
         ExpectRuleMenu();
         s.Send(keys::F10);
-        ExpectCleanEnd();
-        break;
-      case BadText::Score:
-        s.Send(c.message);
-        ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  100  percent right!!!"); })) << s.Dump();
-        s.Send("q");
         ExpectCleanEnd();
         break;
     }
@@ -755,8 +751,10 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
        "Illegal function call", 240},
       {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::Report, 5,
        "Illegal function call", 240},
-      // One word: its only blank is in the first column, the rest is passed.
-      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::Score, 0, "x"},
+      // One word: its only blank is in the first column; the walk past it
+      // ends where the play's 16-bit column can count no further.
+      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::Report, 6,
+       "Overflow", 220, "x"},
       {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::TooLong},
       {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::TooLong},
       // Refused before any open that could wait for a writer or read forever.
@@ -765,8 +763,8 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
       {"a link to /dev/zero", k40, link("/dev/zero"), false, 0, 0, BadText::Report, 68, "Device unavailable", 50},
       {"a link to /dev/tty", k80, link("/dev/tty"), false, 0, 0, BadText::Report, 68, "Device unavailable", 50},
       {"a link to itself", k80, link("bad.t80"), false, 0, 0, BadText::NotFound},
-      {"removed after the listing", k80, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, remove},
-      {"removed after the listing", k40, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, remove},
+      {"removed after the listing", k80, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, "", remove},
+      {"removed after the listing", k40, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, "", remove},
   };
   int index = 0;
   for (const BadText& c : cases) Run(c, index++);
@@ -851,7 +849,7 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
   const fs::path folder = Folder("texts");
   const std::vector<std::string> others = {
       "1", "9", "0", " ", ".", ",", ";", "!", "?", "'", "\"", "(", "]", "{", "<", "/", "\\", "|", "@", "#",
-      "$", "%", "^", "&", "*", "_", "+", "=", "~", "`", "-", "\r", "\t", "\x7f", "\x03", "\x01", "\x1a",
+      "$", "%", "^", "&", "*", "_", "+", "=", "~", "`", "-", "\r", "\t", "\x7f", "\x01", "\x1a",
       "\xc3\xa9", "\xe2\x96\x91", std::string(keys::Up), std::string(keys::Left), std::string(keys::Home),
       std::string(keys::PageDown), std::string(keys::Delete), std::string(keys::Insert), std::string(keys::F1),
       std::string(keys::F5), std::string(keys::F9), std::string(keys::F11), std::string(keys::F12)};
@@ -963,6 +961,25 @@ TEST_F(Faults, F10TypedWhileTheProgramComputesEndsItAtTheNextStep) {
     }
   }
   EXPECT_TRUE(endedAtOnce) << s.Dump();
+}
+
+// Seventy thousand letters in one write at a board of 30 blanks, more keys
+// than the program's queue holds, then F10: the program reads on past the
+// full queue, so F10 ends it at once rather than after the pauses of the
+// letters before it.
+TEST_F(Faults, F10AfterMoreKeysThanTheQueueHoldsEndsTheProgramAtOnce) {
+  const fs::path folder = Folder("texts");
+  for (const char* extension : {".t80", ".t40"}) {
+    Write(folder / (std::string("abc") + extension), "abcdefghijklmnopqrstuvwxyzabcd\r\n");
+  }
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachBoard(*v, folder, "abc", '5', '1');
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
+    ASSERT_TRUE(s.Send(std::string(70'000, 'x') + std::string(keys::F10), 10s));
+    ExpectCleanEnd();
+  }
 }
 
 TEST_F(Faults, F10CutByAShortPauseIsStillF10) {
