@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -144,6 +145,43 @@ bool StopUntilContinued(int signal) {
   ::kill(0, signal);  // stops here until continued
   Install(signal, OnReportedSignal, HandlerFlags(signal));
   return gContinued != 0;
+}
+
+// The parent of `pid`; 0 when it cannot be told.
+pid_t ParentOf(pid_t pid) {
+  if (pid == ::getpid()) return ::getppid();
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char stat[256];
+  const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  stat[n] = '\0';
+  // "pid (command) state ppid ...": the command may hold blanks and brackets.
+  const char* afterCommand = std::strrchr(stat, ')');
+  int parent = 0;
+  char state = 0;
+  if (afterCommand == nullptr || std::sscanf(afterCommand + 1, " %c %d", &state, &parent) != 2) return 0;
+  return parent;
+}
+
+// Whether the system would carry out a stop of our process group. It
+// discards the stops of an orphaned group: one in which no member has a
+// parent in another group of the same session (init does not count). Our
+// ancestors inside our group are followed to the first outside it, as when
+// a script started the program.
+bool StopsAreCarriedOut() {
+  const pid_t group = ::getpgrp();
+  pid_t member = ::getpid();
+  for (int depth = 0; depth < 64; ++depth) {
+    const pid_t parent = ParentOf(member);
+    if (parent <= 1) return false;
+    const pid_t parentGroup = ::getpgid(parent);
+    if (parentGroup != group) return parentGroup >= 0 && ::getsid(parent) == ::getsid(0);
+    member = parent;
+  }
+  return false;
 }
 
 std::string_view Environment(const char* name) {
@@ -359,10 +397,13 @@ void Terminal::Bell() {
   if (taken_) Send("\a");
 }
 
+// Without a shell that could continue it the program is not stopped, and
+// keeps the terminal: given back for a moment, keys typed then would be
+// read as the terminal's own (Ctrl+C a SIGINT, Backspace an erase).
 void Terminal::Suspend() {
+  if (!StopsAreCarriedOut()) return;
   GiveTerminal();
-  // Not stopped when no shell could continue it: then taken straight back.
-  StopUntilContinued(SIGTSTP);
+  StopUntilContinued(SIGTSTP);  // refused after all: taken straight back
   if (!released_) Retake();
 }
 
