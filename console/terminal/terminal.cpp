@@ -206,12 +206,17 @@ bool LocaleIsUtf8() {
 TerminalTraits TraitsFromEnvironment(bool utf8) {
   TerminalTraits traits;
   traits.utf8 = utf8;
+  const std::string_view term = Environment("TERM");
+  const std::optional<TerminfoEntry> entry = LookUpTerminfo(term);
+  // A terminal whose entry gives it fewer than eight colours is drawn as
+  // under NO_COLOR; one without an entry is taken to show the PC's sixteen.
+  traits.noColour = !Environment("NO_COLOR").empty() || (entry && entry->maxColors < 8);
+  // GNU screen (STY names its session) hands on the COLORTERM of the
+  // terminal it runs in, but draws no 24-bit colour itself.
   const std::string_view colourTerm = Environment("COLORTERM");
-  traits.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
-  traits.linuxConsole = Environment("TERM").starts_with("linux");
-  traits.noColour = !Environment("NO_COLOR").empty();
+  traits.trueColour = (colourTerm == "truecolor" || colourTerm == "24bit") && Environment("STY").empty();
+  traits.linuxConsole = term.starts_with("linux");
   // Erased cells would take the reverse video of a pen without colours.
-  const std::optional<TerminfoEntry> entry = LookUpTerminfo(Environment("TERM"));
   traits.backgroundErase = !traits.noColour && entry && entry->backColorErase;
   return traits;
 }
