@@ -304,8 +304,13 @@ void Terminal::ApplyRawMode(int when) {
 void Terminal::TakeTerminal(int when) {
   WaitForForeground();
   ApplyRawMode(when);
-  taken_ = true;
   std::string begin;
+  // Still set up from before a stop that was not ours: that set-up is undone
+  // first, as going over it would not undo all of it. (A terminal that keeps
+  // the cursor's visibility with the position it saves on entering the
+  // alternate screen would otherwise give back our hidden cursor at the end.)
+  if (taken_) begin.assign(gRestore, gRestoreLength);
+  taken_ = true;
   if (alternateScreen_) begin += kEnterAlternateScreen;
   begin += renderer_.Begin();
   Send(begin);
