@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -146,6 +147,43 @@ bool StopUntilContinued(int signal) {
   return gContinued != 0;
 }
 
+// The parent of `pid`; 0 when it cannot be told.
+pid_t ParentOf(pid_t pid) {
+  if (pid == ::getpid()) return ::getppid();
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char stat[256];
+  const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  stat[n] = '\0';
+  // "pid (command) state ppid ...": the command may hold blanks and brackets.
+  const char* afterCommand = std::strrchr(stat, ')');
+  int parent = 0;
+  char state = 0;
+  if (afterCommand == nullptr || std::sscanf(afterCommand + 1, " %c %d", &state, &parent) != 2) return 0;
+  return parent;
+}
+
+// Whether the system would carry out a stop of our process group. It
+// discards the stops of an orphaned group: one in which no member has a
+// parent in another group of the same session (init does not count). Our
+// ancestors inside our group are followed to the first outside it, as when
+// a script started the program.
+bool StopsAreCarriedOut() {
+  const pid_t group = ::getpgrp();
+  pid_t member = ::getpid();
+  for (int depth = 0; depth < 64; ++depth) {
+    const pid_t parent = ParentOf(member);
+    if (parent <= 1) return false;
+    const pid_t parentGroup = ::getpgid(parent);
+    if (parentGroup != group) return parentGroup >= 0 && ::getsid(parent) == ::getsid(0);
+    member = parent;
+  }
+  return false;
+}
+
 std::string_view Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -168,12 +206,17 @@ bool LocaleIsUtf8() {
 TerminalTraits TraitsFromEnvironment(bool utf8) {
   TerminalTraits traits;
   traits.utf8 = utf8;
+  const std::string_view term = Environment("TERM");
+  const std::optional<TerminfoEntry> entry = LookUpTerminfo(term);
+  // A terminal whose entry gives it fewer than eight colours is drawn as
+  // under NO_COLOR; one without an entry is taken to show the PC's sixteen.
+  traits.noColour = !Environment("NO_COLOR").empty() || (entry && entry->maxColors < 8);
+  // GNU screen (STY names its session) hands on the COLORTERM of the
+  // terminal it runs in, but draws no 24-bit colour itself.
   const std::string_view colourTerm = Environment("COLORTERM");
-  traits.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
-  traits.linuxConsole = Environment("TERM").starts_with("linux");
-  traits.noColour = !Environment("NO_COLOR").empty();
+  traits.trueColour = (colourTerm == "truecolor" || colourTerm == "24bit") && Environment("STY").empty();
+  traits.linuxConsole = term.starts_with("linux");
   // Erased cells would take the reverse video of a pen without colours.
-  const std::optional<TerminfoEntry> entry = LookUpTerminfo(Environment("TERM"));
   traits.backgroundErase = !traits.noColour && entry && entry->backColorErase;
   return traits;
 }
@@ -261,8 +304,13 @@ void Terminal::ApplyRawMode(int when) {
 void Terminal::TakeTerminal(int when) {
   WaitForForeground();
   ApplyRawMode(when);
-  taken_ = true;
   std::string begin;
+  // Still set up from before a stop that was not ours: that set-up is undone
+  // first, as going over it would not undo all of it. (A terminal that keeps
+  // the cursor's visibility with the position it saves on entering the
+  // alternate screen would otherwise give back our hidden cursor at the end.)
+  if (taken_) begin.assign(gRestore, gRestoreLength);
+  taken_ = true;
   if (alternateScreen_) begin += kEnterAlternateScreen;
   begin += renderer_.Begin();
   Send(begin);
@@ -366,10 +414,13 @@ void Terminal::Bell() {
   if (taken_) Send("\a");
 }
 
+// Without a shell that could continue it the program is not stopped, and
+// keeps the terminal: given back for a moment, keys typed then would be
+// read as the terminal's own (Ctrl+C a SIGINT, Backspace an erase).
 void Terminal::Suspend() {
+  if (!StopsAreCarriedOut()) return;
   GiveTerminal();
-  // Not stopped when no shell could continue it: then taken straight back.
-  StopUntilContinued(SIGTSTP);
+  StopUntilContinued(SIGTSTP);  // refused after all: taken straight back
   if (!released_) Retake();
 }
 

@@ -549,9 +549,10 @@ TEST_F(ChoiceAndEnds, StoppedItGivesTheTerminalBackAndContinuedItRedrawsTheWhole
 }
 
 // Without a shell to continue it (its process group is orphaned, as when the
-// program leads its own session) a stop is not carried out. The program takes
-// the terminal straight back, and a later stop and continue from outside
-// still bring the whole screen back.
+// program leads its own session) a stop is not carried out. The program
+// keeps the terminal, not giving it back even for a moment (keys typed then
+// would be read as the terminal's own), and a later stop and continue from
+// outside still bring the whole screen back.
 TEST_F(ChoiceAndEnds, AStopThatCannotHappenLeavesLaterStopsWorking) {
   const fs::path folder = Folder("texts", {"tom"});
   Fresh();
@@ -562,16 +563,20 @@ TEST_F(ChoiceAndEnds, AStopThatCannotHappenLeavesLaterStopsWorking) {
   const auto picture = [&] { return Picture(s, s.Columns()); };
   const std::string before = picture();
 
-  // The terminal is given back for the stop (the cursor shown), then taken
-  // again (hidden) when the stop does not come.
   const std::size_t mark = s.RawOutput().size();
-  s.Signal(SIGTSTP);
-  EXPECT_TRUE(s.WaitFor([&] {
-    const std::string after = s.RawOutput().substr(mark);
-    const std::size_t shown = after.find("\x1b[?25h");
-    return shown != std::string::npos && after.find("\x1b[?25l", shown) != std::string::npos;
-  })) << "the terminal was not given back and taken again";
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "Ctrl+Z" : "SIGTSTP");
+    const int bells = s.BellCount();
+    if (byKey) {
+      s.Send("\x1a");
+    } else {
+      s.Signal(SIGTSTP);
+    }
+    s.Send("9");  // beeps once the stop has been dealt with
+    ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() > bells; })) << s.Dump();
+  }
   EXPECT_FALSE(s.WaitForStop(500ms)) << "stopped with no one to continue it";
+  EXPECT_EQ(s.RawOutput().find("\x1b[?25h", mark), std::string::npos) << "the terminal was given back";
   EXPECT_TRUE(s.WaitFor([&] { return picture() == before && !s.CursorVisible(); })) << s.Dump();
   EXPECT_FALSE(s.EchoAndCanonical());
 

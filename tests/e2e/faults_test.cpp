@@ -305,15 +305,16 @@ TEST_F(Faults, AHangUpEndsTheProgramBySighup) {
   }
 }
 
-// A resize to less than the grid and back, or a stop (SIGTSTP or Ctrl+Z)
-// and a continue, in the middle of a blank (one miss made) or of a name
-// entry (two letters typed): the terminal is given back while stopped, the
-// whole screen comes back, and the exercise goes on where it was.
+// A resize to less than the grid and back, or a stop (SIGTSTP or Ctrl+Z,
+// which give the terminal back meanwhile, or SIGSTOP) and a continue, in the
+// middle of a blank (one miss made) or of a name entry (two letters typed):
+// the whole screen comes back, the exercise goes on where it was, and the
+// terminal is as found at the end.
 TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
   const fs::path folder = Folder("texts");
-  enum How { Resize, Stop, CtrlZ };
+  enum How { Resize, Stop, CtrlZ, StopFromOutside };
   enum Where { Play, NameEntry };
-  const char* const howNames[] = {" resized", " stopped", " suspended by Ctrl+Z"};
+  const char* const howNames[] = {" resized", " stopped", " suspended by Ctrl+Z", " stopped by SIGSTOP"};
   struct {
     const Variant& v;
     How how;
@@ -321,7 +322,8 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
   } cases[] = {
       {k80, Resize, Play},      {k40, Resize, Play},      {k40, Stop, Play},       {k80, CtrlZ, Play},
       {k40, CtrlZ, Play},       {k80, Resize, NameEntry}, {k40, Resize, NameEntry}, {k80, Stop, NameEntry},
-      {k80, CtrlZ, NameEntry}, {k40, CtrlZ, NameEntry},
+      {k80, CtrlZ, NameEntry}, {k40, CtrlZ, NameEntry}, {k40, StopFromOutside, Play},
+      {k80, StopFromOutside, NameEntry}, {k40, StopFromOutside, NameEntry},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v.module + howNames[c.how] + (c.where == Play ? " in the play" : " in the name entry"));
@@ -356,13 +358,13 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
           << "no notice of the small terminal\n" << s.Dump();
       s.Resize(rows, columns);
     } else {
-      if (c.how == Stop) {
-        s.Signal(SIGTSTP);
-      } else {
+      if (c.how == CtrlZ) {
         s.Send("\x1a");
+      } else {
+        s.Signal(c.how == Stop ? SIGTSTP : SIGSTOP);
       }
       ASSERT_TRUE(s.WaitForStop()) << s.Dump();
-      {
+      if (c.how != StopFromOutside) {
         SCOPED_TRACE("while stopped");
         ExpectTerminalAsFound();
       }

@@ -267,6 +267,83 @@ TEST_F(Program, WithoutColourTheBlankStandsOutInReverse) {
   ExpectCleanEnd();
 }
 
+// What the highlighted blank (bright white on cyan) is drawn with, from the
+// terminal's name and what the environment says of its colours, over the
+// machine's terminfo entries.
+TEST_F(Program, TheColoursDrawnAreThoseTheTerminalCanShow) {
+  enum Drawn { Palette, TrueColour, BrightAsBold, Reverse };
+  const char* const drawnNames[] = {"the palette", "24-bit colour", "bright as bold", "reverse video"};
+  constexpr const char* kUnset = nullptr;
+  struct {
+    const char* term;
+    const char* colourTerm;
+    bool insideScreen;  // STY set
+    bool noColor;
+    Drawn drawn;
+  } cases[] = {
+      {"xterm-256color", kUnset, false, false, Palette},
+      {"xterm-256color", "truecolor", false, false, TrueColour},
+      {"xterm-256color", "24bit", true, false, Palette},  // GNU screen in a terminal that has it
+      {"xterm-256color", "truecolor", false, true, Reverse},
+      {"screen", kUnset, true, false, Palette},
+      {"screen", "truecolor", true, false, Palette},
+      {"screen", "truecolor", false, false, TrueColour},  // the name, without STY, is no GNU screen
+      {"linux", kUnset, false, false, BrightAsBold},
+      {"linux", kUnset, false, true, Reverse},
+      {"vt100", kUnset, false, false, Reverse},
+      {"vt100", "truecolor", false, false, Reverse},  // the entry knows the terminal better
+      {"xterm-mono", kUnset, false, false, Reverse},
+      {"no-such-terminal", kUnset, false, false, Palette},
+      {"no-such-terminal", "truecolor", false, false, TrueColour},
+      {"no-such-terminal", "truecolor", true, false, Palette},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const bool wide = index++ % 2 == 0;
+    SCOPED_TRACE(std::string(wide ? "velcan80" : "velcan40") + " TERM=" + c.term +
+                 " COLORTERM=" + (c.colourTerm ? c.colourTerm : "(unset)") + (c.insideScreen ? " STY" : "") +
+                 (c.noColor ? " NO_COLOR" : "") + ": " + drawnNames[c.drawn]);
+    session_.emplace();
+    StartOptions options;
+    const auto given = [](bool set, const char* value) {
+      return set ? std::optional<std::string>(value) : std::nullopt;
+    };
+    options.environment = {{"TERM", c.term},
+                           {"COLORTERM", given(c.colourTerm != kUnset, c.colourTerm)},
+                           {"STY", given(c.insideScreen, "4242.pts-1.host")},
+                           {"NO_COLOR", given(c.noColor, "1")}};
+    ReachRuleMenu(wide ? kVelcan80 : kVelcan40, options);
+    s.Send("22");  // vowels, two attempts: the blank of "o"
+    ASSERT_TRUE(s.WaitForText(25, wide ? "Misses:" : "Missed:")) << s.Dump();
+    s.Settle();
+    const CellInfo cell = s.CellAt(1, 2);
+    ASSERT_EQ(cell.text, "-") << s.Dump();
+    const Colour::Kind kind = c.drawn == TrueColour ? Colour::Kind::Rgb : Colour::Kind::Indexed;
+    switch (c.drawn) {
+      case Palette:
+      case TrueColour:
+        EXPECT_EQ(cell.fg.kind, kind);
+        EXPECT_EQ(cell.bg.kind, kind);
+        EXPECT_EQ(Colours(1, 2), std::make_pair(15, 3));
+        EXPECT_FALSE(cell.bold || cell.reverse);
+        break;
+      case BrightAsBold:
+        EXPECT_EQ(Colours(1, 2), std::make_pair(7, 3));
+        EXPECT_TRUE(cell.bold);
+        EXPECT_FALSE(cell.reverse);
+        break;
+      case Reverse:
+        EXPECT_TRUE(cell.reverse);
+        EXPECT_EQ(cell.fg.kind, Colour::Kind::Default);
+        EXPECT_EQ(cell.bg.kind, Colour::Kind::Default);
+        EXPECT_EQ(s.CellAt(1, 1).bg.kind, Colour::Kind::Default);
+        break;
+    }
+    s.Send("\x1b[21~");
+    ExpectCleanEnd();
+  }
+}
+
 TEST_F(Program, OnlyHelpAndVersionAreTakenAndNeitherTouchesTheTerminal) {
   struct {
     const char* program;

@@ -145,7 +145,7 @@ bool PtySession::Start(const StartOptions& options) {
   }
   // What the programs read of their environment is the test's to say.
   std::erase_if(env, [](const auto& entry) { return entry.first.starts_with("LC_"); });
-  for (const char* name : {"COLORTERM", "NO_COLOR", "TERMINFO", "TERMINFO_DIRS"}) env.erase(name);
+  for (const char* name : {"COLORTERM", "NO_COLOR", "STY", "TERMINFO", "TERMINFO_DIRS"}) env.erase(name);
   env["TERM"] = "xterm-256color";
   env["LANG"] = "C.UTF-8";
   for (const auto& [name, value] : options.environment) {

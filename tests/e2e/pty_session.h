@@ -82,7 +82,8 @@ struct StartOptions {
   int rows = 25;
   int columns = 80;
   // Changes to the inherited environment, applied after the defaults
-  // TERM=xterm-256color, LANG=C.UTF-8, LC_ALL and COLORTERM unset;
+  // TERM=xterm-256color, LANG=C.UTF-8, LC_ALL and COLORTERM unset (and the
+  // rest the programs read of it: NO_COLOR, STY, TERMINFO, TERMINFO_DIRS);
   // nullopt unsets the variable.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // Empty: the pty. Otherwise a file (created or truncated for stdout) or
