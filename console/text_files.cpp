@@ -1,7 +1,7 @@
 // Text files by channel and the directory listing. Names are looked up one
-// directory part at a time without regard to case; files are read through a
-// 512-byte buffer with one byte of look-ahead; every failure of the file
-// system is turned into the error number that stands for it.
+// directory part at a time without regard to case; an open file is read as
+// a text (console/text_reader.h); every failure of the file system is turned
+// into the error number that stands for it.
 #include "console/text_files.h"
 
 #include <dirent.h>
@@ -26,26 +26,7 @@ namespace vellican {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 512;
-constexpr int kCarriageReturn = 13;
-constexpr int kLineFeed = 10;
-constexpr int kEndOfText = 26;  // Ctrl-Z
-constexpr int kNoByte = -1;
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Failures that stand for the state of the disk rather than for the name.
-std::optional<int> DiskFailure(int errnum) {
-  switch (errnum) {
-    case EIO: return err::kDeviceIoError;
-    case ENOMEDIUM: return err::kDiskNotReady;
-    case EMEDIUMTYPE: return err::kDiskMediaError;
-    case EROFS: return err::kPermissionDenied;
-    case ENXIO:
-    case ENODEV: return err::kDeviceUnavailable;
-    default: return std::nullopt;
-  }
-}
 
 // What a failed open (or a failed look-up on the way to it) is raised as.
 int OpenFailure(int errnum) {
@@ -200,54 +181,10 @@ Found FindPath(const Route& route, int missingDirectory, int missingLast, int (*
 
 }  // namespace
 
+// An open channel: the reading of its file.
 struct TextFiles::Channel {
-  explicit Channel(int descriptor) : fd(descriptor) {}
-  ~Channel() { close(fd); }
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
-
-  int fd;
-  std::array<char, kBufferSize> buffer{};
-  std::size_t fill = 0;
-  std::size_t position = 0;
-  // Cleared for good once the end of the data is met.
-  bool moreData = true;
-  // Bytes of the file taken as lines so far, line ends and NULs included.
-  std::size_t consumed = 0;
-
-  // The next byte, or kNoByte at the end of the data (the physical end or a Ctrl-Z).
-  int Get() {
-    if (!moreData) return kNoByte;
-    if (position == fill && !Refill()) return kNoByte;
-    const int byte = static_cast<unsigned char>(buffer[position++]);
-    if (byte == kEndOfText) {
-      moreData = false;
-      return kNoByte;
-    }
-    return byte;
-  }
-  // Gives back the byte Get just returned.
-  void PutBack() { --position; }
-
-  bool Refill() {
-    ssize_t n;
-    do {
-      n = read(fd, buffer.data(), buffer.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      if (auto disk = DiskFailure(errno)) RaiseError(*disk);
-      RaiseError(errno == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError);
-    }
-    fill = static_cast<std::size_t>(n);
-    position = 0;
-    if (n == 0) moreData = false;
-    return n > 0;
-  }
-
-  // Counts one more byte taken as part of a line against the string space.
-  void Take() {
-    if (++consumed > kStringSpace) RaiseError(err::kOutOfStringSpace);
-  }
+  explicit Channel(int descriptor) : reader(descriptor) {}
+  TextReader reader;
 };
 
 TextFiles::TextFiles(TextScreen& screen) : screen_(screen) {}
@@ -362,43 +299,11 @@ void TextFiles::OpenInput(std::string_view name, int channel) {
   channels_[channel] = std::move(opened);
 }
 
-bool TextFiles::AtEnd(int channel) {
-  Channel& c = OpenChannel(channel);
-  if (c.Get() == kNoByte) return true;
-  c.PutBack();
-  return false;
-}
+bool TextFiles::AtEnd(int channel) { return OpenChannel(channel).reader.AtEnd(); }
 
-std::string TextFiles::ReadLine(int channel) {
-  Channel& c = OpenChannel(channel);
-  int byte = c.Get();
-  if (byte == kNoByte) RaiseError(err::kInputPastEnd);
-  std::string line;
-  // A carriage return right after a line feed kept in the line is kept too.
-  bool afterLineFeed = false;
-  for (; byte != kNoByte; byte = c.Get()) {
-    c.Take();
-    if (byte == kCarriageReturn && !afterLineFeed) {
-      int next = c.Get();
-      while (next == 0) {
-        c.Take();
-        next = c.Get();
-      }
-      if (next == kLineFeed) {
-        c.Take();
-      } else if (next != kNoByte) {
-        c.PutBack();
-      }
-      return line;
-    }
-    // NULs vanish: they part neither a line feed from a carriage return after
-    // it nor a carriage return from its line feed.
-    if (byte == 0) continue;
-    afterLineFeed = byte == kLineFeed;
-    line.push_back(static_cast<char>(byte));
-  }
-  return line;
-}
+std::string TextFiles::ReadLine(int channel) { return OpenChannel(channel).reader.ReadLine(); }
+
+LineEnd TextFiles::ReadLine(int channel, LineWrapper& rows) { return OpenChannel(channel).reader.ReadLine(rows); }
 
 void TextFiles::Close(int channel) {
   if (channel >= 1 && channel <= 255) channels_[channel].reset();

@@ -125,14 +125,17 @@ TEST_F(TextFilesTest, LinesReadFromFileBytes) {
       {"A\r\r\n", {"A", ""}},
       {"\r\n\r\n", {"", ""}},
       {"\rA", {"", "A"}},
-      {"A\nB\nC\n", {"A\nB\nC\n"}},
-      {"\nA\r\n", {"\nA"}},
-      {"A\n\rB\rC", {"A\n\rB", "C"}},
-      {"A\n\n\rB\r", {"A\n\n\rB"}},
-      {"A\n\r\rB", {"A\n\r", "B"}},
+      // A line feed ends a line as a carriage return does; after a line
+      // feed, a carriage return ends a line of its own.
+      {"A\nB\nC\n", {"A", "B", "C"}},
+      {"\nA\r\n", {"", "A"}},
+      {"A\n\rB\rC", {"A", "", "B", "C"}},
+      {"A\n\n\rB\r", {"A", "", "", "B"}},
+      {"A\n\r\nB", {"A", "", "B"}},
       {"A\r\n\rB", {"A", "", "B"}},
+      {"A\r\n\nB", {"A", "", "B"}},
       {std::string("\0A\0B\0\r\0\n\0C", 11), {"AB", "C"}},
-      {std::string("A\n\0\rB\r\0", 8), {"A\n\rB"}},
+      {std::string("A\n\0\rB\r\0", 8), {"A", "", "B"}},
       // Across the 512-byte blocks: a line end split over two reads, and
       // a carriage return whose look-ahead byte is the first of the next block.
       {x511 + "\r\nNEXT", {x511, "NEXT"}},

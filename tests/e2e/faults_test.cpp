@@ -623,7 +623,7 @@ TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutA
     options.stdinPath = "/dev/null";
     if (c.outputToFile) options.stdoutPath = (dir_ / "report").string();
     ReachChoice(c.v, folder, options);
-    s.Send("ab" + c.v.extension + "\r");
+    s.Send("a.b\r");  // two dots once extended: a bad file name
     // Ends of itself: no key is sent.
     ExpectCleanEnd();
     if (c.outputToFile) {
@@ -674,7 +674,7 @@ struct BadText {
   char attempts = 0;
   enum Kind { Report, TooLong, NotFound } kind = Report;
   int number = 0;  // Report: the error, its message and program line
-  std::string message = "";
+  std::string message = "";  // Report: the message; TooLong: the notice
   int line = 0;
   std::string typed = "";  // Report: letters typed at the board before it
   // Done once the choice screen has listed the texts.
@@ -706,7 +706,7 @@ class BadTexts : public Faults {
         break;
       }
       case BadText::TooLong:
-        ASSERT_TRUE(s.WaitForText(23, "Text too long: 24 lines at most.")) << s.Dump();
+        ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.message); })) << s.Dump();
         ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; }, 10s)) << s.Dump();
         s.Send("tom\r");
         ExpectRuleMenu();
@@ -731,7 +731,7 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   const auto link = [](fs::path to) { return [to](const fs::path& bad) { fs::create_symlink(to, bad); }; };
   const auto remove = [](const fs::path& bad) { fs::remove(bad); };
   const std::string nuls(4096, '\0');
-  // Past the last column of either program come 99,920 letters.
+  // Cut at the edge into rows of either width.
   const std::string longLine = std::string(80, '.') + std::string(99'920, 'x');
   std::string thousandLines;
   for (int i = 0; i < 1000; ++i) thousandLines += "Tom sat.\r\n";
@@ -748,17 +748,16 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
          for (int i = 0; i < 40; ++i) out << mebibyte;
        },
        true, '2', '1', BadText::Report, 14, "Out of string space", 420},
-      // Loaded and shown whole; its first blank cannot be shown.
-      {"a line of 100,000 characters", k40, bytes(longLine), true, '5', '1', BadText::Report, 5,
-       "Illegal function call", 240},
-      {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::Report, 5,
-       "Illegal function call", 240},
-      // One word: its only blank is in the first column; the walk past it
-      // ends where the play's 16-bit column can count no further.
-      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::Report, 6,
-       "Overflow", 220, "x"},
-      {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::TooLong},
-      {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::TooLong},
+      {"a line of 100,000 characters", k40, bytes(longLine), true, '5', '1', BadText::TooLong, 0,
+       "Text too long: 2500 lines, 24 at most."},
+      {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::TooLong, 0,
+       "Text too long: 1250 lines, 24 at most."},
+      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::TooLong, 0,
+       "Text too long: 2500 lines, 24 at most."},
+      {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::TooLong, 0,
+       "Text too long: 1000 lines, 24 at most."},
+      {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::TooLong, 0,
+       "Text too long: 1000 lines, 24 at most."},
       // Refused before any open that could wait for a writer or read forever.
       {"a FIFO", k80, [](const fs::path& bad) { ASSERT_EQ(mkfifo(bad.c_str(), 0644), 0); }, false, 0, 0,
        BadText::Report, 68, "Device unavailable", 50},
@@ -795,17 +794,19 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
 
 // Random bytes, Ctrl-Z and control codes included, loaded as a text under
 // rule 1 with one attempt, and an "a" typed for each blank the play reaches.
-// The ends follow from the bytes before the first Ctrl-Z: no word start
-// anywhere gives no try at all; a word start past the last column ends the
-// play there; otherwise the score screen.
+// The ends follow from the bytes before the first Ctrl-Z, cut into lines at
+// every line end and wrapped to the width: no word start anywhere gives no
+// try at all; more than 24 lines are refused; otherwise the score screen.
 TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
+  enum End { Overflow, TooLong, Score };
   struct {
     unsigned seed;
     const Variant& v;
-    int tries;   // blanks played
-    int number;  // the error that ends it; 0: the score screen
+    int count;  // Score: the blanks played; TooLong: the lines after wrapping
+    End end;
   } cases[] = {
-      {1, k80, 0, 6}, {5, k80, 1, 5}, {8, k40, 0, 6}, {11, k80, 2, 5}, {12, k40, 2, 0},
+      {1, k80, 0, Overflow}, {5, k80, 3, Score}, {8, k40, 2, Score},
+      {11, k80, 10, Score},  {11, k40, 35, TooLong}, {12, k40, 2, Score},
   };
   const fs::path folder = Folder("texts");
   for (const auto& c : cases) {
@@ -818,15 +819,23 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
     ReachChoice(c.v, folder);
     s.Send("noise\r");
     ChooseRuleAndAttempts('1', '1');
-    s.Send(std::string(static_cast<std::size_t>(c.tries), 'a'));
-    if (c.number == 6) {
+    if (c.end == TooLong) {
+      ASSERT_TRUE(s.WaitFor([&] {
+        return ScreenShows("Text too long: " + std::to_string(c.count) + " lines, 24 at most.");
+      })) << s.Dump();
+      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; }, 10s)) << s.Dump();
+      s.Send("tom\r");
+      ExpectRuleMenu();
+      s.Send(keys::F10);
+      ExpectCleanEnd();
+      continue;
+    }
+    s.Send(std::string(static_cast<std::size_t>(c.count), 'a'));
+    if (c.end == Overflow) {
       ExpectReport(6, "Overflow", 293);
-    } else if (c.number == 5) {
-      ExpectReport(5, "Illegal function call", 240);
-      EXPECT_TRUE(StatusShows(0, c.tries)) << s.Dump();
     } else {
       ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  0  percent right!!!"); })) << s.Dump();
-      EXPECT_TRUE(ScreenShows(" 0  letters in " + Item(c.tries) + " tries")) << s.Dump();
+      EXPECT_TRUE(ScreenShows(" 0  letters in " + Item(c.count) + " tries")) << s.Dump();
     }
     // The text's control codes act on the grid or show as glyphs; none
     // reaches the terminal as it is.
@@ -834,7 +843,7 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
       ASSERT_TRUE(b >= 0x20 || b == '\x1b' || b == '\r' || b == '\n' || b == '\a' || b == '\b')
           << "byte " << static_cast<int>(b) << " sent to the terminal";
     }
-    if (c.number != 0) {
+    if (c.end == Overflow) {
       AnswerTheReport();
     } else {
       s.Send("q");

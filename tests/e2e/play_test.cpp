@@ -6,12 +6,16 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "console/terminal/cp437.h"
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/scratch_dir.h"
@@ -168,24 +172,94 @@ TEST_P(PlayRun, BoardWithItsStatusLineCellByCell) {
   ExpectCleanEnd();
 }
 
-// Line 1 has left the board; line r stands on row r - 1; the status line stays.
-TEST_P(PlayRun, TwentyFourLinesScrollOnceAndKeepRowTwentyFive) {
+// Line r stands on row r, line 24 on row 24 without scrolling the board,
+// the status line on row 25; each answer is written on the row of its line.
+TEST_P(PlayRun, TwentyFourLinesStandOnTheirOwnRows) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 24; ++k) lines.push_back((k < 10 ? "0" : "") + std::to_string(k));
+  lines[0] = "a01";
+  lines[11] = "l12";
+  lines[23] = "x24";
   std::string text;
-  for (int k = 1; k <= 24; ++k) {  // "a01" to "x24"
-    text += std::string(1, static_cast<char>('a' + k - 1)) + (k < 10 ? "0" : "") + std::to_string(k) + "\r\n";
-  }
+  for (const std::string& line : lines) text += line + "\r\n";
   WriteText("full", text);
   Start();
   ReachBoard("full", '5', '1');
-  // The play still starts on line 1 at row 1, over what line 2 left there.
   ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
   s.Settle();
-  ExpectRow(1, {{1, "-", 15, 3}, {2, "02", 14, 1}});
-  for (int row = 2; row <= 23; ++row) {
-    ExpectRow(row, {{1, std::string("-") + (row + 1 < 10 ? "0" : "") + std::to_string(row + 1), 14, 1}});
+  ExpectRow(1, {{1, "-", 15, 3}, {2, "01", 14, 1}});
+  for (int row = 2; row <= 24; ++row) {
+    const std::string& line = lines[static_cast<std::size_t>(row - 1)];
+    ExpectRow(row, {{1, line.size() == 3 ? "-" + line.substr(1) : line, 14, 1}});
   }
-  ExpectRow(24, {});
   ExpectRow(25, StatusLine(0, 0));
+  const struct {
+    int row;
+    std::string answer;
+  } blanks[] = {{1, "a"}, {12, "l"}, {24, "x"}};
+  for (const auto& blank : blanks) {
+    ASSERT_TRUE(s.WaitFor([&] { return IsCell(blank.row, 1, "-", 15, 3); })) << blank.row << "\n" << s.Dump();
+    s.Send(blank.answer);
+    ASSERT_TRUE(s.WaitFor([&] { return IsCell(blank.row, 1, blank.answer, 14, 1); })) << blank.row << "\n" << s.Dump();
+  }
+  WaitForScore(100);
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
+// A text as an editor of today saves it: UTF-8 with accented letters and
+// curly quotes, Unix line ends, a paragraph on one long line. The board shows
+// it in code page 437, wrapped at the width, and at every blank the cell
+// stands on the letter it asks for.
+TEST_P(PlayRun, AUtf8ParagraphIsWrappedAndPlayedLetterByLetter) {
+  WriteText("zoe",
+            "Zo\xC3\xAB\xE2\x80\x99s caf\xC3\xA9\n"
+            "Zo\xC3\xAB walks to the caf\xC3\xA9 by the river, where H\xC3\xA9l\xC3\xA8ne sells \xE2\x80\x9Cthe best "
+            "cr\xC3\xAApes in town\xE2\x80\x9D\xE2\x80\xA6 or so she says.\n");
+  // As the program stores it: code page 437, wrapped at the last space before the edge.
+  const std::vector<std::string> rows =
+      v().columns == 80
+          ? std::vector<std::string>{"Zo\x89's caf\x82",
+                                     "Zo\x89 walks to the caf\x82 by the river, where H\x82l\x8Ane sells \"the best cr\x88pes in",
+                                     "town\"... or so she says."}
+          : std::vector<std::string>{"Zo\x89's caf\x82", "Zo\x89 walks to the caf\x82 by the river,",
+                                     "where H\x82l\x8Ane sells \"the best cr\x88pes in", "town\"... or so she says."};
+  Start();
+  ReachBoard("zoe", '1', '1');
+  // Rule 1 hides a letter in column 1 and a letter after a space.
+  struct Blank {
+    int row, column;
+    char answer;
+  };
+  std::vector<Blank> blanks;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const char ch = rows[r][c];
+      if (std::isalpha(static_cast<unsigned char>(ch)) != 0 && (c == 0 || rows[r][c - 1] == ' ')) {
+        blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, ch});
+      }
+    }
+  }
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
+  s.Settle();
+  for (int r = 1; r <= 24; ++r) {
+    const std::string row = static_cast<std::size_t>(r) <= rows.size() ? rows[static_cast<std::size_t>(r - 1)] : "";
+    for (int c = 1; c <= v().columns; ++c) {
+      const bool blank = std::any_of(blanks.begin(), blanks.end(), [&](const Blank& b) { return b.row == r && b.column == c; });
+      const std::string glyph = static_cast<std::size_t>(c) <= row.size()
+                                    ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(row[static_cast<std::size_t>(c - 1)])))
+                                    : " ";
+      EXPECT_EQ(s.CellAt(r, c).text, blank ? "-" : glyph) << "row " << r << ", column " << c;
+    }
+  }
+  for (const Blank& b : blanks) {
+    ASSERT_TRUE(s.WaitFor([&] { return IsCell(b.row, b.column, "-", 15, 3); }))
+        << "the blank of \"" << b.answer << "\" at row " << b.row << ", column " << b.column << "\n" << s.Dump();
+    s.Send(std::string(1, b.answer));
+  }
+  const int played = static_cast<int>(blanks.size());
+  WaitForScore(100);
+  ExpectScoreScreen(played, played, 100);
   s.Send(keys::F10);
   ExpectCleanEnd();
 }
