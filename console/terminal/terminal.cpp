@@ -249,20 +249,22 @@ void Terminal::ApplyRawMode() {
   gRaw = 1;
 }
 
+// The set-up goes out with the first frame, in the same write.
 void Terminal::TakeTerminal() {
   ApplyRawMode();
   taken_ = true;
   std::string begin;
   if (alternateScreen_) begin += kEnterAlternateScreen;
-  begin += renderer_.Begin();
-  Send(begin);
+  pending_ = std::move(begin);
   renderer_.Invalidate();
 }
 
 void Terminal::GiveTerminal() {
   if (!taken_) return;
   taken_ = false;
-  Send(std::string_view(gRestore, gRestoreLength));
+  // A set-up that never went out needs no undoing.
+  if (pending_.empty()) Send(std::string_view(gRestore, gRestoreLength));
+  pending_.clear();
   ::tcsetattr(fd_, TCSADRAIN, &gSaved);
   gRaw = 0;
 }
@@ -303,7 +305,8 @@ void Terminal::Redraw() {
 void Terminal::Present(const ScreenImage& image) {
   if (!lastImage_ || &image != &*lastImage_) lastImage_ = image;
   if (!taken_) return;
-  out_.clear();
+  out_.assign(pending_);
+  pending_.clear();
   renderer_.Render(image, out_);
   if (!out_.empty()) Send(out_);
   UpdateRestore();
@@ -341,7 +344,6 @@ void Terminal::HandleSignal(int signal) {
       // its cells.
       if (taken_) {
         ApplyRawMode();
-        Send(renderer_.Begin());
         renderer_.Invalidate();
         UpdateSize();
         Redraw();

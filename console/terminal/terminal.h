@@ -68,6 +68,7 @@ class Terminal : public Platform {
   Renderer renderer_;
   std::optional<ScreenImage> lastImage_;
   std::string out_;
+  std::string pending_;  // set-up for the next frame to take with it
   std::vector<int> heardSignals_;  // those given to OnReportedSignal
 };
 
