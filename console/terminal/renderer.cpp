@@ -251,8 +251,10 @@ int Renderer::CommonestBlank(const ScreenImage& image, int gridColumns) const {
 int Renderer::DrawCells(const ScreenImage& image, int gridColumns, std::string& out) {
   int changed = 0;
   for (int row = 1; row <= placement_.rows; ++row) {
+    const auto& source = image.cells[GridRow(row) - 1];
     for (int column = 1; column <= gridColumns; ++column) {
-      if (!Changed(image, row, column)) continue;
+      const Shown& shown = shown_[row - 1][column - 1];
+      if (shown.valid && shown.cell == source[column - 1]) continue;
       ++changed;
       const Cell cell = CellAt(image, row, column);
       if (traits_.backgroundErase && cell.ch == ' ') {
