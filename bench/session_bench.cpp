@@ -369,8 +369,8 @@ void MeasureSessionBytes(const fs::path& work) {
   if (counts.ncurses.size() != frames.size()) Fail("the ncurses reference drew a different number of frames");
   counts.boundCells = LowerBoundBytes(frames, false);
   counts.boundErase = LowerBoundBytes(frames, true);
-  const std::size_t framesWithBytes =
-      static_cast<std::size_t>(std::count_if(counts.program.begin(), counts.program.end(), [](std::size_t n) { return n > 0; }));
+  const auto framesWithBytes = static_cast<std::size_t>(
+      std::count_if(counts.program.begin(), counts.program.end(), [](std::size_t n) { return n > 0; }));
 
   // The real program on the same keys, for its bytes, its writes and its
   // echo; beside it `cat` in raw mode, each of its letters typed straight
@@ -381,8 +381,8 @@ void MeasureSessionBytes(const fs::path& work) {
   StartOptions catOptions = Options("/bin/sh", work);
   catOptions.args = {"-c", "stty raw -echo; echo ready; exec cat"};
   if (!cat.Start(catOptions)) Fail(cat.Error());
-  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt) && RowHas(s, 13, "Find every hidden letter"); }), "the title",
-       s);
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt) && RowHas(s, 13, "Find every hidden letter"); }),
+       "the title", s);
   s.Settle(50ms);
   const long writesAtTitle = WritesOf(s.Pid());
   const std::string title = s.RawOutput();
@@ -536,8 +536,9 @@ void MeasureSessionBytes(const fs::path& work) {
   const auto medMax = [](const std::vector<double>& v) { return Whole(Median(v)) + " / " + Whole(Max(v)); };
   Add({"1", "bytes per letter typed at the end of the name entry, median / max (5)", medMax(name),
        "ncurses " + medMax(nameN), "", "max <= 4", Verdict(Max(name) <= 4)});
-  Add({"1", "the same in the pty, and cursor hides and shows among them", medMax(nameBytes) + ", " +
-       std::to_string(nameCursorChanges), "", "", "max <= 4, 0", Verdict(Max(nameBytes) <= 4 && nameCursorChanges == 0)});
+  Add({"1", "the same in the pty, and cursor hides and shows among them",
+       medMax(nameBytes) + ", " + std::to_string(nameCursorChanges), "", "", "max <= 4, 0",
+       Verdict(Max(nameBytes) <= 4 && nameCursorChanges == 0)});
   AddGoal({"name entry: <= 4 bytes per letter typed at its end, the cursor never hidden and shown around it",
            "max " + Whole(std::max(Max(name), Max(nameBytes))) + " (median " + Whole(Median(nameBytes)) + "), " +
                std::to_string(nameCursorChanges) + " hides and shows",

@@ -552,7 +552,9 @@ ScreenImage Page(int columns, std::uint8_t page, std::vector<int> blankRows) {
     image.cells[row - 1].fill(Cell{' ', page});
     if (std::find(blankRows.begin(), blankRows.end(), row) != blankRows.end()) continue;
     const std::string text = "line " + std::to_string(row) + " of the grid";
-    for (int i = 0; i < static_cast<int>(text.size()); ++i) image.at(row, 2 + i).ch = static_cast<std::uint8_t>(text[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      image.at(row, 2 + static_cast<int>(i)).ch = static_cast<std::uint8_t>(text[i]);
+    }
   }
   return image;
 }
@@ -582,7 +584,8 @@ TEST(RendererInEmulator, OneRowShortLeavesOutABlankRow) {
       return image;
     };
     const ScreenImage board = Page(columns, 0x1E, {24});  // 23 lines of text, the status line on 25
-    const ScreenImage title = Page(columns, 0x0F, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25});
+    const ScreenImage title =
+        Page(columns, 0x0F, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25});
     const ScreenImage full = Page(columns, 0x1E, {});
     const std::vector<Case> cases = {
         {"row 25 blank", {{title, 25}}},
@@ -638,7 +641,8 @@ TEST(RendererInEmulator, OneRowShortLeavesOutABlankRow) {
               ASSERT_TRUE(ShowsAttribute(cell, want.attr, traits)) << "terminal row " << row << " column " << column;
             }
           }
-          const std::u32string notice = columns == 80 ? U"Enlarge this window to 80 x 25" : U"Enlarge this window to 40 x 25";
+          const std::u32string notice =
+              columns == 80 ? U"Enlarge this window to 80 x 25" : U"Enlarge this window to 40 x 25";
           if (frame.leftOut == 0) {
             EXPECT_EQ(term.Text(24, 1, static_cast<int>(notice.size())), notice);
             EXPECT_TRUE(term.CellAt(24, 1).attrs.reverse);
