@@ -12,6 +12,7 @@
 namespace vellican {
 namespace {
 
+constexpr std::string_view kAutowrapOff = "\x1b[?7l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
@@ -99,13 +100,12 @@ void Renderer::Resize(int rows, int columns) {
 
 void Renderer::Invalidate() {
   fullRedraw_ = true;
+  setUp_ = false;
   pen_ = Pen{};
   cursorRow_ = cursorColumn_ = 0;
   cursorVisible_ = Visibility::Unknown;
   cursorShape_ = CursorShape::Hidden;
 }
-
-std::string Renderer::Begin() const { return "\x1b[?7l" + std::string(kHideCursor); }
 
 std::string Renderer::End(bool belowGrid) const {
   std::string s = "\x1b[0m\x1b[?7h";
@@ -153,9 +153,19 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
   // Clearing the whole terminal to a colour is only right when all of it is grid.
   const bool clearable = traits_.backgroundErase && placement_.rows == rows_ && columns_ == imageColumns;
 
+  if (!setUp_) {
+    out += kAutowrapOff;
+    setUp_ = true;
+  }
+  // Whether the cursor may stay shown while the cells are drawn: it is not
+  // known where it is, until it is seen to stay on its row.
+  const int echoRow = cursorColumn_ != 0 ? cursorRow_ : 0;
+  leftCursorRow_ = echoRow == 0;
+
   std::string body;
   const bool full = fullRedraw_ || imageColumns != imageColumns_;
   if (full) {
+    leftCursorRow_ = true;
     fullRedraw_ = false;
     imageColumns_ = imageColumns;
     noticeShown_ = false;
@@ -165,9 +175,9 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
       pen_ = Pen{};  // the colour change starts with a reset
       ClearTo(static_cast<std::uint8_t>(blank), true, gridColumns, body);
     } else {
-      body += "\x1b[0m\x1b[H\x1b[2J";
+      body += "\x1b[0m\x1b[2J";
       pen_ = Pen{.known = true};
-      cursorRow_ = cursorColumn_ = 1;
+      cursorRow_ = cursorColumn_ = 0;  // where it was, which is not known
     }
     DrawCells(image, gridColumns, body);
   } else if (clearable) {
@@ -182,6 +192,7 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
       const auto directShown = shown_;
       const Pen directPen = pen_;
       const int directRow = cursorRow_, directColumn = cursorColumn_;
+      const bool directLeft = leftCursorRow_;
       shown_ = shown;
       pen_ = pen;
       cursorRow_ = cursorRow;
@@ -196,6 +207,7 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
         pen_ = directPen;
         cursorRow_ = directRow;
         cursorColumn_ = directColumn;
+        leftCursorRow_ = directLeft;
       }
     }
   } else {
@@ -203,7 +215,11 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
   }
   if (placement_.notice && !noticeShown_) DrawNotice(imageColumns, full, body);
 
-  if (!body.empty() && cursorVisible_ != Visibility::Hidden) {
+  // An echo at the cursor leaves it where it belongs, or moves it along its
+  // row: hiding and showing it again around that would only make it flicker.
+  const bool echo = cursorVisible_ == Visibility::Shown && !leftCursorRow_ && image.cursor != CursorShape::Hidden &&
+                    TerminalRow(image.cursorRow) == echoRow;
+  if (!body.empty() && cursorVisible_ != Visibility::Hidden && !echo) {
     out += kHideCursor;
     cursorVisible_ = Visibility::Hidden;
   }
@@ -235,8 +251,10 @@ int Renderer::CommonestBlank(const ScreenImage& image, int gridColumns) const {
 int Renderer::DrawCells(const ScreenImage& image, int gridColumns, std::string& out) {
   int changed = 0;
   for (int row = 1; row <= placement_.rows; ++row) {
+    const auto& source = image.cells[GridRow(row) - 1];
     for (int column = 1; column <= gridColumns; ++column) {
-      if (!Changed(image, row, column)) continue;
+      const Shown& shown = shown_[row - 1][column - 1];
+      if (shown.valid && shown.cell == source[column - 1]) continue;
       ++changed;
       const Cell cell = CellAt(image, row, column);
       if (traits_.backgroundErase && cell.ch == ' ') {
@@ -289,10 +307,12 @@ int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gri
 void Renderer::ClearTo(std::uint8_t attr, bool first, int gridColumns, std::string& out) {
   SetAttribute(attr, out);
   // The first frame clears as before, with the terminal's own clear (which
-  // some terminals keep in their history); later ones erase from the top,
-  // so that a new screen leaves no old one in the history.
-  out += first ? "\x1b[H\x1b[2J" : "\x1b[H\x1b[J";
-  cursorRow_ = cursorColumn_ = 1;
+  // some terminals keep in their history), and leaves the cursor where it
+  // was, so that the first cell drawn places it; later ones erase from the
+  // top, so that a new screen leaves no old one in the history.
+  out += first ? "\x1b[2J" : "\x1b[H\x1b[J";
+  cursorRow_ = cursorColumn_ = first ? 0 : 1;
+  leftCursorRow_ = true;
   for (int row = 1; row <= placement_.rows; ++row) {
     std::fill_n(shown_[row - 1].begin(), gridColumns, Shown{Cell{' ', attr}, true});
   }
@@ -355,6 +375,7 @@ void Renderer::Advance(int printed) {
 
 void Renderer::MoveTo(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
+  if (row != cursorRow_ || cursorColumn_ == 0) leftCursorRow_ = true;
   std::string move = CursorPosition(row, column);
   auto consider = [&move](std::string candidate) {
     if (candidate.size() < move.size()) move = std::move(candidate);

@@ -29,18 +29,20 @@ class Renderer {
 
   // The terminal's size; a change forces a full redraw at the next Render.
   void Resize(int rows, int columns);
-  // Forget what the terminal shows (after it was given away and taken back).
+  // Forget what the terminal shows and how it is set up (after it was
+  // given away and taken back): the next Render sets it up and redraws.
   void Invalidate();
 
-  // Appends to `out` what brings the terminal from what it shows to `image`.
-  // Appends nothing when nothing changed. A terminal one row short of the
+  // Appends to `out` what brings the terminal from what it shows to `image`,
+  // the first time since the terminal was taken with what sets it up for
+  // drawing (autowrap off, cursor hidden). Appends nothing when nothing
+  // changed. The cursor is hidden while cells are drawn, unless they are
+  // all on its row and it stays there (an echo). A terminal one row short of the
   // grid shows it with one blank row left out; one smaller still, or with
   // too few columns, or with no row to spare, gets what fits and a notice to
   // enlarge it.
   void Render(const ScreenImage& image, std::string& out);
 
-  // What sets the terminal up for drawing (autowrap off, cursor hidden).
-  std::string Begin() const;
   // What gives the terminal back: attributes reset, autowrap on, cursor shown
   // in its own shape. belowGrid takes the notice away and puts the cursor on
   // the line under the grid as last drawn.
@@ -113,9 +115,11 @@ class Renderer {
   Placement placement_;   // the grid as last drawn
   bool noticeShown_ = false;
   Pen pen_;
+  bool setUp_ = false;    // the terminal is set up for drawing
   int cursorRow_ = 0;     // where the terminal's cursor is; 0 when not known
   int cursorColumn_ = 0;
   Visibility cursorVisible_ = Visibility::Unknown;
+  bool leftCursorRow_ = false;  // this frame has moved the cursor off its row
   CursorShape cursorShape_ = CursorShape::Hidden;  // the shape last set; Hidden: not known
 };
 

@@ -301,6 +301,7 @@ void Terminal::ApplyRawMode(int when) {
 
 // Only in the foreground: a program in the background that set the modes
 // would be stopped by the terminal (SIGTTOU), or change them under the shell.
+// The set-up goes out with the first frame, in the same write.
 void Terminal::TakeTerminal(int when) {
   WaitForForeground();
   ApplyRawMode(when);
@@ -309,11 +310,10 @@ void Terminal::TakeTerminal(int when) {
   // first, as going over it would not undo all of it. (A terminal that keeps
   // the cursor's visibility with the position it saves on entering the
   // alternate screen would otherwise give back our hidden cursor at the end.)
-  if (taken_) begin.assign(gRestore, gRestoreLength);
+  if (setUpShown_) begin.assign(gRestore, gRestoreLength);
   taken_ = true;
   if (alternateScreen_) begin += kEnterAlternateScreen;
-  begin += renderer_.Begin();
-  Send(begin);
+  pending_ = std::move(begin);
   renderer_.Invalidate();
 }
 
@@ -354,9 +354,12 @@ void Terminal::GiveTerminal() {
   if (!taken_) return;
   taken_ = false;
   gRaw = 0;
+  // A set-up that never went out needs no undoing.
+  pending_.clear();
+  const bool setUp = std::exchange(setUpShown_, false);
   // In the background the terminal is the shell's now, with the shell's modes.
   if (!Foreground()) return;
-  Send(std::string_view(gRestore, gRestoreLength));
+  if (setUp) Send(std::string_view(gRestore, gRestoreLength));
   ::tcsetattr(fd_, TCSADRAIN, &gSaved);
 }
 
@@ -404,9 +407,13 @@ void Terminal::Redraw() {
 void Terminal::Present(const ScreenImage& image) {
   if (!lastImage_ || &image != &*lastImage_) lastImage_ = image;
   if (!taken_) return;
-  out_.clear();
+  out_.assign(pending_);
+  pending_.clear();
   renderer_.Render(image, out_);
-  if (!out_.empty()) Send(out_);
+  if (!out_.empty()) {
+    setUpShown_ = true;
+    Send(out_);
+  }
   UpdateRestore();
 }
 

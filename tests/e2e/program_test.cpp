@@ -83,6 +83,64 @@ TEST_F(Program, TitleScreenCellByCell) {
   }
 }
 
+// How many write calls the process has made (the programs write to the
+// terminal and nowhere else while they run); -1 when it cannot be read.
+long WritesOf(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string name; io >> name;) {
+    long value = 0;
+    io >> value;
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Each frame goes out in one write, the first with the terminal's set-up:
+// the cursor hidden once, the screen cleared without a home first. The
+// name entry's echo at the end of the entry is the letter alone: the
+// cursor stays up and moves with it.
+TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
+  for (const auto& [program, promptRow] : {std::pair{kVelcan80, 20}, std::pair{kVelcan40, 21}}) {
+    SCOPED_TRACE(program);
+    session_.emplace();
+    Start(program);
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    ASSERT_TRUE(s.WaitForText(13, "Find every hidden letter")) << s.Dump();
+    s.Settle();
+    const long atTitle = WritesOf(s.Pid());
+    if (atTitle < 0) GTEST_SKIP() << "no write counts in /proc/<pid>/io";
+    EXPECT_EQ(atTitle, 1);
+    const std::string title = s.RawOutput();
+    EXPECT_EQ(Count(title, "\x1b[?25l"), 1U);
+    EXPECT_EQ(Count(title, "\x1b[?7l"), 1U);
+    EXPECT_EQ(Count(title, "\x1b[2J"), 1U);
+    EXPECT_EQ(Count(title, "\x1b[H\x1b[2J"), 0U);
+
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitForText(promptRow, "the list above: ")) << s.Dump();
+    s.Settle();
+    EXPECT_EQ(WritesOf(s.Pid()), 2);
+    for (char letter : std::string("tom")) {
+      const std::size_t before = s.RawOutput().size();
+      const long writes = WritesOf(s.Pid());
+      s.Send(std::string(1, letter));
+      ASSERT_TRUE(s.WaitFor([&] { return s.RawOutput().size() > before; })) << s.Dump();
+      s.Settle(50ms);
+      EXPECT_EQ(s.RawOutput().substr(before), std::string(1, letter));
+      EXPECT_EQ(WritesOf(s.Pid()), writes + 1);
+    }
+    EXPECT_TRUE(s.CursorVisible());
+    s.Signal(SIGTERM);
+    ExpectDiedOf(s, SIGTERM);
+  }
+}
+
 TEST_F(Program, RuleMenuAndAttemptsScreen) {
   ReachRuleMenu(kVelcan80);
   s.Settle();

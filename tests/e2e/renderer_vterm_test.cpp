@@ -192,7 +192,7 @@ TEST_P(RendererWithTraits, FullGridShowsEveryGlyphAndAttribute) {
     Renderer renderer(traits());
     renderer.Resize(25, columns);
     const ScreenImage image = BusyImage(columns);
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     if (!traits().utf8) {
       for (char c : out) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "not plain ASCII";
@@ -210,7 +210,7 @@ TEST_P(RendererWithTraits, UpdatesKeepTheScreenEqualToTheImage) {
   Renderer renderer(traits());
   renderer.Resize(25, 80);
   ScreenImage image = BusyImage(80);
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
 
@@ -262,7 +262,7 @@ TEST(RendererInEmulator, CodePage437GlyphsAsUnicode) {
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) image.at(3, 2 + 2 * i).ch = cases[i].ch;
     Emulator term(25, 80);
     Renderer renderer({.utf8 = utf8});
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     term.Feed(out);
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
@@ -280,7 +280,7 @@ TEST(RendererInEmulator, ColoursByName) {
   image.at(1, 4).attr = 0x70;  // black on white
   Emulator term(25, 80);
   Renderer renderer({});
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
   EXPECT_TRUE(IsIndex(term.CellAt(1, 1).fg, kYellow));
@@ -295,7 +295,7 @@ TEST(RendererInEmulator, ColoursByName) {
 
   Emulator trueColour(25, 80);
   Renderer exact({.trueColour = true});
-  out = exact.Begin();
+  out.clear();
   exact.Render(image, out);
   trueColour.Feed(out);
   EXPECT_TRUE(IsRgb(trueColour.CellAt(1, 1).fg, {0xAA, 0x55, 0x00})) << Describe(trueColour.CellAt(1, 1).fg);
@@ -323,7 +323,7 @@ TEST(RendererInEmulator, WithoutColoursTheMeaningShowsInReverseAndUnderline) {
   }
   Emulator term(25, 80);
   Renderer renderer({.noColour = true});
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
   for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
@@ -344,7 +344,7 @@ TEST(RendererInEmulator, CursorShownOnlyWhenAskedWithItsShape) {
   Emulator term(25, 80);
   Renderer renderer({});
   ScreenImage image = BusyImage(80);
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
   EXPECT_FALSE(term.cursorVisible());
@@ -429,7 +429,7 @@ TEST(RendererInEmulator, ErasedBlanksShowTheirColours) {
     Emulator term(rows, columns);
     Renderer renderer(erasing);
     renderer.Resize(rows, columns);
-    std::string out = renderer.Begin();
+    std::string out;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       SCOPED_TRACE(i);
       renderer.Render(frames[i], out);
@@ -455,7 +455,7 @@ TEST(RendererInEmulator, LastCellOfTheLastRowDoesNotScroll) {
     Renderer renderer({});
     renderer.Resize(25, columns);
     ScreenImage image = BusyImage(columns);
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     image.at(25, columns) = Cell{'Z', 0x4E};
     renderer.Render(image, out);
@@ -495,7 +495,7 @@ TEST(RendererInEmulator, SmallTerminalGetsNoticeThenFullRedraw) {
     image.cursor = CursorShape::Block;
     image.cursorRow = 2;
     image.cursorColumn = 3;
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     term.Feed(out);
 
@@ -552,7 +552,9 @@ ScreenImage Page(int columns, std::uint8_t page, std::vector<int> blankRows) {
     image.cells[row - 1].fill(Cell{' ', page});
     if (std::find(blankRows.begin(), blankRows.end(), row) != blankRows.end()) continue;
     const std::string text = "line " + std::to_string(row) + " of the grid";
-    for (int i = 0; i < static_cast<int>(text.size()); ++i) image.at(row, 2 + i).ch = static_cast<std::uint8_t>(text[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      image.at(row, 2 + static_cast<int>(i)).ch = static_cast<std::uint8_t>(text[i]);
+    }
   }
   return image;
 }
@@ -582,7 +584,8 @@ TEST(RendererInEmulator, OneRowShortLeavesOutABlankRow) {
       return image;
     };
     const ScreenImage board = Page(columns, 0x1E, {24});  // 23 lines of text, the status line on 25
-    const ScreenImage title = Page(columns, 0x0F, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25});
+    const ScreenImage title =
+        Page(columns, 0x0F, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25});
     const ScreenImage full = Page(columns, 0x1E, {});
     const std::vector<Case> cases = {
         {"row 25 blank", {{title, 25}}},
@@ -638,7 +641,8 @@ TEST(RendererInEmulator, OneRowShortLeavesOutABlankRow) {
               ASSERT_TRUE(ShowsAttribute(cell, want.attr, traits)) << "terminal row " << row << " column " << column;
             }
           }
-          const std::u32string notice = columns == 80 ? U"Enlarge this window to 80 x 25" : U"Enlarge this window to 40 x 25";
+          const std::u32string notice =
+              columns == 80 ? U"Enlarge this window to 80 x 25" : U"Enlarge this window to 40 x 25";
           if (frame.leftOut == 0) {
             EXPECT_EQ(term.Text(24, 1, static_cast<int>(notice.size())), notice);
             EXPECT_TRUE(term.CellAt(24, 1).attrs.reverse);
@@ -680,7 +684,7 @@ TEST(RendererInEmulator, InvalidateAndNarrowerGridRedrawEverything) {
   Emulator term(25, 80);
   Renderer renderer({});
   ScreenImage image = BusyImage(80);
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
 
@@ -721,7 +725,7 @@ TEST(RendererInEmulator, EndGivesTheTerminalBackBelowTheGrid) {
     image.cursor = CursorShape::Underline;
     image.cursorRow = 7;
     image.cursorColumn = 9;
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     out += renderer.End(c.belowGrid);
     term.Feed(out);
