@@ -17,6 +17,9 @@ const std::string E = "\x1b";
 
 // The poll result of a key without a character.
 std::string X(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+// The marks around pasted text, as poll results.
+const std::string PS = Key::PasteStart().PollResult();
+const std::string PE = Key::PasteEnd().PollResult();
 
 // Every decoded key as its poll result, oldest first, run together.
 std::string Drain(KeyDecoder& decoder) {
@@ -86,8 +89,15 @@ const std::vector<Case> kCases = {
     {E + "00", E + X(68) + "0"},  // only the first 0
     {E + "\r" + E + "\xc3\xa9", E + "\r" + E + "\x82"},  // Esc before a control code or é
 
-    // Never keys: paste markers, focus, mouse, terminal answers, unknown sequences.
-    {E + "[200~hi" + E + "[201~", "hi"},
+    // A paste: characters between its marks, whatever they are; one end only.
+    {E + "[200~hi" + E + "[201~", PS + "hi" + PE},
+    {E + "[200~" + E + "[A" + E + "[21~" + E + "0x\r" + E + "[201~" + E + "0",
+     PS + E + "[A" + E + "[21~" + E + "0x\r" + PE + E + X(68)},
+    {E + "[200~" + E + E + "[201" + E + "[201~", PS + E + E + "[201" + PE},
+    {E + "[200~\xc3\xa9\xce\xb1\t" + E + "[201~" + E + "[201~", PS + "\x82\t" + PE},
+    {E + "[200~\xe9" + E + "[201~", PS + "\xe9" + PE, false},
+
+    // Never keys: focus, mouse, terminal answers, unknown sequences.
     {E + "[I" + E + "[O", ""},
     {E + "[M !!" + E + "[<0;12;5M" + E + "[<0;12;5m" + E + "[33;44;5M", ""},
     {E + "[12;40R" + E + "[?62;22c" + E + "[1;1R", ""},
@@ -249,6 +259,11 @@ TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {
   decoder.Clear();
   decoder.Feed("0~", t0 + 100ms);
   EXPECT_EQ(Drain(decoder), "0~");
+
+  decoder.Feed(E + "[200~ab", t0 + 200ms);  // a paste begun is forgotten too
+  decoder.Clear();
+  decoder.Feed(E + "[A", t0 + 300ms);
+  EXPECT_EQ(Drain(decoder), X(72));
 }
 
 }  // namespace

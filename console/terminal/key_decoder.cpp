@@ -16,6 +16,10 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr Key kEscKey = Key::Char(27);
 constexpr Key kF10 = Key::Extended(68);
+// Bracketed paste (xterm and nearly all terminals since): the marks sent
+// around pasted text while the program has the mode on.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Modifier bits as xterm counts them: its modifier parameter is 1 plus these.
 constexpr std::uint8_t kShift = 1;
@@ -239,8 +243,18 @@ Step DecodeCharacter(std::string_view p, bool utf8, bool flush) {
   return {length, Key::Char(*ch)};
 }
 
+// Inside a paste: characters up to the mark that ends it; an Esc that does
+// not begin the mark is a character too.
+Step DecodePasted(std::string_view p, bool utf8, bool flush) {
+  if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
+  if (p.starts_with(kPasteEnd)) return {kPasteEnd.size(), Key::PasteEnd()};
+  if (kPasteEnd.starts_with(p) && !flush) return {};
+  return {1, kEscKey};
+}
+
 Step DecodeOne(std::string_view p, bool utf8, bool flush) {
   if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
+  if (p.starts_with(kPasteStart)) return {kPasteStart.size(), Key::PasteStart()};
 
   const Lookup found = FindSequence(p);
   if (found.match == Match::Found) return {found.length, Resolve(found.meaning)};
@@ -299,6 +313,7 @@ std::optional<Key> KeyDecoder::Next() {
 }
 
 void KeyDecoder::Clear() {
+  inPaste_ = false;
   pending_.clear();
   lastEsc_.reset();
   keys_.clear();
@@ -307,10 +322,14 @@ void KeyDecoder::Clear() {
 void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flush) {
   std::size_t done = 0;
   while (done < pending_.size()) {
-    const Step step = DecodeOne(std::string_view(pending_).substr(done), utf8_, flush);
+    const std::string_view rest = std::string_view(pending_).substr(done);
+    const Step step = inPaste_ ? DecodePasted(rest, utf8_, flush) : DecodeOne(rest, utf8_, flush);
     if (step.length == 0) break;
+    const bool pasted = inPaste_ && step.key != Key::PasteEnd();
+    if (step.key == Key::PasteStart()) inPaste_ = true;
+    if (step.key == Key::PasteEnd()) inPaste_ = false;
     if (step.key) {
-      Emit(*step.key, done < heldBefore ? pendingSince_ : now);
+      Emit(*step.key, done < heldBefore ? pendingSince_ : now, pasted);
     } else {
       lastEsc_.reset();  // bytes that make no key still part Esc from a 0
     }
@@ -320,16 +339,16 @@ void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flus
   if (done >= heldBefore) pendingSince_ = now;  // what is left came with this feed
 }
 
-void KeyDecoder::Emit(Key key, Clock::time_point at) {
+void KeyDecoder::Emit(Key key, Clock::time_point at, bool pasted) {
   // The two-key F10 for terminals that keep F10 for their own menu: only a
-  // 0 that comes straight after the Esc.
+  // 0 typed straight after the Esc.
   const std::optional<Clock::time_point> esc = std::exchange(lastEsc_, std::nullopt);
-  const bool afterEsc = esc && at - *esc < kEscZeroWindow;
+  const bool afterEsc = esc && at - *esc < kEscZeroWindow && !pasted;
   // The PC keyboard takes these typed codes for keys without a character, so
   // they never reach the program.
   if (key == Key::Char(224) || key == Key::Char(240) || key == Key::Char(253)) return;
   if (key == Key::Char('0') && afterEsc) key = kF10;
-  if (key == kEscKey) lastEsc_ = at;
+  if (key == kEscKey && !pasted) lastEsc_ = at;
   keys_.push_back(key);
 }
 

@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+// Pasted text comes between marks, so it can be told from typing.
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
 
 // What a signal handler needs to give the terminal back on a crash; only
 // async-signal-safe calls touch it there.
@@ -254,6 +257,7 @@ void Terminal::TakeTerminal() {
   taken_ = true;
   std::string begin;
   if (alternateScreen_) begin += kEnterAlternateScreen;
+  begin += kBracketedPasteOn;
   begin += renderer_.Begin();
   Send(begin);
   renderer_.Invalidate();
@@ -285,6 +289,7 @@ void Terminal::UpdateSize() {
   // What gives the terminal back depends on its size (the cursor goes below the grid).
   std::string restore = renderer_.End(!alternateScreen_);
   if (alternateScreen_) restore += kLeaveAlternateScreen;
+  restore += kBracketedPasteOff;
   gRestoreLength = 0;
   std::memcpy(gRestore, restore.data(), std::min(restore.size(), sizeof gRestore));
   gRestoreLength = std::min(restore.size(), sizeof gRestore);
@@ -334,7 +339,7 @@ void Terminal::HandleSignal(int signal) {
       // its cells.
       if (taken_) {
         ApplyRawMode();
-        Send(renderer_.Begin());
+        Send(std::string(kBracketedPasteOn) + renderer_.Begin());
         renderer_.Invalidate();
         UpdateSize();
         Redraw();
