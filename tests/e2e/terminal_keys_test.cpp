@@ -1,6 +1,7 @@
 // The real programs in a pseudo-terminal, with the keys of today's
-// terminals: Ctrl+C on every screen and inside the name entries, and text
-// pasted with the terminal's bracketed paste.
+// terminals: Ctrl+C on every screen and inside the name entries, text
+// pasted with the terminal's bracketed paste, and keys sent as the kitty
+// keyboard protocol and xterm's modifyOtherKeys send them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -226,6 +227,36 @@ TEST_F(TerminalKeys, ThePasteModeIsOffWhileSuspended) {
     s.Signal(SIGCONT);
     ASSERT_TRUE(s.WaitFor([&] { return BracketedPasteLeftOn(s); })) << s.Dump();
     s.Send(keys::CtrlC);
+    ExpectCleanEnd(s);
+  }
+}
+
+// A parent program left a newer keyboard protocol on: a whole run typed in
+// its sequences goes as with the classic ones.
+TEST_F(TerminalKeys, KeysOfTheNewerKeyboardProtocolsActAsTheirClassicForms) {
+  const auto kitty = [](int code, int mods = 1) {
+    return "\x1b[" + std::to_string(code) + (mods == 1 ? "" : ";" + std::to_string(mods)) + "u";
+  };
+  const auto otherKeys = [](int code, int mods) {
+    return "\x1b[27;" + std::to_string(mods) + ";" + std::to_string(code) + "~";
+  };
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Reach(*v, Screen::Title);
+    s.Send(kitty(13));
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+    // "tox", Backspace, "m" and its release (dropped), Ctrl+RETURN.
+    s.Send(kitty('t') + kitty('o') + kitty('x') + kitty(127) + kitty('m') + "\x1b[109;1:3u" + otherKeys(13, 5));
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send(kitty('2') + "\x1b[57400u");  // the rule, then 1 on the keypad for the attempts
+    ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
+    s.Send(kitty('o'));
+    ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 6).text == "-" && s.PcBackground(1, 6) == 3; })) << s.Dump();
+    s.Send(kitty('c', 5));  // Ctrl+C
+    ExpectCleanEnd(s);
+
+    Reach(*v, Screen::RuleMenu);
+    s.Send("\x1b[21;1~");  // F10 with kitty's modifier field
     ExpectCleanEnd(s);
   }
 }
