@@ -261,12 +261,13 @@ struct Csi {
 };
 
 // Reads a complete sequence of that form; nothing for any other (private
-// markers, intermediate bytes, not yet complete).
+// markers, intermediate bytes, not yet complete, longer than any key's).
 std::optional<Csi> ParseCsi(std::string_view p) {
   constexpr std::uint32_t kMost = 1 << 24;  // larger numbers mean nothing here
+  constexpr std::size_t kLongest = 64;
   Csi csi{{{}}, 0, 0};
   bool inNumber = false;
-  for (std::size_t i = 2; i < p.size(); ++i) {
+  for (std::size_t i = 2; i < std::min(p.size(), kLongest); ++i) {
     const char c = p[i];
     if (c >= '0' && c <= '9') {
       if (!inNumber) csi.fields.back().push_back(0);
