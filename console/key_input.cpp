@@ -13,6 +13,9 @@ namespace vellican {
 namespace {
 
 constexpr Key kCtrlC = Key::Char(3);
+// More of a paste than any line entry takes, so that one too long for it is
+// refused whole; the rest is not kept.
+constexpr std::size_t kPasteLimit = 4096;
 
 }  // namespace
 
@@ -110,8 +113,18 @@ void KeyInput::Pump() {
   for (std::size_t taken = 0; taken < kQueueLimit; ++taken) {
     std::optional<Key> key = platform_.NextKey();
     if (!key) return;
+    if (*key == Key::PasteStart()) {
+      pasting_ = true;
+      pasteLineEnded_ = false;
+      paste_.clear();
+      continue;
+    }
+    if (pasting_) {
+      TakePasted(*key);
+      continue;
+    }
     if (Dropped(*key)) continue;
-    if (*key == kCtrlC && !ctrlCIsKey_) {
+    if (*key == kCtrlC && reader_ == Reader::Flow) {
       Quit();
       continue;
     }
@@ -162,6 +175,9 @@ void KeyInput::DiscardTypeahead() {
   while (platform_.NextKey()) {
   }
   queue_.clear();
+  pastes_.clear();
+  pasting_ = false;
+  paste_.clear();
 }
 
 Key KeyInput::NextKeyWaiting() {
@@ -177,18 +193,50 @@ Key KeyInput::NextKeyWaiting() {
   }
 }
 
-KeyInput::CtrlCAsKey::CtrlCAsKey(KeyInput& keys) : keys_(keys), before_(std::exchange(keys.ctrlCIsKey_, true)) {}
+void KeyInput::TakePasted(Key key) {
+  if (key == Key::PasteEnd()) {
+    pasting_ = false;
+    if (reader_ == Reader::LineEntry && queue_.size() < kQueueLimit) {
+      queue_.push_back(Key::PasteStart());
+      pastes_.push_back(std::move(paste_));
+    }
+    paste_.clear();
+    return;
+  }
+  if (pasteLineEnded_ || key.extended()) return;
+  if (key.ch == '\r' || key.ch == '\n') {
+    pasteLineEnded_ = true;  // a paste never presses RETURN
+    return;
+  }
+  const bool control = key.ch < 32 || key.ch == 127;
+  if (!control && paste_.size() < kPasteLimit) paste_.push_back(static_cast<char>(key.ch));
+}
 
-KeyInput::CtrlCAsKey::~CtrlCAsKey() {
-  keys_.ctrlCIsKey_ = before_;
-  const auto& queue = keys_.queue_;
-  if (!before_ && std::find(queue.begin(), queue.end(), kCtrlC) != queue.end()) keys_.Quit();
+std::string KeyInput::TakePaste() {
+  if (pastes_.empty()) return {};
+  std::string text = std::move(pastes_.front());
+  pastes_.pop_front();
+  return text;
+}
+
+void KeyInput::ForgetPastes() {
+  std::erase(queue_, Key::PasteStart());
+  pastes_.clear();
+}
+
+KeyInput::Reading::Reading(KeyInput& keys, Reader reader) : keys_(keys), before_(std::exchange(keys.reader_, reader)) {}
+
+KeyInput::Reading::~Reading() {
+  keys_.reader_ = before_;
+  if (before_ != Reader::Flow) return;
+  if (std::find(keys_.queue_.begin(), keys_.queue_.end(), kCtrlC) != keys_.queue_.end()) keys_.Quit();
+  keys_.ForgetPastes();
 }
 
 void KeyInput::AwaitAnyKey() {
   ResetHotKeys();
   if (std::exchange(quitPending_, false)) return;  // the Ctrl+C that came first is the key
-  CtrlCAsKey ctrlC(*this);
+  Reading reading(*this, Reader::AnyKey);
   NextKeyWaiting();
 }
 

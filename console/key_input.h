@@ -63,18 +63,23 @@ class KeyInput {
 
  private:
   friend class LineEntry;
-  // Ctrl+C is a key for as long as this lives. One still queued when it
-  // ends (typed after a line entry's RETURN) ends the program after all.
-  class CtrlCAsKey {
+  // Who takes the keys: the program's flow, where Ctrl+C ends the program
+  // and a paste is dropped; a line entry, where Ctrl+C is its break and a
+  // paste is typed; the wait for any key, where Ctrl+C is that key.
+  enum class Reader { Flow, LineEntry, AnyKey };
+  // The keys go to `reader` for as long as this lives. Back with the flow,
+  // a Ctrl+C still queued (typed after a line entry's RETURN) ends the
+  // program after all, and pastes still queued are dropped.
+  class Reading {
    public:
-    explicit CtrlCAsKey(KeyInput& keys);
-    ~CtrlCAsKey();
-    CtrlCAsKey(const CtrlCAsKey&) = delete;
-    CtrlCAsKey& operator=(const CtrlCAsKey&) = delete;
+    Reading(KeyInput& keys, Reader reader);
+    ~Reading();
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
 
    private:
     KeyInput& keys_;
-    bool before_;
+    Reader before_;
   };
   struct Trap {
     Handler handler;
@@ -100,6 +105,12 @@ class KeyInput {
   // Moves decoded keys into the queue; trapped keys become pending instead.
   // Takes at most kQueueLimit keys a call, so a flood cannot hold it.
   void Pump();
+  // A key between the marks of a paste: the text up to its first line end
+  // is kept, control codes left out; at the end mark a line entry gets it.
+  void TakePasted(Key key);
+  // The text of the paste whose mark (Key::PasteStart) the queue just gave.
+  std::string TakePaste();
+  void ForgetPastes();
   Key NextKeyWaiting();
 
   Platform& platform_;
@@ -107,10 +118,15 @@ class KeyInput {
   ErrorTrap& trap_;
   std::array<Trap, 32> traps_{};
   bool anyPending_ = false;
-  // Ctrl+C ends the program at the next check, except where it is a key of
-  // its own: in the line entry (its break) and in the wait for any key.
-  bool ctrlCIsKey_ = false;
+  Reader reader_ = Reader::Flow;
+  // A Ctrl+C came while the flow reads: the program ends at the next check.
   bool quitPending_ = false;
+  // A paste on its way (its start mark taken, not yet its end) and its text.
+  bool pasting_ = false;
+  bool pasteLineEnded_ = false;
+  std::string paste_;
+  // Pastes for the line entry, each marked in the queue by Key::PasteStart.
+  std::deque<std::string> pastes_;
   // Set by the platform as keys arrive, and whenever a hot key is pending.
   volatile std::sig_atomic_t attention_ = 0;
   std::deque<Key> queue_;

@@ -46,14 +46,26 @@ constexpr Key kF10 = Key::Extended(68);
 constexpr Key kF12 = Key::Extended(134);
 constexpr Key Ctrl(char letter) { return Key::Char(static_cast<std::uint8_t>(letter & 0x1F)); }
 
-// A key sequence written as text runs and single keys.
-std::vector<Key> Keys(std::initializer_list<std::variant<std::string, Key>> items) {
+// Text pasted in the terminal: its characters between the paste marks.
+struct Paste {
+  std::string text;
+};
+
+// A key sequence written as text runs, single keys and pastes.
+std::vector<Key> Keys(std::initializer_list<std::variant<std::string, Key, Paste>> items) {
   std::vector<Key> keys;
+  const auto type = [&keys](std::string_view text) {
+    for (unsigned char c : text) keys.push_back(Key::Char(c));
+  };
   for (const auto& item : items) {
     if (const Key* k = std::get_if<Key>(&item)) {
       keys.push_back(*k);
+    } else if (const Paste* paste = std::get_if<Paste>(&item)) {
+      keys.push_back(Key::PasteStart());
+      type(paste->text);
+      keys.push_back(Key::PasteEnd());
     } else {
-      for (unsigned char c : std::get<std::string>(item)) keys.push_back(Key::Char(c));
+      type(std::get<std::string>(item));
     }
   }
   return keys;
@@ -273,6 +285,14 @@ TEST(LineEntry, KeySequences) {
       {"Down, PgUp and Alt+A beep once each", Keys({"ab", kDown, kPgUp, kAltA, "c"}), "abc", 3},
       {"PgDn, Ctrl+Home and Shift+F1 beep", Keys({"a", kPgDn, kCtrlHome, kShiftF1}), "a", 3},
       {"Ctrl+G and Ctrl+L beep", Keys({"a", Ctrl('G'), Ctrl('L'), "b"}), "ab", 2},
+      {"a paste is typed", Keys({"a", Paste{"bc"}, "d"}), "abcd"},
+      {"a paste ends at its first line end and presses no RETURN", Keys({Paste{"ab\r\ncd"}, "x"}), "abx"},
+      {"a line feed ends a paste too", Keys({Paste{"ab\ncd\r"}}), "ab"},
+      {"nothing in a paste edits or breaks", Keys({"abc", Paste{"\x1b[D\b\x15\x03" "d\te\x7f"}}), "abc[Dde"},
+      {"a paste in insert mode", Keys({"abc", kLeft, kLeft, kIns, Paste{"XY"}}), "aXYbc"},
+      {"a paste in overwrite mode", Keys({"abc", kHome, Paste{"XY"}}), "XYc"},
+      {"pastes of nothing", Keys({"a", Paste{""}, Paste{"\r\nb"}}), "a"},
+      {"the codes a paste holds are characters", Keys({Paste{"\x82\xb0"}}), "\x82\xb0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,6 +469,45 @@ TEST_F(KeyboardTest, AGroupTypedTogetherThatWouldPassTheLimitIsRefusedAsAWhole) 
   p.Type(Keys({"bcde", kReturn}));
   EXPECT_EQ(con.keys.EnterLine("", true), std::string(250, 'a') + "bcde");
   EXPECT_EQ(p.bells, 1);
+}
+
+// Outside a line entry a paste is dropped whole: no key of it reaches the
+// poll, an F10 in it is no hot key, and one typed after an entry's RETURN
+// is dropped too. A paste that arrives in parts is one paste.
+TEST_F(KeyboardTest, APasteOutsideALineEntryIsDroppedWhole) {
+  ArmF10();
+  Arrive(Keys({Paste{"1x\r"}, "2"}));
+  EXPECT_EQ(con.keys.PollKey(), "2");
+  EXPECT_EQ(con.keys.PollKey(), "");
+
+  p.Type({Key::PasteStart(), Key::Char('3'), kF10});
+  p.Type({Key::Char('4'), Key::PasteEnd(), Key::Char('5')});
+  con.keys.Idle();
+  EXPECT_EQ(con.keys.PollKey(), "");
+  con.keys.Idle();
+  EXPECT_EQ(con.keys.PollKey(), "5");
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 0);
+
+  p.Type(Keys({"ab", kReturn, Paste{"zz"}, "q"}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "ab");
+  EXPECT_EQ(con.keys.PollKey(), "q");
+  EXPECT_EQ(con.keys.PollKey(), "");
+}
+
+TEST_F(KeyboardTest, APasteInPartsIsTypedWhole) {
+  p.Type({Key::Char('a'), Key::PasteStart(), Key::Char('b')});
+  p.Type({Key::Char('c'), Key::PasteEnd(), kReturn});
+  EXPECT_EQ(con.keys.EnterLine("", true), "abc");
+}
+
+TEST_F(KeyboardTest, APasteThatWouldPassTheLimitIsRefusedAsAWhole) {
+  p.Type(Keys({std::string(250, 'a')}));
+  p.Type(Keys({Paste{"bcdefg"}}));
+  p.Type(Keys({Paste{std::string(5000, 'x')}}));
+  p.Type(Keys({Paste{"bcde"}, kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), std::string(250, 'a') + "bcde");
+  EXPECT_EQ(p.bells, 2);
 }
 
 TEST_F(KeyboardTest, CtrlTSwitchesTheKeyLabelLineForTheNextClear) {

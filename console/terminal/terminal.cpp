@@ -28,6 +28,9 @@ namespace {
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
 constexpr Key kSuspendKey = Key::Char(26);  // Ctrl+Z
+// Pasted text comes between marks, so it can be told from typing.
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
 
 // What a signal handler needs to give the terminal back on a crash; only
 // async-signal-safe calls touch it there.
@@ -313,6 +316,7 @@ void Terminal::TakeTerminal(int when) {
   if (setUpShown_) begin.assign(gRestore, gRestoreLength);
   taken_ = true;
   if (alternateScreen_) begin += kEnterAlternateScreen;
+  begin += kBracketedPasteOn;
   pending_ = std::move(begin);
   renderer_.Invalidate();
 }
@@ -394,6 +398,7 @@ void Terminal::UpdateSize() {
 void Terminal::UpdateRestore() {
   std::string restore = renderer_.End(!alternateScreen_);
   if (alternateScreen_) restore += kLeaveAlternateScreen;
+  restore += kBracketedPasteOff;
   if (std::string_view(gRestore, gRestoreLength) == restore) return;
   gRestoreLength = 0;
   std::memcpy(gRestore, restore.data(), std::min(restore.size(), sizeof gRestore));

@@ -402,7 +402,7 @@ TEST_F(Program, TheColoursDrawnAreThoseTheTerminalCanShow) {
   }
 }
 
-TEST_F(Program, OnlyHelpAndVersionAreTakenAndNeitherTouchesTheTerminal) {
+TEST_F(Program, HelpVersionAndBadArgumentsNeverTouchTheTerminal) {
   struct {
     const char* program;
     std::vector<std::string> args;
@@ -412,11 +412,11 @@ TEST_F(Program, OnlyHelpAndVersionAreTakenAndNeitherTouchesTheTerminal) {
       {kVelcan80, {"--version"}, 0, "velcan80 " VELLICAN_VERSION "\n"},
       {kVelcan40, {"--version"}, 0, "velcan40 " VELLICAN_VERSION "\n"},
       {kVelcan80, {"--help"}, 0,
-       "Usage: velcan80 [--help | --version]\nA reading and spelling exercise for an 80-column terminal. "
-       "Start it in a folder\nof texts (*.t80 files);"},
+       "Usage: velcan80 [DIRECTORY | --help | --version]\nA reading and spelling exercise for an 80-column "
+       "terminal. It reads its texts\n(*.t80 files) from DIRECTORY,"},
       {kVelcan40, {"--help"}, 0,
-       "Usage: velcan40 [--help | --version]\nA reading and spelling exercise for a 40-column terminal. "
-       "Start it in a folder\nof texts (*.t40 files);"},
+       "Usage: velcan40 [DIRECTORY | --help | --version]\nA reading and spelling exercise for a 40-column "
+       "terminal. It reads its texts\n(*.t40 files) from DIRECTORY,"},
       {kVelcan80, {"--bogus"}, 2, ""},
       {kVelcan40, {"--version", "x"}, 2, ""},
       {kVelcan80, {"--help", "x"}, 2, ""},

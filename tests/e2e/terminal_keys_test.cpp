@@ -1,6 +1,9 @@
 // The real programs in a pseudo-terminal, with the keys of today's
-// terminals: Ctrl+C on every screen, and inside the name entries.
+// terminals: Ctrl+C on every screen and inside the name entries, text
+// pasted with the terminal's bracketed paste, and keys sent as the kitty
+// keyboard protocol and xterm's modifyOtherKeys send them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,6 +149,115 @@ TEST_F(TerminalKeys, CtrlCEndsTheProgramEverywhereButInTheNameEntries) {
         ExpectCleanEnd(s);
       }
     }
+  }
+}
+
+// Text pasted as a terminal in bracketed paste mode sends it.
+std::string Pasted(std::string_view text) { return "\x1b[200~" + std::string(text) + "\x1b[201~"; }
+
+// The program holds the paste mode on while it runs: a paste is dropped
+// whole outside the name entries (no choice made, no try spent) and typed
+// up to its first line end inside them (never pressing RETURN).
+TEST_F(TerminalKeys, APasteIsTypedInANameEntryAndDroppedElsewhere) {
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    const auto entryShows = [&](std::string_view text) {
+      return s.Text(v->entryRow, v->entryColumn, static_cast<int>(text.size()) + 1) == std::string(text) + " " &&
+             s.CursorPosition() == std::make_pair(v->entryRow, v->entryColumn + static_cast<int>(text.size()));
+    };
+
+    Reach(*v, Screen::Title);
+    EXPECT_TRUE(BracketedPasteLeftOn(s));
+    s.Send(Pasted("\r"));
+    s.Settle(300ms);
+    EXPECT_TRUE(s.WaitForText(24, "Press RETURN to continue.", 0ms)) << s.Dump();
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+
+    s.Send(Pasted("to"));
+    ASSERT_TRUE(s.WaitFor([&] { return entryShows("to"); })) << s.Dump();
+    s.Send(Pasted("m\r\n\x1b[21~xyz"));
+    ASSERT_TRUE(s.WaitFor([&] { return entryShows("tom"); })) << s.Dump();
+    s.Settle(300ms);
+    EXPECT_TRUE(entryShows("tom")) << "the paste went on past its line end\n" << s.Dump();
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+
+    s.Send(Pasted("2\r"));  // no rule chosen: the prompt stays empty
+    s.Settle(300ms);
+    EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5):  ", 0ms)) << s.Dump();
+    EXPECT_EQ(s.BellCount(), 0);
+    s.Send("2");
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    s.Send("1");
+    ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
+
+    s.Send(Pasted("oa"));  // no try: the cell still waits at the "o", nothing counted
+    s.Settle(500ms);
+    EXPECT_TRUE(BoardWaits()) << s.Dump();
+    EXPECT_TRUE(ScreenShows(std::string(v == &k80 ? "Misses:" : "Missed:") + " 0 ")) << s.Dump();
+    s.Send("oa");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
+    EXPECT_TRUE(ScreenShows("for a score of  100  percent right!!!")) << s.Dump();
+
+    s.Send(Pasted("q"));
+    EXPECT_FALSE(s.WaitForExit(300ms)) << "a pasted Q quit\n" << s.Dump();
+    s.Send("q");
+    ExpectCleanEnd(s);
+  }
+}
+
+// The paste mode is the program's only while it holds the terminal: off
+// while it is suspended, on again once it is continued.
+TEST_F(TerminalKeys, ThePasteModeIsOffWhileSuspended) {
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    v_ = v;
+    Fresh();
+    StartOptions options;
+    options.program = v->program;
+    options.workingDirectory = dir_.string();
+    options.foregroundJob = true;
+    ASSERT_TRUE(s.Start(options)) << s.Error();
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    EXPECT_TRUE(BracketedPasteLeftOn(s));
+    s.Signal(SIGTSTP);
+    ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+    EXPECT_FALSE(BracketedPasteLeftOn(s));
+    s.Signal(SIGCONT);
+    ASSERT_TRUE(s.WaitFor([&] { return BracketedPasteLeftOn(s); })) << s.Dump();
+    s.Send(keys::CtrlC);
+    ExpectCleanEnd(s);
+  }
+}
+
+// A parent program left a newer keyboard protocol on: a whole run typed in
+// its sequences goes as with the classic ones.
+TEST_F(TerminalKeys, KeysOfTheNewerKeyboardProtocolsActAsTheirClassicForms) {
+  const auto kitty = [](int code, int mods = 1) {
+    return "\x1b[" + std::to_string(code) + (mods == 1 ? "" : ";" + std::to_string(mods)) + "u";
+  };
+  const auto otherKeys = [](int code, int mods) {
+    return "\x1b[27;" + std::to_string(mods) + ";" + std::to_string(code) + "~";
+  };
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Reach(*v, Screen::Title);
+    s.Send(kitty(13));
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+    // "tox", Backspace, "m" and its release (dropped), Ctrl+RETURN.
+    s.Send(kitty('t') + kitty('o') + kitty('x') + kitty(127) + kitty('m') + "\x1b[109;1:3u" + otherKeys(13, 5));
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send(kitty('2') + "\x1b[57400u");  // the rule, then 1 on the keypad for the attempts
+    ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
+    s.Send(kitty('o'));
+    ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 6).text == "-" && s.PcBackground(1, 6) == 3; })) << s.Dump();
+    s.Send(kitty('c', 5));  // Ctrl+C
+    ExpectCleanEnd(s);
+
+    Reach(*v, Screen::RuleMenu);
+    s.Send("\x1b[21;1~");  // F10 with kitty's modifier field
+    ExpectCleanEnd(s);
   }
 }
 
