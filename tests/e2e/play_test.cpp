@@ -384,11 +384,16 @@ class OneRowShort : public ::testing::TestWithParam<ShortTerminal> {
 
   // Where row `lowRow` of the 24-row terminal differs from row `tallRow` of
   // the 25-row one; empty when they look the same. The colour of a blank's
-  // character and its blinking do not show, so they are not compared.
+  // character and its blinking do not show, so they are not compared; nor
+  // are the digits of the free space, which other programs change between
+  // the two listings.
   std::string RowDifference(int lowRow, int tallRow) const {
+    const bool freeSpace = tall.Row(tallRow).find("Bytes free") != std::string::npos;
+    const auto digit = [](const std::string& t) { return t.size() == 1 && t[0] >= '0' && t[0] <= '9'; };
     for (int c = 1; c <= GetParam().columns; ++c) {
       const CellInfo a = low.CellAt(lowRow, c), b = tall.CellAt(tallRow, c);
-      const bool same = a.text == b.text && low.PcBackground(lowRow, c) == tall.PcBackground(tallRow, c) &&
+      const bool sameText = a.text == b.text || (freeSpace && digit(a.text) && digit(b.text));
+      const bool same = sameText && low.PcBackground(lowRow, c) == tall.PcBackground(tallRow, c) &&
                         (a.text == " " || (low.PcForeground(lowRow, c) == tall.PcForeground(tallRow, c) &&
                                            a.blink == b.blink));
       if (!same) {
