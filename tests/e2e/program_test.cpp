@@ -84,8 +84,14 @@ TEST_F(Program, TitleScreenCellByCell) {
 }
 
 // How many write calls the process has made (the programs write to the
-// terminal and nowhere else while they run); -1 when it cannot be read.
+// terminal and nowhere else while they run); -1 when it cannot be read,
+// and when the programs are built with AddressSanitizer, whose runtime
+// makes writes of its own.
 long WritesOf(pid_t pid) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)pid;
+  return -1;
+#endif
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   for (std::string name; io >> name;) {
     long value = 0;
@@ -114,8 +120,10 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
     ASSERT_TRUE(s.WaitForText(13, "Find every hidden letter")) << s.Dump();
     s.Settle();
     const long atTitle = WritesOf(s.Pid());
-    if (atTitle < 0) GTEST_SKIP() << "no write counts in /proc/<pid>/io";
-    EXPECT_EQ(atTitle, 1);
+    const bool counted = atTitle >= 0;  // else only the bytes are checked
+    if (counted) {
+      EXPECT_EQ(atTitle, 1);
+    }
     const std::string title = s.RawOutput();
     EXPECT_EQ(Count(title, "\x1b[?25l"), 1U);
     EXPECT_EQ(Count(title, "\x1b[?7l"), 1U);
@@ -125,7 +133,9 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
     s.Send(keys::Return);
     ASSERT_TRUE(s.WaitForText(promptRow, "the list above: ")) << s.Dump();
     s.Settle();
-    EXPECT_EQ(WritesOf(s.Pid()), 2);
+    if (counted) {
+      EXPECT_EQ(WritesOf(s.Pid()), 2);
+    }
     for (char letter : std::string("tom")) {
       const std::size_t before = s.RawOutput().size();
       const long writes = WritesOf(s.Pid());
@@ -133,7 +143,9 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
       ASSERT_TRUE(s.WaitFor([&] { return s.RawOutput().size() > before; })) << s.Dump();
       s.Settle(50ms);
       EXPECT_EQ(s.RawOutput().substr(before), std::string(1, letter));
-      EXPECT_EQ(WritesOf(s.Pid()), writes + 1);
+      if (counted) {
+        EXPECT_EQ(WritesOf(s.Pid()), writes + 1);
+      }
     }
     EXPECT_TRUE(s.CursorVisible());
     s.Signal(SIGTERM);
