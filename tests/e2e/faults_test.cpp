@@ -771,6 +771,54 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   for (const BadText& c : cases) Run(c, index++);
 }
 
+// A text that can be played is a page; loading holds no more than that
+// whatever the file's size. The growth of the peak from the attempts screen
+// to the end of the loading stays far below the size of the smallest of
+// these files.
+TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
+  constexpr long kMostGrowthKiB = 512;
+  const std::string mebibyteLine = std::string((1 << 20) / 24 - 3, 'a');
+  std::string longLines;
+  for (int i = 0; i < 24; ++i) longLines += mebibyteLine + "\r\n";
+  struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string shows;
+  } cases[] = {
+      {"24 lines in 1 MiB", [&](const fs::path& bad) { Write(bad, longLines); },
+       "Text too long: 13128 lines, 24 at most."},
+      {"a line in 1 MiB of NULs", [](const fs::path& bad) { Write(bad, "Tom sat.\r\n" + std::string((1 << 20) - 16, '\0')); },
+       "Misses:"},
+      {"a sparse file of 1 GiB",
+       [](const fs::path& bad) {
+         Write(bad, "");
+         fs::resize_file(bad, std::uintmax_t{1} << 30);
+       },
+       "Out of string space"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = Folder("memory" + std::to_string(index++));
+    c.make(folder / "bad.t80");
+    Fresh();
+    ReachChoice(k80, folder);
+    s.Send("bad\r");
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send("5");
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    s.Settle();
+    const long before = PeakMemoryKiB(s.Pid());
+    s.Send("1");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows); })) << s.Dump();
+    const long after = PeakMemoryKiB(s.Pid());
+    EXPECT_GT(before, 0);
+    EXPECT_LT(after - before, kMostGrowthKiB) << "KiB more at the peak, from " << before;
+    s.Signal(SIGTERM);
+    ExpectDiedOf(s, SIGTERM);
+  }
+}
+
 TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
   // Root reads any file: then the program runs as nobody.
   StartOptions options;

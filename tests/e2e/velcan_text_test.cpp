@@ -290,6 +290,8 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
   WriteFile(folder / "utf.t80",
             "Every day the cat sits on the wall by the gate and looks at the birds in the old tree.\n"
             "\xE2\x80\x9CPip\xE2\x80\x9D is her name, S\xC3\xA3o says \xE2\x80\x9CPip\xE2\x80\x9D\xE2\x80\xA6\n");
+  // The carriage return is looked past for a line feed: the quote after it is on line 2.
+  WriteFile(folder / "cr.t80", "Tom sat.\r\xE2\x80\x9CPip\xE2\x80\x9D sat.\r");
   WriteFile(folder / "long.t40", Lf(StoryLines(1, 30)));
   WriteFile(folder / "digits.t80", "12 34\r\n");
   WriteFile(folder / "verylongname.t80", "Tom sat.\r\n");
@@ -306,6 +308,8 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
        "utf.t80:1: Unix line ends (LF alone) on 2 lines\n"
        "utf.t80:1: 86 characters, wider than 80 columns: wrapped into 2 lines\n"
        "utf.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a, \xE2\x80\xA6 becomes ...\n",
+       "", 0},
+      {{"cr.t80"}, "cr.t80: UTF-8, converted to code page 437\ncr.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
        "", 0},
       {{"long.t40"},
        "long.t40:1: Unix line ends (LF alone) on 30 lines\n"
