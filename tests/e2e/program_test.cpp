@@ -95,6 +95,19 @@ long WritesOf(pid_t pid) {
   return -1;
 }
 
+// The address sanitizer's runtime makes writes of its own as a process starts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOnlyOurWrites = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOnlyOurWrites = false;
+#else
+constexpr bool kOnlyOurWrites = true;
+#endif
+#else
+constexpr bool kOnlyOurWrites = true;
+#endif
+
 std::size_t Count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
@@ -115,7 +128,9 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
     s.Settle();
     const long atTitle = WritesOf(s.Pid());
     if (atTitle < 0) GTEST_SKIP() << "no write counts in /proc/<pid>/io";
-    EXPECT_EQ(atTitle, 1);
+    if (kOnlyOurWrites) {
+      EXPECT_EQ(atTitle, 1);
+    }
     const std::string title = s.RawOutput();
     EXPECT_EQ(Count(title, "\x1b[?25l"), 1U);
     EXPECT_EQ(Count(title, "\x1b[?7l"), 1U);
@@ -125,7 +140,7 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
     s.Send(keys::Return);
     ASSERT_TRUE(s.WaitForText(promptRow, "the list above: ")) << s.Dump();
     s.Settle();
-    EXPECT_EQ(WritesOf(s.Pid()), 2);
+    EXPECT_EQ(WritesOf(s.Pid()), atTitle + 1);
     for (char letter : std::string("tom")) {
       const std::size_t before = s.RawOutput().size();
       const long writes = WritesOf(s.Pid());
