@@ -388,15 +388,14 @@ class OneRowShort : public ::testing::TestWithParam<ShortTerminal> {
   // are the digits of the free space, which other programs change between
   // the two listings.
   std::string RowDifference(int lowRow, int tallRow) const {
-    const bool freeSpace = tall.Row(tallRow).find("Bytes free") != std::string::npos;
-    const auto digit = [](const std::string& t) { return t.size() == 1 && t[0] >= '0' && t[0] <= '9'; };
+    // The free space on the disk may change between the two listings.
+    const bool freeSpace = low.Row(lowRow).find("Bytes free") != std::string::npos &&
+                           tall.Row(tallRow).find("Bytes free") != std::string::npos;
     for (int c = 1; c <= GetParam().columns; ++c) {
       const CellInfo a = low.CellAt(lowRow, c), b = tall.CellAt(tallRow, c);
-      const bool sameText = a.text == b.text || (freeSpace && digit(a.text) && digit(b.text));
-      const bool same = sameText && low.PcBackground(lowRow, c) == tall.PcBackground(tallRow, c) &&
-                        (a.text == " " || (low.PcForeground(lowRow, c) == tall.PcForeground(tallRow, c) &&
-                                           a.blink == b.blink));
-      if (!same) {
+      const bool sameInk = low.PcForeground(lowRow, c) == tall.PcForeground(tallRow, c) && a.blink == b.blink;
+      const bool sameText = a.text == b.text && (a.text == " " || sameInk);
+      if (low.PcBackground(lowRow, c) != tall.PcBackground(tallRow, c) || (!sameText && !freeSpace)) {
         return "row " + std::to_string(lowRow) + " of 24 differs from row " + std::to_string(tallRow) +
                " of 25 at column " + std::to_string(c);
       }

@@ -84,14 +84,8 @@ TEST_F(Program, TitleScreenCellByCell) {
 }
 
 // How many write calls the process has made (the programs write to the
-// terminal and nowhere else while they run); -1 when it cannot be read,
-// and when the programs are built with AddressSanitizer, whose runtime
-// makes writes of its own.
+// terminal and nowhere else while they run); -1 when it cannot be read.
 long WritesOf(pid_t pid) {
-#if defined(__SANITIZE_ADDRESS__)
-  (void)pid;
-  return -1;
-#endif
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   for (std::string name; io >> name;) {
     long value = 0;
@@ -100,6 +94,19 @@ long WritesOf(pid_t pid) {
   }
   return -1;
 }
+
+// The address sanitizer's runtime makes writes of its own as a process starts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOnlyOurWrites = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOnlyOurWrites = false;
+#else
+constexpr bool kOnlyOurWrites = true;
+#endif
+#else
+constexpr bool kOnlyOurWrites = true;
+#endif
 
 std::size_t Count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
@@ -120,8 +127,8 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
     ASSERT_TRUE(s.WaitForText(13, "Find every hidden letter")) << s.Dump();
     s.Settle();
     const long atTitle = WritesOf(s.Pid());
-    const bool counted = atTitle >= 0;  // else only the bytes are checked
-    if (counted) {
+    if (atTitle < 0) GTEST_SKIP() << "no write counts in /proc/<pid>/io";
+    if (kOnlyOurWrites) {
       EXPECT_EQ(atTitle, 1);
     }
     const std::string title = s.RawOutput();
@@ -133,9 +140,7 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
     s.Send(keys::Return);
     ASSERT_TRUE(s.WaitForText(promptRow, "the list above: ")) << s.Dump();
     s.Settle();
-    if (counted) {
-      EXPECT_EQ(WritesOf(s.Pid()), 2);
-    }
+    EXPECT_EQ(WritesOf(s.Pid()), atTitle + 1);
     for (char letter : std::string("tom")) {
       const std::size_t before = s.RawOutput().size();
       const long writes = WritesOf(s.Pid());
@@ -143,9 +148,7 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
       ASSERT_TRUE(s.WaitFor([&] { return s.RawOutput().size() > before; })) << s.Dump();
       s.Settle(50ms);
       EXPECT_EQ(s.RawOutput().substr(before), std::string(1, letter));
-      if (counted) {
-        EXPECT_EQ(WritesOf(s.Pid()), writes + 1);
-      }
+      EXPECT_EQ(WritesOf(s.Pid()), writes + 1);
     }
     EXPECT_TRUE(s.CursorVisible());
     s.Signal(SIGTERM);
