@@ -256,14 +256,15 @@ void Terminal::TakeTerminal() {
   std::string begin;
   if (alternateScreen_) begin += kEnterAlternateScreen;
   pending_ = std::move(begin);
+  drawn_ = false;
   renderer_.Invalidate();
 }
 
 void Terminal::GiveTerminal() {
   if (!taken_) return;
   taken_ = false;
-  // A set-up that never went out needs no undoing.
-  if (pending_.empty()) Send(std::string_view(gRestore, gRestoreLength));
+  // A terminal that no frame went to since it was taken needs no undoing.
+  if (drawn_) Send(std::string_view(gRestore, gRestoreLength));
   pending_.clear();
   ::tcsetattr(fd_, TCSADRAIN, &gSaved);
   gRaw = 0;
@@ -308,7 +309,10 @@ void Terminal::Present(const ScreenImage& image) {
   out_.assign(pending_);
   pending_.clear();
   renderer_.Render(image, out_);
-  if (!out_.empty()) Send(out_);
+  if (!out_.empty()) {
+    Send(out_);
+    drawn_ = true;
+  }
   UpdateRestore();
 }
 

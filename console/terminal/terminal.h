@@ -69,6 +69,7 @@ class Terminal : public Platform {
   std::optional<ScreenImage> lastImage_;
   std::string out_;
   std::string pending_;  // set-up for the next frame to take with it
+  bool drawn_ = false;   // a frame went to the terminal since it was taken
   std::vector<int> heardSignals_;  // those given to OnReportedSignal
 };
 
