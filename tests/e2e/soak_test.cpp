@@ -145,9 +145,11 @@ class Soak : public ::testing::TestWithParam<Variant> {
   }
 
   std::string RandomLetters(int count) {
-    static const std::string letters = "aeiouTtomsbcdfghjklnpqrvwxyzAEIOUSCB";
+    static const std::vector<char> letters = {'a', 'e', 'i', 'o', 'u', 'T', 't', 'o', 'm', 's', 'b', 'c', 'd',
+                                              'f', 'g', 'h', 'j', 'k', 'l', 'n', 'p', 'q', 'r', 'v', 'w', 'x',
+                                              'y', 'z', 'A', 'E', 'I', 'O', 'U', 'S', 'C', 'B'};
     std::string out;
-    for (int i = 0; i < count; ++i) out += letters[static_cast<std::size_t>(Pick(0, static_cast<int>(letters.size()) - 1))];
+    for (int i = 0; i < count; ++i) out += OneOf(letters);
     return out;
   }
 
