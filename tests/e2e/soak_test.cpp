@@ -35,6 +35,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/program_checks.h"
@@ -138,6 +139,11 @@ class Soak : public ::testing::TestWithParam<Variant> {
     const char state = ProcessState(s().Pid());
     return state == 0 || state == 'Z' || s().EndOfOutput();
   }
+
+  // Running with its terminal given back: the program is on its way out
+  // (a build with the leak checker takes a while there), and keys sent now
+  // would be the terminal's own (Ctrl+C a SIGINT).
+  bool Leaving() { return ProcessState(s().Pid()) != 'T' && s().EchoAndCanonical(); }
 
   void Type(const std::string& bytes, const std::string& what) {
     Log(what);
@@ -243,8 +249,9 @@ class Soak : public ::testing::TestWithParam<Variant> {
       EXPECT_TRUE(lateStopAllowed_) << "stopped unasked\n" << Replay();
       Log("continue after a late stop");
       s().Signal(SIGCONT);
-      s().WaitFor([&] { return ProcessState(s().Pid()) != 'T'; });
+      s().WaitFor([&] { return Gone() || (ProcessState(s().Pid()) != 'T' && !s().EchoAndCanonical()); });
     }
+    if (Gone() || Leaving()) return false;
     const int dice = Pick(1, 100);
     if (dice <= 22) {
       Type("\r", "RETURN");
@@ -286,7 +293,7 @@ class Soak : public ::testing::TestWithParam<Variant> {
     bool hangUp = false;
     // Reaped, or still running a while after: then it is waiting, and the
     // end is the one given here.
-    std::optional<int> status = s().WaitForExit(Gone() ? kDefaultTimeout : 100ms);
+    std::optional<int> status = s().WaitForExit(Gone() || Leaving() ? kDefaultTimeout : 100ms);
     if (!status) {
       if (ProcessState(s().Pid()) == 'T') s().Signal(SIGCONT);  // a Ctrl+Z that came late
       const int how = Pick(1, 10);
@@ -319,10 +326,14 @@ class Soak : public ::testing::TestWithParam<Variant> {
       ExpectTerminalAsFound(s());
       ExpectPasteModeOff();
     }
-    // Nothing of the program's process group is left.
-    errno = 0;
-    EXPECT_EQ(kill(-s().Pid(), 0), -1);
-    EXPECT_EQ(errno, ESRCH) << Replay();
+    // Nothing of the program's process group is left (a sanitizer's helper
+    // may take a moment to follow the program).
+    bool groupGone = false;
+    for (const auto until = std::chrono::steady_clock::now() + kDefaultTimeout;
+         !(groupGone = kill(-s().Pid(), 0) == -1 && errno == ESRCH) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(groupGone) << "a process of the program's group is left\n" << Replay();
   }
 
   void RunRound() {
