@@ -258,12 +258,11 @@ std::vector<Frame> RecordFrames(const std::string& directory, const std::vector<
   return std::move(platform.frames);
 }
 
-std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, std::size_t* begin) {
+std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, int rows) {
   // What the program takes for xterm-256color in a UTF-8 locale: its
   // terminfo entry has bce.
   Renderer renderer(TerminalTraits{.utf8 = true, .backgroundErase = true});
-  renderer.Resize(kScreenRows, kMaxColumns);
-  if (begin) *begin = renderer.Begin().size();
+  renderer.Resize(rows, kMaxColumns);
   std::vector<std::size_t> bytes;
   std::string out;
   for (const Frame& frame : frames) {

@@ -27,8 +27,9 @@ struct Frame {
 std::vector<Frame> RecordFrames(const std::string& directory, const std::vector<Key>& keys);
 
 // The bytes the program's renderer writes for each frame (xterm-256color,
-// UTF-8, erasing in the background colour), and what it writes before the first.
-std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, std::size_t* begin);
+// UTF-8, erasing in the background colour) on a terminal of `rows` rows and
+// 80 columns; the first frame's take the terminal's set-up with them.
+std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, int rows = kScreenRows);
 
 // The cost model of the least a terminal must be sent for each frame: the
 // glyphs of the changed cells, the shortest cursor move to each run of them

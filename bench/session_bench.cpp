@@ -1,12 +1,14 @@
 // Session measurements of velcan80 in a pseudo-terminal read back through
 // libvterm, side by side with an ncurses reference, the least bytes the
-// frames need, `less` and `ls -U`. Prints one Markdown table.
+// frames need, `cat` in raw mode, `less` and `ls -U`. Prints two Markdown
+// tables: every goal with its figure and peer, then every measurement (the
+// micro-benchmarks add their rows to the second).
 //
-//   session_bench [--no-header] [--quick] [--only PART,...]
+//   session_bench [--quick] [--only PART,...]
 //
 // --quick shortens the waits and repeats (for trying the harness out; the
 // figures it gives are not the ones to record). --only runs some parts:
-// session, floor, idle, start, listing, loading.
+// session, floor, idle, start, listing, memory.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,6 +80,20 @@ void Add(Row row) {
                row.reference.c_str());
   table.push_back(std::move(row));
 }
+
+// A goal, the figure that meets it or not, and what it is measured beside.
+struct Goal {
+  std::string goal, figure, peer;
+  bool met;
+};
+std::vector<Goal> goals;
+
+void AddGoal(Goal goal) {
+  std::fprintf(stderr, "  goal %s: %s (%s)\n", goal.goal.c_str(), goal.figure.c_str(), Verdict(goal.met).c_str());
+  goals.push_back(std::move(goal));
+}
+
+std::string Ratio(double a, double b) { return Fixed(a / b, 2); }
 
 // The scratch directory of this run, removed at the end and on failure.
 fs::path scratch;
@@ -203,6 +220,27 @@ int Mismatches(const PtySession& s, const ScreenImage& image) {
   return bad;
 }
 
+// How many write calls the process has made so far (/proc/<pid>/io); -1
+// when it cannot be read.
+long WritesOf(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string name; io >> name;) {
+    long value = 0;
+    io >> value;
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
 void Quit(PtySession& s) {
   s.Signal(SIGTERM);
   if (!s.WaitForExit(10s)) s.Signal(SIGKILL);
@@ -325,26 +363,44 @@ void MeasureSessionBytes(const fs::path& work) {
   if (!WriteFrames(framesPath, images)) Fail("cannot write the frames");
 
   Counts counts;
-  std::size_t begin = 0;
-  counts.program = RendererBytes(frames, &begin);
+  counts.program = RendererBytes(frames);
   std::size_t ncursesInit = 0, ncursesEnd = 0;
   counts.ncurses = NcursesCounts(work, framesPath, &ncursesInit, &ncursesEnd);
   if (counts.ncurses.size() != frames.size()) Fail("the ncurses reference drew a different number of frames");
   counts.boundCells = LowerBoundBytes(frames, false);
   counts.boundErase = LowerBoundBytes(frames, true);
+  const auto framesWithBytes = static_cast<std::size_t>(
+      std::count_if(counts.program.begin(), counts.program.end(), [](std::size_t n) { return n > 0; }));
 
-  // The real program on the same keys, for its bytes and its echo.
+  // The real program on the same keys, for its bytes, its writes and its
+  // echo; beside it `cat` in raw mode, each of its letters typed straight
+  // after one of the program's, so that both are timed in the same moments.
   PtySession s;
   if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
-  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  PtySession cat;
+  StartOptions catOptions = Options("/bin/sh", work);
+  catOptions.args = {"-c", "stty raw -echo; echo ready; exec cat"};
+  if (!cat.Start(catOptions)) Fail(cat.Error());
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt) && RowHas(s, 13, "Find every hidden letter"); }),
+       "the title", s);
   s.Settle(50ms);
+  const long writesAtTitle = WritesOf(s.Pid());
+  const std::string title = s.RawOutput();
   s.Send("\r");
   Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+  s.Settle(50ms);
   std::string typed;
+  std::vector<double> nameBytes;
+  std::size_t nameCursorChanges = 0;
   for (char c : std::string("board")) {
     typed += c;
+    const std::size_t before = s.RawOutput().size();
     s.Send(std::string(1, c));
     Need(s.WaitFor([&] { return RowHas(s, 20, std::string(kNamePrompt) + typed); }), "the echo of the name", s);
+    s.Settle(20ms);
+    const std::string echo = s.RawOutput().substr(before);
+    nameBytes.push_back(static_cast<double>(echo.size()));
+    nameCursorChanges += Count(echo, kHideCursor) + Count(echo, kShowCursor);
   }
   s.Send("\r");
   Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
@@ -354,8 +410,10 @@ void MeasureSessionBytes(const fs::path& work) {
   const PlayKey& first = keys.play.front();
   Need(s.WaitFor([&] { return RowHas(s, 25, "Letters found:") && Highlighted(s, first.row, first.column, 3); }),
        "the board", s);
-  std::vector<double> latency;
-  for (const PlayKey& k : keys.play) {
+  Need(cat.WaitFor([&] { return cat.RawOutput().find("ready") != std::string::npos; }), "cat", cat);
+  std::vector<double> latency, catLatency;
+  for (std::size_t i = 0; i < keys.play.size(); ++i) {
+    const PlayKey& k = keys.play[i];
     const std::string letter(1, k.ch);
     const auto sent = SteadyClock::now();
     s.Send(letter, 5s);
@@ -364,6 +422,16 @@ void MeasureSessionBytes(const fs::path& work) {
     if (k.nextRow != 0) {
       Need(s.WaitFor([&] { return Highlighted(s, k.nextRow, k.nextColumn, k.nextIsRetry ? 4 : 3); }),
            "the next blank", s);
+    }
+    // cat has slept since its last letter, as the program slept through the pause.
+    const std::size_t catBefore = cat.RawOutput().size();
+    const auto catSent = SteadyClock::now();
+    cat.Send(letter);
+    Need(cat.WaitFor([&] { return cat.RawOutput().size() > catBefore; }), "cat's echo", cat);
+    catLatency.push_back(ElapsedMs(catSent));
+    if (i % 60 == 59) {
+      cat.Send("\r");  // keep its line short
+      cat.Settle(20ms);
     }
   }
   {
@@ -375,9 +443,13 @@ void MeasureSessionBytes(const fs::path& work) {
   }
   s.Settle(100ms);
   const std::size_t ptyBytes = s.RawOutput().size();
+  const std::size_t bells = Count(s.RawOutput(), "\a");
+  const long writes = WritesOf(s.Pid());
   const int mismatched = Mismatches(s, frames.back().image);
   const long rss = PeakRssKib(s.Pid());
   Quit(s);
+  cat.Signal(SIGKILL);
+  cat.WaitForExit(5s);
 
   // The ncurses reference on a real terminal: the same last screen, and its bytes there.
   PtySession n;
@@ -396,18 +468,48 @@ void MeasureSessionBytes(const fs::path& work) {
   const double toBound = static_cast<double>(program) / static_cast<double>(boundCells);
   Add({"1", "total bytes of " + std::to_string(frames.size()) + " frames (vs ncurses)", std::to_string(program),
        "ncurses " + std::to_string(ncurses), Fixed(toNcurses, 2), "<= 1.0", Verdict(toNcurses <= 1.0)});
+  AddGoal({"bytes of the session's frames <= 1.0 x ncurses", std::to_string(program) + " (" + Fixed(toNcurses, 2) + ")",
+           "ncurses " + std::to_string(ncurses), toNcurses <= 1.0});
   Add({"1", "total bytes vs lower bound (cells, moves, attributes)", std::to_string(program),
        "bound " + std::to_string(boundCells), Fixed(toBound, 2), "<= 1.25", Verdict(toBound <= 1.25)});
+  const std::size_t at24 = Sum(RendererBytes(frames, kScreenRows - 1));
+  Add({"1", "total bytes in a terminal of 24 rows (one blank row left out) vs 25", std::to_string(at24),
+       "25 rows " + std::to_string(program), Ratio(static_cast<double>(at24), static_cast<double>(program)), "<= 1.0",
+       Verdict(at24 <= program)});
+  AddGoal({"bytes of the session at 80 x 24 <= at 80 x 25", std::to_string(at24),
+           "80 x 25: " + std::to_string(program), at24 <= program});
   Add({"1", "total bytes vs lower bound with erases (ECH, EL, ED)", std::to_string(program),
-       "bound " + std::to_string(boundErase), Fixed(static_cast<double>(program) / static_cast<double>(boundErase), 2),
-       "", ""});
-  Add({"1", "set-up bytes before the first frame, and at the end", std::to_string(begin),
-       "ncurses " + std::to_string(ncursesInit) + " + " + std::to_string(ncursesEnd), "", "not counted above", ""});
+       "bound " + std::to_string(boundErase), Ratio(static_cast<double>(program), static_cast<double>(boundErase)), "",
+       ""});
+  Add({"1", "set-up bytes (the program's go out with its first frame and are counted there)", "",
+       "ncurses " + std::to_string(ncursesInit) + " before its first frame + " + std::to_string(ncursesEnd) +
+           " at the end, not counted",
+       "", "", ""});
   Add({"1", "check: real velcan80 in the pty, whole session", std::to_string(ptyBytes),
-       "set-up + frames " + std::to_string(begin + program), "",
-       "equal; last screen as recorded", Verdict(ptyBytes == begin + program && mismatched == 0)});
+       "frames " + std::to_string(program), "", "equal; last screen as recorded",
+       Verdict(ptyBytes == program && mismatched == 0)});
   Add({"1", "check: ncurses reference in the pty", std::to_string(ncursesPtyBytes),
        "file " + std::to_string(ncursesInit + ncurses), "", "last screen as recorded", Verdict(ncursesSame)});
+
+  // Start-up: the set-up and the title in one write, the cursor hidden
+  // once, the clear without a home before it.
+  const std::size_t titleHides = Count(title, kHideCursor);
+  const std::size_t titleHomes = Count(title, "\x1b[H\x1b[2J") + Count(title, "\x1b[H\x1b[J");
+  Add({"1", "writes from the start to the complete title", std::to_string(writesAtTitle), "", "", "1",
+       Verdict(writesAtTitle == 1)});
+  Add({"1", "cursor hides / homes before a clear, start to title", std::to_string(titleHides) + " / " +
+       std::to_string(titleHomes), "", "", "1 / 0", Verdict(titleHides == 1 && titleHomes == 0)});
+  Add({"1", "writes of the whole session", std::to_string(writes),
+       std::to_string(framesWithBytes) + " frames with bytes + " + std::to_string(bells) + " bells", "",
+       "one per frame", Verdict(writes == static_cast<long>(framesWithBytes + bells))});
+  AddGoal({"the first frame: the set-up with it in one write, one cursor hide, no home before the clear",
+           std::to_string(writesAtTitle) + " write, " + std::to_string(titleHides) + " hide, " +
+               std::to_string(titleHomes) + " home",
+           "", writesAtTitle == 1 && titleHides == 1 && titleHomes == 0});
+  AddGoal({"one write per frame, the whole session",
+           std::to_string(writes) + " writes for " + std::to_string(framesWithBytes) + " frames and " +
+               std::to_string(bells) + " bells",
+           "", writes == static_cast<long>(framesWithBytes + bells)});
 
   const struct {
     const char* name;
@@ -422,8 +524,25 @@ void MeasureSessionBytes(const fs::path& work) {
     Add({"1", std::string("first frame: ") + screen.name, std::to_string(counts.program[i]),
          "ncurses " + std::to_string(counts.ncurses[i]) + ", bound " + std::to_string(counts.boundCells[i]) + " / " +
              std::to_string(counts.boundErase[i]),
-         Fixed(static_cast<double>(counts.program[i]) / static_cast<double>(counts.ncurses[i]), 2), "", ""});
+         Ratio(static_cast<double>(counts.program[i]), static_cast<double>(counts.ncurses[i])), "", ""});
   }
+
+  // The name entry: the frames of its five letters, typed at its end.
+  std::vector<double> name, nameN;
+  for (std::size_t key = 1; key <= 5; ++key) {
+    name.push_back(static_cast<double>(BytesOfKey(frames, counts.program, key)));
+    nameN.push_back(static_cast<double>(BytesOfKey(frames, counts.ncurses, key)));
+  }
+  const auto medMax = [](const std::vector<double>& v) { return Whole(Median(v)) + " / " + Whole(Max(v)); };
+  Add({"1", "bytes per letter typed at the end of the name entry, median / max (5)", medMax(name),
+       "ncurses " + medMax(nameN), "", "max <= 4", Verdict(Max(name) <= 4)});
+  Add({"1", "the same in the pty, and cursor hides and shows among them",
+       medMax(nameBytes) + ", " + std::to_string(nameCursorChanges), "", "", "max <= 4, 0",
+       Verdict(Max(nameBytes) <= 4 && nameCursorChanges == 0)});
+  AddGoal({"name entry: <= 4 bytes per letter typed at its end, the cursor never hidden and shown around it",
+           "max " + Whole(std::max(Max(name), Max(nameBytes))) + " (median " + Whole(Median(nameBytes)) + "), " +
+               std::to_string(nameCursorChanges) + " hides and shows",
+           "ncurses " + medMax(nameN), Max(name) <= 4 && Max(nameBytes) <= 4 && nameCursorChanges == 0});
 
   std::vector<double> all, allN, right, rightN, wrong, wrongN;
   for (std::size_t k = 0; k < keys.play.size(); ++k) {
@@ -435,31 +554,39 @@ void MeasureSessionBytes(const fs::path& work) {
     (keys.play[k].right ? right : wrong).push_back(p);
     (keys.play[k].right ? rightN : wrongN).push_back(q);
   }
-  const auto medMax = [](const std::vector<double>& v) { return Whole(Median(v)) + " / " + Whole(Max(v)); };
   Add({"1", "bytes per key of play, median / max (" + std::to_string(all.size()) + " keys)", medMax(all),
-       "ncurses " + medMax(allN), Fixed(Median(all) / Median(allN), 2), "", ""});
+       "ncurses " + medMax(allN), Ratio(Median(all), Median(allN)), "", ""});
   Add({"1", "bytes per right letter, median / max (" + std::to_string(right.size()) + ")", medMax(right),
        "ncurses " + medMax(rightN), "", "max <= 40", Verdict(Max(right) <= 40)});
+  AddGoal({"a right letter at a blank <= 40 bytes", "median " + Whole(Median(right)) + ", max " + Whole(Max(right)),
+           "ncurses " + medMax(rightN), Max(right) <= 40});
   Add({"1", "bytes per wrong letter, median / max (" + std::to_string(wrong.size()) + ")", medMax(wrong),
        "ncurses " + medMax(wrongN), "", "", ""});
 
-  Add({"3", "key to echo, median (" + std::to_string(latency.size()) + " letters)", Fixed(Median(latency) * 1000, 0) + " us",
-       "", "", "", ""});
-  Add({"3", "key to echo, 99th percentile / max", Fixed(Percentile(latency, 0.99) * 1000, 0) + " us / " +
-       Fixed(Max(latency) * 1000, 0) + " us", "", "", "p99 < 1000 us", Verdict(Percentile(latency, 0.99) < 1.0)});
+  const auto us = [](double ms) { return Fixed(ms * 1000, 0) + " us"; };
+  const double p99 = Percentile(latency, 0.99), catP99 = Percentile(catLatency, 0.99);
+  Add({"3", "key to echo, median / p99 / max (" + std::to_string(latency.size()) + " letters)",
+       us(Median(latency)) + " / " + us(p99) + " / " + us(Max(latency)),
+       "cat raw " + us(Median(catLatency)) + " / " + us(catP99) + " / " + us(Max(catLatency)), Ratio(p99, catP99),
+       "p99 <= 1.1 x cat", Verdict(p99 <= 1.1 * catP99)});
+  Add({"3", "key to echo, median vs cat in raw mode", us(Median(latency)), "cat raw " + us(Median(catLatency)),
+       Ratio(Median(latency), Median(catLatency)), "", ""});
+  AddGoal({"key to echo p99 within a few percent of cat in raw mode (<= 1.1 x), same run",
+           us(p99) + " (" + Ratio(p99, catP99) + "; median " + Ratio(Median(latency), Median(catLatency)) + ")",
+           "cat raw " + us(catP99), p99 <= 1.1 * catP99});
   Add({"4", "peak RSS (VmHWM), this session", std::to_string(rss) + " KiB", "", "", "", ""});
 }
 
 // Letters into a pty where the terminal itself echoes them (no process
-// wakes), and into `cat` in raw mode (a process reads each letter and writes
-// it back): what the pty and the harness take alone. Each letter comes after
+// wakes): what the pty and the harness take alone. Each letter comes after
 // a pause, as in the play, where the program has slept through the last one.
+// (`cat` in raw mode, a process that reads each letter and writes it back,
+// is timed beside the program in the session itself.)
 void MeasureEchoFloor(const fs::path& work) {
   const struct {
     const char* name;
     const char* script;
-  } floors[] = {{"the terminal's own echo (no process)", "exec cat >/dev/null"},
-                {"cat in raw mode (read, write back)", "stty raw -echo; echo ready; exec cat"}};
+  } floors[] = {{"the terminal's own echo (no process)", "exec cat >/dev/null"}};
   for (const auto& floor : floors) {
     PtySession s;
     StartOptions options = Options("/bin/sh", work);
@@ -552,15 +679,23 @@ ShortRun RunShort(const char* program, const fs::path& dir, std::chrono::millise
 void MeasureIdle(const fs::path& work, const fs::path& tomDir) {
   std::fprintf(stderr, "2. waiting\n");
   const ShortRun run = RunShort(kVelcan80, tomDir, quick ? 1s : 5s);
+  long wakeUps = 0, ticks = 0;
   for (const IdleResult& r : run.idle) {
     const bool met = r.used.voluntarySwitches == 0 && r.used.cpuTicks == 0;
+    wakeUps += r.used.voluntarySwitches;
+    ticks += r.used.cpuTicks;
     Add({"2", "waiting " + std::to_string(quick ? 1 : 5) + " s at " + r.screen + ": wake-ups, CPU",
          std::to_string(r.used.voluntarySwitches) + " wake-ups, " + std::to_string(r.used.cpuTicks) + " ticks (" +
              Fixed(static_cast<double>(r.used.runtimeNs) / 1e6, 3) + " ms run), " + std::to_string(r.bytes) + " bytes",
          "", "", "0 wake-ups, 0 CPU", Verdict(met)});
   }
+  AddGoal({"no wake-up and no CPU while waiting (title, name entry, rule menu, a blank, score; " +
+               std::to_string(quick ? 1 : 5) + " s each)",
+           std::to_string(wakeUps) + " wake-ups, " + std::to_string(ticks) + " ticks", "", wakeUps == 0 && ticks == 0});
   Add({"4", "peak RSS (VmHWM), short whole run", std::to_string(run.peakRss) + " KiB", "", "", "<= 2048 KiB",
        Verdict(run.peakRss <= 2048)});
+  AddGoal({"peak RSS <= 2 MiB: a whole run on a text of 10 bytes", std::to_string(run.peakRss) + " KiB", "",
+           run.peakRss <= 2048});
   long total = 0;
   for (const auto& m : run.mappings) total += m.second;
   std::string top;
@@ -642,6 +777,8 @@ void MeasureStart(const fs::path& work, const fs::path& tomDir) {
   const std::string less = "less " + Fixed(Median(theirs), 2) + " ms";
   Add({"4", "start to complete title frame, median of " + std::to_string(runs), Fixed(Median(ours), 2) + " ms", less,
        Fixed(ratio, 2), "<= 1.0", Verdict(ratio <= 1.0)});
+  AddGoal({"start to the complete title <= 1.0 x less", Fixed(Median(ours), 2) + " ms (" + Fixed(ratio, 2) + ")", less,
+           ratio <= 1.0});
   Add({"4", "the same, linked with -static", Fixed(Median(allStatic), 2) + " ms", less,
        Fixed(Median(allStatic) / Median(theirs), 2), "<= 1.0", Verdict(Median(allStatic) <= Median(theirs))});
   Add({"4", "peak RSS at the first frame", std::to_string(ourRss) + " KiB", "less " + std::to_string(theirRss) + " KiB",
@@ -687,52 +824,104 @@ void MeasureListing(const fs::path& work) {
   const double ratio = Median(ours) / Median(theirs);
   Add({"5", "RETURN to name prompt over 100,000 files, median of " + std::to_string(runs), Fixed(Median(ours), 1) + " ms",
        "ls -U " + Fixed(Median(theirs), 1) + " ms", Fixed(ratio, 2), "<= 2.0", Verdict(ratio <= 2.0)});
+  AddGoal({"the listing of 100,000 texts <= 2 x ls -U", Fixed(Median(ours), 1) + " ms (" + Fixed(ratio, 2) + ")",
+           "ls -U " + Fixed(Median(theirs), 1) + " ms", ratio <= 2.0});
   Add({"5", "bytes written from RETURN to the prompt", std::to_string(bytes), "", "", "one frame", ""});
   Add({"5", "peak RSS with the listing", std::to_string(rss) + " KiB", "", "", "", ""});
   fs::remove_all(dir);
 }
 
-// ---- 6. a text at the size of the string space ----------------------------------------
+// ---- 6. memory by the size of the text -----------------------------------------------
 
-void MeasureLoading(const fs::path& work) {
-  std::fprintf(stderr, "6. loading a 1 MiB text\n");
-  const fs::path dir = work / "big";
-  fs::create_directories(dir);
-  // 24 lines of letters and blanks with CR LF: 1,048,560 bytes, just inside 1 MiB.
-  const std::size_t length = (1 << 20) / 24 - 2 - 1;
+// A text of `size` bytes: 24 lines of letters and blanks, each ended by CR LF.
+std::string TextOfSize(std::size_t size) {
+  const std::size_t length = size / 24 - 2;
   std::string line;
   for (std::size_t i = 0; line.size() < length; ++i) line += (i % 6 == 5) ? ' ' : static_cast<char>('a' + i % 26);
   std::string text;
   for (int i = 0; i < 24; ++i) text += line + "\r\n";
-  WriteFile(dir / "big.t80", text);
+  return text;
+}
 
-  const int runs = quick ? 1 : 5;
-  std::vector<double> times;
-  long before = 0, after = 0;
-  for (int i = 0; i < runs; ++i) {
-    PtySession s;
-    if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
-    Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
-    s.Send("\r");
-    Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
-    s.Send("big\r");
-    Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
-    s.Send("5");
-    Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
-    s.Settle(50ms);
-    before = PeakRssKib(s.Pid());
-    const auto sent = SteadyClock::now();
-    s.Send("2");
-    Need(s.WaitFor([&] { return s.Text(25, 1, 14) == "Letters found:" && Highlighted(s, 1, 1, 3); }, 60s), "the board",
-         s);
-    times.push_back(ElapsedMs(sent));
-    after = PeakRssKib(s.Pid());
-    Quit(s);
+// What became of a text: the board, or what the program said instead.
+std::string Outcome(const PtySession& s) {
+  if (s.Text(25, 1, 14) == "Letters found:") return "board";
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const std::string text = s.Row(row);
+    for (std::string_view said : {"ERROR", "Hit any key", "too long", "NOT FOUND", "Which number"}) {
+      if (text.find(said) != std::string::npos) {
+        std::string shown = text.substr(text.find_first_not_of(' '));
+        return shown.substr(0, shown.find_last_not_of(' ') + 1);
+      }
+    }
   }
-  Add({"6", "attempts key to board, 1,048,560-byte text, median of " + std::to_string(runs),
-       Fixed(Median(times), 1) + " ms", "", "", "", ""});
-  Add({"6", "peak RSS before / after loading it", std::to_string(before) + " / " + std::to_string(after) + " KiB",
-       "", "", "", ""});
+  return {};
+}
+
+// Each text from the title to its board (or to what the program says about
+// it), rule 5 and 2 attempts; the peak RSS of the whole run at the end, and
+// the time from the attempts key to that screen. Whatever the loader does
+// with a text is what is measured.
+void MeasureMemory(const fs::path& work) {
+  std::fprintf(stderr, "6. memory by the size of the text\n");
+  const fs::path dir = work / "sizes";
+  fs::create_directories(dir);
+  struct Text {
+    std::string name, label;
+    std::size_t size;
+    bool sparse;
+  };
+  const std::vector<Text> texts = {
+      {"k4", "4 KiB", 4 << 10, false},         {"k16", "16 KiB", 16 << 10, false},
+      {"k64", "64 KiB", 64 << 10, false},      {"k256", "256 KiB", 256 << 10, false},
+      {"m1", "1 MiB less 16 bytes, the most that is read", (1 << 20) - 16, false},
+      {"m2", "2 MiB, past the bound", 2 << 20, false},
+      {"g1", "1 GiB sparse (a line, then a hole)", std::size_t{1} << 30, true},
+  };
+  for (const Text& t : texts) {
+    const fs::path path = dir / (t.name + ".t80");
+    if (t.sparse) {
+      WriteFile(path, "Tom sat.\r\n");
+      fs::resize_file(path, t.size);
+    } else {
+      WriteFile(path, TextOfSize(t.size));
+    }
+  }
+
+  const int runs = quick ? 1 : 3;
+  for (const Text& t : texts) {
+    std::vector<double> times;
+    long peak = 0;
+    std::string outcome;
+    for (int i = 0; i < runs; ++i) {
+      PtySession s;
+      if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
+      Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+      s.Send("\r");
+      Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+      s.Send(t.name + "\r");
+      Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+      s.Send("5");
+      Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+      s.Settle(50ms);
+      const auto sent = SteadyClock::now();
+      s.Send("2");
+      Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s),
+           "the board or what the program says", s);
+      times.push_back(ElapsedMs(sent));
+      s.Settle(100ms);
+      outcome = Outcome(s);
+      peak = std::max(peak, PeakRssKib(s.Pid()));
+      Quit(s);
+    }
+    Add({"6", "text of " + t.label + ": attempts key to " + outcome + ", median of " + std::to_string(runs),
+         Fixed(Median(times), 1) + " ms", "", "", "", ""});
+    Add({"6", "text of " + t.label + ": peak RSS of the run", std::to_string(peak) + " KiB", "", "", "<= 2048 KiB",
+         Verdict(peak <= 2048)});
+    AddGoal({"peak RSS <= 2 MiB: a text of " + t.label, std::to_string(peak) + " KiB (" + outcome + ")", "",
+             peak <= 2048});
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
@@ -740,18 +929,15 @@ void MeasureLoading(const fs::path& work) {
 
 int main(int argc, char** argv) {
   using namespace vellican::bench;
-  bool header = true;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--no-header") {
-      header = false;
-    } else if (arg == "--quick") {
+    if (arg == "--quick") {
       quick = true;
     } else if (arg == "--only" && i + 1 < argc) {
       only = std::string(",") + argv[++i] + ",";
     } else {
-      std::fprintf(stderr, "usage: %s [--no-header] [--quick] [--only PART,...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--only PART,...]\n", argv[0]);
       return 2;
     }
   }
@@ -771,13 +957,21 @@ int main(int argc, char** argv) {
   if (runs("idle")) MeasureIdle(work, tomDir);
   if (runs("start")) MeasureStart(work, tomDir);
   if (runs("listing")) MeasureListing(work);
-  if (runs("loading")) MeasureLoading(work);
+  if (runs("memory")) MeasureMemory(work);
   fs::remove_all(work);
 
-  if (header) {
-    std::printf("| # | measure | vellican | reference | ratio | goal | met |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+  char date[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
+  std::printf("## Goals (%s%s)\n\n", date, quick ? ", --quick" : "");
+  std::printf("| goal | figure | peer | met |\n");
+  std::printf("|---|---|---|---|\n");
+  for (const Goal& g : goals) {
+    std::printf("| %s | %s | %s | %s |\n", g.goal.c_str(), g.figure.c_str(), g.peer.c_str(), Verdict(g.met).c_str());
   }
+  std::printf("\n## Measurements\n\n");
+  std::printf("| # | measure | vellican | reference | ratio | goal | met |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   std::stable_sort(table.begin(), table.end(), [](const Row& a, const Row& b) { return a.item < b.item; });
   for (const Row& r : table) {
     std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", r.item.c_str(), r.measure.c_str(), r.program.c_str(),

@@ -1,11 +1,23 @@
 // Key poll, hot-key trap, beep and the idle waits.
 #include "console/key_input.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "console/error.h"
 #include "console/error_trap.h"
 #include "console/text_screen.h"
 
 namespace vellican {
+
+namespace {
+
+constexpr Key kCtrlC = Key::Char(3);
+// More of a paste than any line entry takes, so that one too long for it is
+// refused whole; the rest is not kept.
+constexpr std::size_t kPasteLimit = 4096;
+
+}  // namespace
 
 KeyInput::KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap)
     : platform_(platform), screen_(screen), trap_(trap) {
@@ -62,10 +74,10 @@ void KeyInput::SwitchHotKeyOn(int keyNumber) {
 void KeyInput::ResetHotKeys() {
   traps_ = {};
   anyPending_ = false;
-  attention_ = 0;
+  attention_ = quitPending_ ? 1 : 0;
 }
 
-bool KeyInput::HandlerDue() const { return anyPending_ && !trap_.handlerRunning(); }
+bool KeyInput::HandlerDue() const { return quitPending_ || (anyPending_ && !trap_.handlerRunning()); }
 
 void KeyInput::RunPendingHandler() {
   // A running error handler holds every hot key back until it has resumed.
@@ -88,22 +100,40 @@ void KeyInput::RunPendingHandler() {
 void KeyInput::Attend() {
   attention_ = 0;  // keys that arrive from here on ask again
   Pump();
+  // Wherever the program is, the error handler's steps included.
+  if (std::exchange(quitPending_, false)) trap_.EndProgram();
   if (anyPending_) RunPendingHandler();
   // A press held back (its handler or the error handler running) is looked at again.
   if (anyPending_) attention_ = 1;
 }
 
 void KeyInput::Pump() {
-  while (queue_.size() < kQueueLimit) {
+  // The platform is read on when the queue is full: keys left with it would
+  // make every wait return at once, and a hot key behind them would go unseen.
+  for (std::size_t taken = 0; taken < kQueueLimit; ++taken) {
     std::optional<Key> key = platform_.NextKey();
     if (!key) return;
+    if (*key == Key::PasteStart()) {
+      pasting_ = true;
+      pasteLineEnded_ = false;
+      paste_.clear();
+      continue;
+    }
+    if (pasting_) {
+      TakePasted(*key);
+      continue;
+    }
     if (Dropped(*key)) continue;
+    if (*key == kCtrlC && reader_ == Reader::Flow) {
+      Quit();
+      continue;
+    }
     if (int n = HotKeyNumber(*key); n != 0 && traps_[n].state != Trap::State::Off) {
       traps_[n].pending = true;
       MarkPending();
       continue;
     }
-    queue_.push_back(*key);
+    if (queue_.size() < kQueueLimit) queue_.push_back(*key);
   }
 }
 
@@ -145,6 +175,9 @@ void KeyInput::DiscardTypeahead() {
   while (platform_.NextKey()) {
   }
   queue_.clear();
+  pastes_.clear();
+  pasting_ = false;
+  paste_.clear();
 }
 
 Key KeyInput::NextKeyWaiting() {
@@ -160,8 +193,50 @@ Key KeyInput::NextKeyWaiting() {
   }
 }
 
+void KeyInput::TakePasted(Key key) {
+  if (key == Key::PasteEnd()) {
+    pasting_ = false;
+    if (reader_ == Reader::LineEntry && queue_.size() < kQueueLimit) {
+      queue_.push_back(Key::PasteStart());
+      pastes_.push_back(std::move(paste_));
+    }
+    paste_.clear();
+    return;
+  }
+  if (pasteLineEnded_ || key.extended()) return;
+  if (key.ch == '\r' || key.ch == '\n') {
+    pasteLineEnded_ = true;  // a paste never presses RETURN
+    return;
+  }
+  const bool control = key.ch < 32 || key.ch == 127;
+  if (!control && paste_.size() < kPasteLimit) paste_.push_back(static_cast<char>(key.ch));
+}
+
+std::string KeyInput::TakePaste() {
+  if (pastes_.empty()) return {};
+  std::string text = std::move(pastes_.front());
+  pastes_.pop_front();
+  return text;
+}
+
+void KeyInput::ForgetPastes() {
+  std::erase(queue_, Key::PasteStart());
+  pastes_.clear();
+}
+
+KeyInput::Reading::Reading(KeyInput& keys, Reader reader) : keys_(keys), before_(std::exchange(keys.reader_, reader)) {}
+
+KeyInput::Reading::~Reading() {
+  keys_.reader_ = before_;
+  if (before_ != Reader::Flow) return;
+  if (std::find(keys_.queue_.begin(), keys_.queue_.end(), kCtrlC) != keys_.queue_.end()) keys_.Quit();
+  keys_.ForgetPastes();
+}
+
 void KeyInput::AwaitAnyKey() {
   ResetHotKeys();
+  if (std::exchange(quitPending_, false)) return;  // the Ctrl+C that came first is the key
+  Reading reading(*this, Reader::AnyKey);
   NextKeyWaiting();
 }
 

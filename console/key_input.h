@@ -20,8 +20,9 @@ class ErrorTrap;
 class KeyInput {
  public:
   using Handler = std::function<void()>;
-  // Keys taken from the platform but not yet by the program; beyond this the
-  // rest stay with the terminal until there is room.
+  // Keys taken from the platform but not yet by the program. Beyond this
+  // they are dropped as they come, as a full keyboard buffer drops them;
+  // the hot keys among them still count.
   static constexpr std::size_t kQueueLimit = 1 << 16;
 
   KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap);
@@ -35,7 +36,8 @@ class KeyInput {
   void ArmHotKey(int keyNumber, Handler handler);
   void SwitchHotKeyOn(int keyNumber);
   // Takes the keys that arrived since the last look and runs a pending
-  // hot-key handler; one flag test when nothing happened.
+  // hot-key handler; ends the program after a Ctrl+C. One flag test when
+  // nothing happened.
   void CheckHotKey() {
     if (attention_) Attend();
   }
@@ -56,11 +58,29 @@ class KeyInput {
   Clock::time_point Now();
   // Forget every key typed so far.
   void DiscardTypeahead();
-  // Waits for any one key, F10 included, for the end of a fatal report.
+  // Waits for any one key, F10 and Ctrl+C included, for the end of a fatal report.
   void AwaitAnyKey();
 
  private:
   friend class LineEntry;
+  // Who takes the keys: the program's flow, where Ctrl+C ends the program
+  // and a paste is dropped; a line entry, where Ctrl+C is its break and a
+  // paste is typed; the wait for any key, where Ctrl+C is that key.
+  enum class Reader { Flow, LineEntry, AnyKey };
+  // The keys go to `reader` for as long as this lives. Back with the flow,
+  // a Ctrl+C still queued (typed after a line entry's RETURN) ends the
+  // program after all, and pastes still queued are dropped.
+  class Reading {
+   public:
+    Reading(KeyInput& keys, Reader reader);
+    ~Reading();
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    KeyInput& keys_;
+    Reader before_;
+  };
   struct Trap {
     Handler handler;
     enum class State { Off, On, Held } state = State::Off;
@@ -75,11 +95,22 @@ class KeyInput {
     anyPending_ = true;
     attention_ = 1;
   }
-  // A hot key is pending and nothing holds its handler back: waiting now
-  // would only delay it.
+  void Quit() {
+    quitPending_ = true;
+    attention_ = 1;
+  }
+  // A hot key is pending and nothing holds its handler back, or a Ctrl+C
+  // came: waiting now would only delay it.
   bool HandlerDue() const;
   // Moves decoded keys into the queue; trapped keys become pending instead.
+  // Takes at most kQueueLimit keys a call, so a flood cannot hold it.
   void Pump();
+  // A key between the marks of a paste: the text up to its first line end
+  // is kept, control codes left out; at the end mark a line entry gets it.
+  void TakePasted(Key key);
+  // The text of the paste whose mark (Key::PasteStart) the queue just gave.
+  std::string TakePaste();
+  void ForgetPastes();
   Key NextKeyWaiting();
 
   Platform& platform_;
@@ -87,6 +118,15 @@ class KeyInput {
   ErrorTrap& trap_;
   std::array<Trap, 32> traps_{};
   bool anyPending_ = false;
+  Reader reader_ = Reader::Flow;
+  // A Ctrl+C came while the flow reads: the program ends at the next check.
+  bool quitPending_ = false;
+  // A paste on its way (its start mark taken, not yet its end) and its text.
+  bool pasting_ = false;
+  bool pasteLineEnded_ = false;
+  std::string paste_;
+  // Pastes for the line entry, each marked in the queue by Key::PasteStart.
+  std::deque<std::string> pastes_;
   // Set by the platform as keys arrive, and whenever a hot key is pending.
   volatile std::sig_atomic_t attention_ = 0;
   std::deque<Key> queue_;

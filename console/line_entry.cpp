@@ -55,6 +55,11 @@ class LineEntry {
     for (;;) {
       ShowCursor();
       const Key key = keys_.NextKeyWaiting();
+      if (key == Key::PasteStart()) {
+        // Typed as one group: no key of it edits, and RETURN is never among them.
+        if (const std::string text = keys_.TakePaste(); !text.empty()) Type(text);
+        continue;
+      }
       if (!key.extended() && !IsEditingChar(key.ch)) {
         TypeGathered(key);
         continue;
@@ -244,6 +249,7 @@ class LineEntry {
 std::string KeyInput::EnterLine(std::string_view prompt, bool lineBreakAfter) {
   screen_.WriteText(prompt);
   LineEntry entry(*this, screen_);
+  Reading reading(*this, Reader::LineEntry);
   return entry.Run(lineBreakAfter);
 }
 

@@ -49,6 +49,10 @@ struct Key {
 
   static constexpr Key Char(std::uint8_t c) { return Key{c, 0}; }
   static constexpr Key Extended(std::uint8_t scanCode) { return Key{0, scanCode}; }
+  // Not keys: the marks the terminal puts around pasted text, which comes
+  // between them as characters. Their codes are none of the PC keyboard's.
+  static constexpr Key PasteStart() { return Extended(0xF0); }
+  static constexpr Key PasteEnd() { return Extended(0xF1); }
   constexpr bool extended() const { return ch == 0; }
   // F10 alone or with Shift, Ctrl or Alt.
   constexpr bool isF10() const {

@@ -1,7 +1,7 @@
 // Text files by channel and the directory listing. Names are looked up one
-// directory part at a time without regard to case; files are read through a
-// 512-byte buffer with one byte of look-ahead; every failure of the file
-// system is turned into the error number that stands for it.
+// directory part at a time without regard to case; an open file is read as
+// a text (console/text_reader.h); every failure of the file system is turned
+// into the error number that stands for it.
 #include "console/text_files.h"
 
 #include <dirent.h>
@@ -10,10 +10,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/error.h"
@@ -24,26 +26,7 @@ namespace vellican {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 512;
-constexpr int kCarriageReturn = 13;
-constexpr int kLineFeed = 10;
-constexpr int kEndOfText = 26;  // Ctrl-Z
-constexpr int kNoByte = -1;
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Failures that stand for the state of the disk rather than for the name.
-std::optional<int> DiskFailure(int errnum) {
-  switch (errnum) {
-    case EIO: return err::kDeviceIoError;
-    case ENOMEDIUM: return err::kDiskNotReady;
-    case EMEDIUMTYPE: return err::kDiskMediaError;
-    case EROFS: return err::kPermissionDenied;
-    case ENXIO:
-    case ENODEV: return err::kDeviceUnavailable;
-    default: return std::nullopt;
-  }
-}
 
 // What a failed open (or a failed look-up on the way to it) is raised as.
 int OpenFailure(int errnum) {
@@ -57,6 +40,8 @@ int OpenFailure(int errnum) {
     case EAGAIN:
     case EBUSY:
     case ETXTBSY: return err::kPermissionDenied;
+    // A part longer than the file system's names can be.
+    case ENAMETOOLONG: return err::kBadFileName;
     default: return err::kFileNotFound;  // missing, too many open files, and the rest
   }
 }
@@ -64,13 +49,6 @@ int OpenFailure(int errnum) {
 // What a failed listing is raised as: whatever keeps the pattern's
 // directory from being searched means nothing was found there.
 int ListFailure(int errnum) { return DiskFailure(errnum).value_or(err::kFileNotFound); }
-
-std::string JoinPath(const std::string& dir, std::string_view part) {
-  std::string path = dir;
-  if (path.empty() || path.back() != '/') path.push_back('/');
-  path.append(part);
-  return path;
-}
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(256);
@@ -82,6 +60,33 @@ std::string CurrentDirectory() {
   }
 }
 
+// A descriptor that closes itself.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+int OpenAt(int dir, const char* name, int flags) {
+  int fd;
+  do {
+    fd = openat(dir, name, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
@@ -89,101 +94,97 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // The outcome of looking up one part of a path.
 struct Lookup {
-  std::string path;   // set when found
+  std::string name;   // the stored name, when found
   int errnum = 0;     // the failure, when not found
   bool missingDirectory = false;  // the directory searched is itself missing
 };
 
-// Finds in `dir` the stored name that `part` means: the same name when it
-// is there, else the first name in directory order whose letters match it
-// without regard to case.
-Lookup FindPart(const std::string& dir, const std::string& part) {
-  std::string exact = JoinPath(dir, part);
+// Finds in the directory `dir` the stored name that `part` means: the same
+// name when it is there, else the first name in directory order whose
+// letters match it without regard to case.
+Lookup FindPart(int dir, const std::string& part) {
   struct stat st {};
-  if (lstat(exact.c_str(), &st) == 0) return {std::move(exact), 0, false};
+  if (fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {part, 0, false};
   if (errno != ENOENT) return {{}, errno, errno == ENOTDIR};
 
-  DirHandle d(opendir(dir.c_str()));
-  if (!d) return {{}, errno, errno == ENOENT || errno == ENOTDIR};
+  const int listed = OpenAt(dir, ".", O_RDONLY | O_DIRECTORY);
+  if (listed < 0) return {{}, errno, errno == ENOENT || errno == ENOTDIR};
+  DirHandle d(fdopendir(listed));
+  if (!d) {
+    const int errnum = errno;
+    close(listed);
+    return {{}, errnum, false};
+  }
   errno = 0;
   while (const dirent* e = readdir(d.get())) {
-    if (SameNameIgnoringCase(e->d_name, part)) return {JoinPath(dir, e->d_name), 0, false};
+    if (SameNameIgnoringCase(e->d_name, part)) return {e->d_name, 0, false};
   }
   if (errno != 0) return {{}, errno, false};
   return {{}, ENOENT, false};
 }
 
-// The stored path that the absolute components `parts` mean. A part that
-// cannot be found raises `missingDirectory` when it stands for a directory
-// on the way and `missingLast` when it is the last one; any other failure
-// is raised as `failure` makes it.
-std::string FindPath(const std::vector<std::string>& parts, int missingDirectory, int missingLast,
-                     int (*failure)(int)) {
-  std::string path = "/";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    Lookup found = FindPart(path, parts[i]);
-    if (!found.path.empty()) {
-      path = std::move(found.path);
-      continue;
-    }
-    const bool last = i + 1 == parts.size();
-    if (found.missingDirectory) RaiseError(missingDirectory);
-    if (found.errnum == ENOENT) RaiseError(last ? missingLast : missingDirectory);
-    RaiseError(failure(found.errnum));
+// The way from the current directory to the path a name means: from the
+// root for an absolute name, otherwise up `climbs` directories and down
+// through `parts`. Walked one directory at a time from a descriptor, so
+// however deep the current directory lies, no path longer than one name is
+// ever handed to the system.
+struct Route {
+  bool fromRoot = false;
+  std::size_t climbs = 0;
+  std::vector<std::string> parts;
+};
+
+Route RouteTo(std::string_view cwd, const TypedName& typed) {
+  std::vector<std::string> target = ResolveParts(cwd, typed);
+  if (typed.absolute) return {true, 0, std::move(target)};
+  const std::vector<std::string> here = ResolveParts(cwd, TypedName{});
+  const auto [inHere, inTarget] = std::mismatch(here.begin(), here.end(), target.begin(), target.end());
+  return {false, static_cast<std::size_t>(here.end() - inHere), {inTarget, target.end()}};
+}
+
+// Where a route leads: the directory its last part lies in, open, and the
+// stored name of that part ("." when the route ends in a directory of its own).
+struct Found {
+  Descriptor dir;
+  std::string name;
+};
+
+// Follows `route`. A part that cannot be found raises `missingDirectory`
+// when it stands for a directory on the way and `missingLast` when it is
+// the last one; any other failure is raised as `failure` makes it.
+Found FindPath(const Route& route, int missingDirectory, int missingLast, int (*failure)(int)) {
+  Descriptor dir(OpenAt(AT_FDCWD, route.fromRoot ? "/" : ".", O_PATH | O_DIRECTORY));
+  if (dir.get() < 0) RaiseError(err::kDeviceUnavailable);
+  for (std::size_t i = 0; i < route.climbs; ++i) {
+    Descriptor up(OpenAt(dir.get(), "..", O_PATH | O_DIRECTORY));
+    if (up.get() < 0) RaiseError(failure(errno));
+    dir = std::move(up);
   }
-  return path;
+  for (std::size_t i = 0; i < route.parts.size(); ++i) {
+    Lookup found = FindPart(dir.get(), route.parts[i]);
+    const bool last = i + 1 == route.parts.size();
+    if (found.name.empty()) {
+      if (found.missingDirectory) RaiseError(missingDirectory);
+      if (found.errnum == ENOENT) RaiseError(last ? missingLast : missingDirectory);
+      RaiseError(failure(found.errnum));
+    }
+    if (last) return {std::move(dir), std::move(found.name)};
+    Descriptor next(OpenAt(dir.get(), found.name.c_str(), O_PATH | O_DIRECTORY));
+    if (next.get() < 0) {
+      if (errno == ENOTDIR || errno == ENOENT) RaiseError(missingDirectory);
+      RaiseError(failure(errno));
+    }
+    dir = std::move(next);
+  }
+  return {std::move(dir), "."};
 }
 
 }  // namespace
 
+// An open channel: the reading of its file.
 struct TextFiles::Channel {
-  explicit Channel(int descriptor) : fd(descriptor) {}
-  ~Channel() { close(fd); }
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
-
-  int fd;
-  std::array<char, kBufferSize> buffer{};
-  std::size_t fill = 0;
-  std::size_t position = 0;
-  // Cleared for good once the end of the data is met.
-  bool moreData = true;
-  // Bytes of the file taken as lines so far, line ends and NULs included.
-  std::size_t consumed = 0;
-
-  // The next byte, or kNoByte at the end of the data (the physical end or a Ctrl-Z).
-  int Get() {
-    if (!moreData) return kNoByte;
-    if (position == fill && !Refill()) return kNoByte;
-    const int byte = static_cast<unsigned char>(buffer[position++]);
-    if (byte == kEndOfText) {
-      moreData = false;
-      return kNoByte;
-    }
-    return byte;
-  }
-  // Gives back the byte Get just returned.
-  void PutBack() { --position; }
-
-  bool Refill() {
-    ssize_t n;
-    do {
-      n = read(fd, buffer.data(), buffer.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      if (auto disk = DiskFailure(errno)) RaiseError(*disk);
-      RaiseError(errno == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError);
-    }
-    fill = static_cast<std::size_t>(n);
-    position = 0;
-    if (n == 0) moreData = false;
-    return n > 0;
-  }
-
-  // Counts one more byte taken as part of a line against the string space.
-  void Take() {
-    if (++consumed > kStringSpace) RaiseError(err::kOutOfStringSpace);
-  }
+  explicit Channel(int descriptor) : reader(descriptor) {}
+  TextReader reader;
 };
 
 TextFiles::TextFiles(TextScreen& screen) : screen_(screen) {}
@@ -198,14 +199,17 @@ void TextFiles::ListFiles(std::string_view pattern) {
     namePattern = std::move(typed.parts.back());
     typed.parts.pop_back();
   }
-  const std::vector<std::string> dirParts = ResolveParts(cwd, typed);
+  const Route route = RouteTo(cwd, typed);
 
   screen_.WriteGlyphs(cwd);
   screen_.LineBreak();
 
-  const std::string dir = FindPath(dirParts, err::kFileNotFound, err::kFileNotFound, ListFailure);
-  DirHandle d(opendir(dir.c_str()));
+  const Found found = FindPath(route, err::kFileNotFound, err::kFileNotFound, ListFailure);
+  Descriptor listed(OpenAt(found.dir.get(), found.name.c_str(), O_RDONLY | O_DIRECTORY));
+  if (listed.get() < 0) RaiseError(ListFailure(errno));
+  DirHandle d(fdopendir(listed.get()));
   if (!d) RaiseError(ListFailure(errno));
+  listed.release();  // the directory stream has it now
   std::size_t shown = 0;
   for (;;) {
     errno = 0;
@@ -233,7 +237,7 @@ void TextFiles::ListFiles(std::string_view pattern) {
   screen_.LineBreak();
 
   struct statvfs fs {};
-  if (statvfs(dir.c_str(), &fs) != 0) RaiseError(DiskFailure(errno).value_or(err::kDeviceIoError));
+  if (fstatvfs(dirfd(d.get()), &fs) != 0) RaiseError(DiskFailure(errno).value_or(err::kDeviceIoError));
   // The bytes the learner could still use, all of them: a 32-bit figure
   // would wrap on any disk of today.
   const auto blocks = static_cast<unsigned long long>(fs.f_bavail);
@@ -263,32 +267,29 @@ void TextFiles::PrintEntry(const std::string& entry) {
 void TextFiles::OpenInput(std::string_view name, int channel) {
   if (name.empty()) RaiseError(err::kBadFileNameOrNumber);
   const bool device = IsDeviceName(name);
-  std::vector<std::string> parts;
+  Route route;
   bool namesDirectory = false;
   if (!device) {
     const std::string cwd = IsSeparator(name.front()) ? std::string() : CurrentDirectory();
     const TypedName typed = ParseTypedName(name);
     if (typed.hasWildcard) RaiseError(err::kBadFileName);
     namesDirectory = typed.namesDirectory;
-    parts = ResolveParts(cwd, typed);
+    route = RouteTo(cwd, typed);
   }
   if (channel < 1 || channel > 255) RaiseError(err::kBadFileNameOrNumber);
   if (channels_[channel]) RaiseError(err::kFileAlreadyOpen);
   if (device) RaiseError(err::kDeviceUnavailable);
 
-  const std::string path = FindPath(parts, err::kPathNotFound, err::kFileNotFound, OpenFailure);
+  const Found found = FindPath(route, err::kPathNotFound, err::kFileNotFound, OpenFailure);
   // The type is checked before the open, so that opening has no effect on
   // a device, and a pipe with no writer cannot make the open wait.
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) RaiseError(OpenFailure(errno));
+  if (fstatat(found.dir.get(), found.name.c_str(), &st, 0) != 0) RaiseError(OpenFailure(errno));
   if (S_ISDIR(st.st_mode)) RaiseError(err::kPathFileAccessError);
   if (namesDirectory) RaiseError(err::kPathNotFound);
   if (!S_ISREG(st.st_mode)) RaiseError(err::kDeviceUnavailable);
 
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenAt(found.dir.get(), found.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) RaiseError(OpenFailure(errno));
   auto opened = std::make_unique<Channel>(fd);
   // The name may have been replaced between the look and the open.
@@ -298,43 +299,11 @@ void TextFiles::OpenInput(std::string_view name, int channel) {
   channels_[channel] = std::move(opened);
 }
 
-bool TextFiles::AtEnd(int channel) {
-  Channel& c = OpenChannel(channel);
-  if (c.Get() == kNoByte) return true;
-  c.PutBack();
-  return false;
-}
+bool TextFiles::AtEnd(int channel) { return OpenChannel(channel).reader.AtEnd(); }
 
-std::string TextFiles::ReadLine(int channel) {
-  Channel& c = OpenChannel(channel);
-  int byte = c.Get();
-  if (byte == kNoByte) RaiseError(err::kInputPastEnd);
-  std::string line;
-  // A carriage return right after a line feed kept in the line is kept too.
-  bool afterLineFeed = false;
-  for (; byte != kNoByte; byte = c.Get()) {
-    c.Take();
-    if (byte == kCarriageReturn && !afterLineFeed) {
-      int next = c.Get();
-      while (next == 0) {
-        c.Take();
-        next = c.Get();
-      }
-      if (next == kLineFeed) {
-        c.Take();
-      } else if (next != kNoByte) {
-        c.PutBack();
-      }
-      return line;
-    }
-    // NULs vanish: they part neither a line feed from a carriage return after
-    // it nor a carriage return from its line feed.
-    if (byte == 0) continue;
-    afterLineFeed = byte == kLineFeed;
-    line.push_back(static_cast<char>(byte));
-  }
-  return line;
-}
+std::string TextFiles::ReadLine(int channel) { return OpenChannel(channel).reader.ReadLine(); }
+
+LineEnd TextFiles::ReadLine(int channel, LineWrapper& rows) { return OpenChannel(channel).reader.ReadLine(rows); }
 
 void TextFiles::Close(int channel) {
   if (channel >= 1 && channel <= 255) channels_[channel].reset();

@@ -8,15 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "console/text_reader.h"
+
 namespace vellican {
 
 class TextScreen;
 
 class TextFiles {
  public:
-  // The most bytes of its file a channel takes as lines (line ends and NULs
-  // included) before error 14.
-  static constexpr std::size_t kStringSpace = 1 << 20;
+  // The most characters of its file a channel takes as lines (line ends and
+  // NULs included) before error 14.
+  static constexpr std::size_t kStringSpace = kTextSpace;
 
   explicit TextFiles(TextScreen& screen);
   ~TextFiles();
@@ -28,6 +30,9 @@ class TextFiles {
   void OpenInput(std::string_view name, int channel);
   bool AtEnd(int channel);
   std::string ReadLine(int channel);
+  // The next line, put into `rows` as it is read: however long the line,
+  // no more of it is held than the wrapper holds.
+  LineEnd ReadLine(int channel, LineWrapper& rows);
   void Close(int channel);
   void CloseAll();
   bool IsOpen(int channel) const;

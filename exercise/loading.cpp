@@ -1,4 +1,9 @@
-// Loading a text into the text page, masking each line as it is read.
+// Loading a text into the text page: each line of the file is wrapped into
+// rows of the screen's width as it is read, and each row that fits the
+// page is stored in its slot and masked. Rows past the page are only
+// counted, so a text takes no more memory than a page whatever its size.
+#include <cstdint>
+
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 
@@ -22,18 +27,57 @@ constexpr int kPageSlots = 24;
 // How long the notice about a text that is too long stays up.
 constexpr auto kTooLongNotice = std::chrono::milliseconds(2500);
 
-// A text of more than 24 lines does not fit the board: the learner is told
-// and chooses again.
-[[noreturn]] void RefuseLongText(Exercise& x, const LoaderLines& lines) {
+// Every file line gives at least one row: past this many the text is too
+// long whatever comes, and the rest is read for its count alone.
+constexpr int kFileLinesThatCanFit = kPageSlots;
+
+// Rows of a text as the wrapper hands them on: those that still fit the
+// page go into its slots, the rest are counted.
+struct PageRows {
+  TextPage& page;
+  std::size_t nextSlot;
+  std::int64_t rows = 0;
+
+  void Add(std::string_view row) {
+    ++rows;
+    if (nextSlot <= kPageSlots) page.sourceLines[nextSlot++].assign(row);
+  }
+};
+
+// A text of more than 24 rows does not fit the board: the learner is told
+// how long it is and chooses again. `rows` is 0 when the count is unknown.
+[[noreturn]] void RefuseLongText(Exercise& x, const LoaderLines& lines, std::int64_t rows) {
   At(x, lines.close);
   x.con.files.Close(1);
   TextScreen& screen = x.con.screen;
   screen.SetColours(12, 1);
   screen.MoveCursor(23, x.layout.optionColumn);
-  screen.PrintText("Text too long: 24 lines at most.", false);
+  if (rows > 0) {
+    screen.PrintText("Text too long: " + std::to_string(rows) + " lines, 24 at most.", false);
+  } else {
+    screen.PrintText("Text too long: far more than 24 lines.", false);
+  }
   screen.SetColours(14, 1);
   PauseFor(x, kTooLongNotice);
   throw Resumption{19};
+}
+
+// Counts the rows of what is left of a text that is too long already. The
+// count reaches as far as the string space; beyond it, 0: a text of that
+// size is refused for its length like any other.
+std::int64_t CountTheRest(Exercise& x, const LoaderLines& lines, LineWrapper& wrapper, const PageRows& counted) {
+  TextFiles& files = x.con.files;
+  try {
+    for (;;) {
+      At(x, lines.endTest);
+      if (files.AtEnd(1)) return counted.rows;
+      At(x, lines.read);
+      files.ReadLine(1, wrapper);
+    }
+  } catch (const NumberedError& error) {
+    if (error.number != err::kOutOfStringSpace) throw;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -42,20 +86,24 @@ void LoadAndMask(Exercise& x, int maskMode) {
   const LoaderLines& lines = kLoaderLines[maskMode - 1];
   TextFiles& files = x.con.files;
   TextPage& page = x.s.text;
+  PageRows rows{page, static_cast<std::size_t>(page.lineCounter)};
+  LineWrapper wrapper(static_cast<std::size_t>(x.layout.columns), [&rows](std::string_view row) { rows.Add(row); });
   At(x, lines.start);
-  for (;;) {
+  for (int fileLines = 0;; ++fileLines) {
     At(x, lines.endTest);
     if (files.AtEnd(1)) break;
-    if (page.lineCounter > kPageSlots) RefuseLongText(x, lines);
+    if (fileLines == kFileLinesThatCanFit) RefuseLongText(x, lines, CountTheRest(x, lines, wrapper, rows));
     At(x, lines.read);
-    const auto slot = static_cast<std::size_t>(page.lineCounter);
-    page.sourceLines[slot] = files.ReadLine(1);
-    At(x, lines.mask);
-    page.maskedLines[slot] = MaskLine(maskMode, page.sourceLines[slot], x.s.letters, x.s.vowels);
-    At(x, lines.emptyLine);
-    x.con.screen.PrintText("", true);
-    ++page.lineCounter;
+    files.ReadLine(1, wrapper);
+    for (; static_cast<std::size_t>(page.lineCounter) < rows.nextSlot; ++page.lineCounter) {
+      const auto slot = static_cast<std::size_t>(page.lineCounter);
+      At(x, lines.mask);
+      page.maskedLines[slot] = MaskLine(maskMode, page.sourceLines[slot], x.s.letters, x.s.vowels);
+      At(x, lines.emptyLine);
+      x.con.screen.PrintText("", true);
+    }
   }
+  if (rows.rows > kPageSlots) RefuseLongText(x, lines, rows.rows);
   At(x, lines.close);
   files.Close(1);
   At(x, lines.done);

@@ -1,5 +1,7 @@
 // The guessing play: a highlighted cell walks from blank to blank; letters
 // are tried until the right one or the attempts run out.
+#include <limits>
+
 #include "exercise/exercise.h"
 
 namespace vellican {
@@ -9,6 +11,13 @@ namespace {
 // The only time a wrong letter stays visible.
 constexpr auto kEchoPause = std::chrono::milliseconds(350);
 constexpr char kBlankMark = '-';
+
+// The play's position counters are 16 bits wide: a value beyond them is
+// error 6 rather than a position that wrapped round.
+std::int16_t Counted(int value) {
+  if (value > std::numeric_limits<std::int16_t>::max()) RaiseError(err::kOverflow);
+  return static_cast<std::int16_t>(value);
+}
 
 bool IsLetter(const Exercise& x, const std::string& key) {
   return key.size() == 1 && x.s.letters.find(key[0]) != std::string::npos;
@@ -47,7 +56,7 @@ void PlayBlank(Exercise& x) {
     PauseFor(x, kEchoPause);
     At(x, 261);
     if (s.key[0] == s.answerChar) break;
-    ++s.attemptNumber;
+    s.attemptNumber = Counted(s.attemptNumber + 1);
     ++s.tally.misses;
     s.missFlag = 1;
     RefreshStatusLine(x);
@@ -66,14 +75,14 @@ void PlayText(Exercise& x) {
   ExerciseState& s = x.s;
   At(x, 200);
   const int lineCount = s.text.lineCounter;
-  for (s.playLine = 1; s.playLine <= lineCount; ++s.playLine) {
+  for (s.playLine = 1; s.playLine <= lineCount; s.playLine = Counted(s.playLine + 1)) {
     At(x, 210);
     const auto& masked = s.text.maskedLines[static_cast<std::size_t>(s.playLine)];
     const auto& source = s.text.sourceLines[static_cast<std::size_t>(s.playLine)];
     const int length = static_cast<int>(masked.size());
     for (int p = 1; p <= length; ++p) {
       At(x, 220);
-      s.playColumn = static_cast<std::int16_t>(p);
+      s.playColumn = Counted(p);
       s.attemptNumber = 1;
       s.missFlag = 0;
       At(x, 230);

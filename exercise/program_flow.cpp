@@ -110,7 +110,9 @@ void ShowBoard(Exercise& x) {
   screen.ClearScreen();
   screen.MoveCursor(1, 1);
   At(x, 100);
-  for (int r = 1; r <= x.s.text.lineCounter; ++r) screen.PrintText(x.s.text.maskedLines[static_cast<std::size_t>(r)], true);
+  // Line r on row r: the break after row 24 would scroll the text area.
+  const int lineCount = x.s.text.lineCounter;
+  for (int r = 1; r <= lineCount; ++r) screen.PrintText(x.s.text.maskedLines[static_cast<std::size_t>(r)], r < 24);
   At(x, 120);
   screen.MoveCursor(25, 1);
   screen.SetColours(14, 1);

@@ -13,6 +13,16 @@ namespace {
 // choice screen is drawn again.
 constexpr auto kBadLengthNotice = std::chrono::milliseconds(1500);
 
+// The name as typed, less the program's own extension when it ends in it
+// (in any case): the listing shows names with it, so learners type it.
+std::string WithoutOwnExtension(std::string name, std::string_view extension) {
+  if (name.size() >= extension.size() &&
+      UpperCased(name.substr(name.size() - extension.size())) == UpperCased(std::string(extension))) {
+    name.resize(name.size() - extension.size());
+  }
+  return name;
+}
+
 }  // namespace
 
 void ChooseText(Exercise& x, int fromLine) {
@@ -45,7 +55,7 @@ void ChooseText(Exercise& x, int fromLine) {
         screen.SetColours(14, 1);
         screen.PrintText(l.namePrompt, false);
         At(x, 40);
-        x.s.fileName = x.con.keys.EnterLine("", true);
+        x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("", true), l.extension);
         [[fallthrough]];
       case 41:
         At(x, 41);
@@ -99,7 +109,7 @@ void HandleError(Exercise& x) {
     screen.PrintText(RepeatChar(78, " "), false);
     At(x, 800);
     screen.MoveCursor(20, 1);
-    x.s.fileName = x.con.keys.EnterLine("WHAT FILENAME TO USE: ", true);
+    x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("WHAT FILENAME TO USE: ", true), l.extension);
     At(x, 800);
     trap.ResumeAt(l.resumeLine);
   }

@@ -1,15 +1,16 @@
 // Fuzz target for reading texts: arbitrary bytes in a file, read with AtEnd
-// and ReadLine until the end. The lines joined back with their line ends
-// give the data before the first Ctrl-Z with the NULs taken out, and every
-// line was cut where a line end belongs:
-// - a line ends at a carriage return, and a line feed right after it goes
-//   with it;
-// - a carriage return stays in the line only right after a line feed that
-//   is in the line (NULs between them do not count);
-// - the last line may have no line end.
-#include <fcntl.h>
-#include <unistd.h>
-
+// and ReadLine until the end, then read again wrapped to 80 and to 40
+// columns. The data is what comes before the first Ctrl-Z.
+// - Data that is not UTF-8 with a character beyond ASCII (as iconv's own
+//   decoder judges) is read byte for byte: the lines are the data cut where
+//   a line end belongs (a carriage return with the line feed right after
+//   it, or a line feed), with the NULs taken out; the last line may have no
+//   line end.
+// - UTF-8 data is converted first, character by character, as the C
+//   library's iconv converts it, and then cut the same way.
+// - Wrapped, every row fits its width; the rows of a line hold its
+//   characters other than spaces, in order; a line that fits is one row,
+//   itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "console/error.h"
 #include "console/text_files.h"
 #include "console/text_screen.h"
+#include "fuzz/text_file_support.h"
 #include "tests/fake_platform.h"
 
 namespace {
@@ -28,85 +30,76 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using vellican::fuzz::IsUtf8BeyondAscii;
+using vellican::fuzz::Require;
 
-std::string gDirectory;
-std::string gFile;
+// The data the lines are made of: what comes before the first Ctrl-Z.
+std::string DataOf(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\x1a'))); }
 
-void RemoveTextFile() {
-  unlink(gFile.c_str());
-  rmdir(gDirectory.c_str());
-}
-
-// A file in a directory of our own, made once per run of the fuzzer and
-// removed at its end.
-const std::string& TextPath() {
-  if (gFile.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vellicanfuzzXXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
+// The data cut at its line ends, NULs taken out of the lines. NULs right
+// after a carriage return go with it; any other byte, a NUL included, is
+// the start of a line.
+std::vector<std::string> SplitLines(const std::string& data) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t end = data.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = data.size();
+    std::string line;
+    for (std::size_t i = pos; i < end; ++i) {
+      if (data[i] != '\0') line.push_back(data[i]);
     }
-    gDirectory = dir;
-    gFile = dir + "/TEXT.T80";
-    std::atexit(RemoveTextFile);
+    lines.push_back(std::move(line));
+    pos = end + 1;
+    if (end < data.size() && data[end] == kCr) {
+      while (pos < data.size() && data[pos] == '\0') ++pos;
+      if (pos < data.size() && data[pos] == kLf) ++pos;
+    }
   }
-  return gFile;
+  return lines;
 }
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  Require(fd >= 0);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    Require(n > 0);
-    done += static_cast<std::size_t>(n);
-  }
-  Require(close(fd) == 0);
-}
-
-// What the lines are made of: the data up to the first Ctrl-Z, without NULs.
-std::string Expected(std::string_view data) {
+std::string NonSpaces(std::string_view s) {
   std::string kept;
-  for (char c : data.substr(0, data.find('\x1a'))) {
-    if (c != '\0') kept.push_back(c);
+  for (char c : s) {
+    if (c != ' ') kept.push_back(c);
   }
   return kept;
 }
 
 void CheckLines(const std::string& data, const std::vector<std::string>& lines) {
-  std::size_t pos = 0;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::string& line = lines[k];
-    Require(data.compare(pos, line.size(), line) == 0);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == kCr) Require(i > 0 && line[i - 1] == kLf);
+  Require(lines == SplitLines(IsUtf8BeyondAscii(data) ? vellican::fuzz::ConvertedToCp437(data) : data));
+}
+
+// The file read again, each line wrapped into rows of `width`.
+void CheckRows(vellican::TextFiles& files, const std::string& path, int channel, std::size_t width,
+               const std::vector<std::string>& lines) {
+  std::vector<std::string> rows;
+  vellican::LineWrapper wrapper(width, [&rows](std::string_view row) { rows.emplace_back(row); });
+  files.OpenInput(path, channel);
+  for (const std::string& line : lines) {
+    Require(!files.AtEnd(channel));
+    rows.clear();
+    files.ReadLine(channel, wrapper);
+    Require(wrapper.lastLineCells() == line.size() && wrapper.lastLineRows() == rows.size() && !rows.empty());
+    std::string joined;
+    for (const std::string& row : rows) {
+      Require(row.size() <= width);
+      joined += row;
     }
-    pos += line.size();
-    if (pos == data.size()) {
-      // The data ran out: this was the last line.
-      Require(k + 1 == lines.size());
-      break;
-    }
-    // The line end: a carriage return that did not follow a kept line feed.
-    Require(data[pos] == kCr);
-    Require(line.empty() || line.back() != kLf);
-    ++pos;
-    if (pos < data.size() && data[pos] == kLf) ++pos;
+    Require(NonSpaces(joined) == NonSpaces(line));
+    if (line.size() <= width) Require(rows.size() == 1 && rows[0] == line);
   }
-  Require(pos == data.size());
+  Require(files.AtEnd(channel));
+  files.Close(channel);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string data(reinterpret_cast<const char*>(bytes), size);
-  const std::string& path = TextPath();
-  WriteFile(path, data);
+  const std::string path = vellican::fuzz::ScratchPath("TEXT.T80");
+  vellican::fuzz::WriteFile(path, data);
 
   vellican::testing::FakePlatform platform;
   vellican::TextScreen screen(platform);
@@ -143,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   files.Close(channel);
   Require(!files.IsOpen(channel));
-  CheckLines(Expected(data), lines);
+  CheckLines(DataOf(data), lines);
+  CheckRows(files, path, channel, 80, lines);
+  CheckRows(files, path, channel, 40, lines);
   return 0;
 }

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the benchmarks in build-bench and runs them all: the session
-# measurements (velcan80 in a pseudo-terminal beside ncurses, less and
-# ls -U) and the micro-benchmarks. Prints one Markdown table on standard
-# output; progress goes to standard error.
+# measurements (velcan80 in a pseudo-terminal beside ncurses, cat in raw
+# mode, less and ls -U) and the micro-benchmarks. Prints on standard output
+# a Markdown table of every goal beside its figure, then one of every
+# measurement; progress goes to standard error.
 #
 #   scripts/bench.sh [--quick]
 #
@@ -26,5 +27,5 @@ fi
 
 echo "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 "$build/bench/session_bench" $quick
-"$build/bench/micro_bench" --no-header "$micro_time"
+"$build/bench/micro_bench" --no-header "$micro_time"  # rows of the measurements table
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >&2

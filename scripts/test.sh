@@ -11,6 +11,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_TESTS=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2 </dev/null
 
+# The plain build of a machine with only CMake and a compiler: the tests'
+# packages hidden, the programs built and installed into a scratch prefix.
+sh tests/plain_build_test.sh "$(pwd)" </dev/null
+
 # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then each fuzz target for a bounded time.
 scripts/sanitize.sh </dev/null

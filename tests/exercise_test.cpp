@@ -170,7 +170,7 @@ TEST_F(ExerciseRun, BadNameLengthIsToldAndAskedAgain) {
 TEST_F(ExerciseRun, OtherErrorsEndWithTheReport) {
   WriteFile("tom.t80", "Tom\r\n");
   p.TypeText("\r");
-  p.TypeText("to.t80\r");  // two dots once extended: a bad file name
+  p.TypeText("t.o\r");  // two dots once extended: a bad file name
   EXPECT_TRUE(Run(ScreenVariant::Columns80));
   EXPECT_EQ(status_, 0);
   const std::string screen = [&] {

@@ -41,18 +41,29 @@ check_version() {
 
 # Checks that the tree under $1 holds the programs in $1/$2, every sample
 # text in $1/$3/velcan and the manual page under both names in $1/$4/man6,
-# as the source has them.
+# as the source has them, the page naming $5 as the samples' directory,
+# and velcan-text with its page in $1/$4/man1; and that --help names the
+# samples' directory in the tree.
 check_tree() {
-  tree=$1 tree_bin=$2 tree_data=$3 tree_man=$4
+  tree=$1 tree_bin=$2 tree_data=$3 tree_man=$4 samples=$5
+  sed "s|@VELLICAN_SAMPLES@|$samples|g" "$source/man/velcan.6.in" >"$scratch/expected.6"
   for program in velcan40 velcan80; do
     [ -x "$tree/$tree_bin/$program" ] || fail "$tree_bin/$program is missing or not executable"
     page=$tree/$tree_man/man6/$program.6
     if [ ! -f "$page" ]; then
       fail "$tree_man/man6/$program.6 is missing"
-    elif ! cmp -s "$source/man/velcan.6" "$page"; then
-      fail "$tree_man/man6/$program.6 differs from man/velcan.6"
+    elif ! cmp -s "$scratch/expected.6" "$page"; then
+      fail "$tree_man/man6/$program.6 differs from man/velcan.6.in with the samples in $samples"
     fi
+    help=$(TERM=dumb "$tree/$tree_bin/$program" --help </dev/null 2>&1)
+    case $help in
+      *"  $program $tree/$tree_data/velcan"*) ;;
+      *) fail "$program --help does not name $tree/$tree_data/velcan: $help" ;;
+    esac
   done
+  [ -x "$tree/$tree_bin/velcan-text" ] || fail "$tree_bin/velcan-text is missing or not executable"
+  cmp -s "$source/man/velcan-text.1" "$tree/$tree_man/man1/velcan-text.1" ||
+    fail "$tree_man/man1/velcan-text.1 is missing or differs from man/velcan-text.1"
   samples=0
   for text in "$source"/examples/*.t40 "$source"/examples/*.t80; do
     [ -f "$text" ] || continue
@@ -76,16 +87,17 @@ if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; t
   fail "cmake --install failed"
   exit 1
 fi
-check_tree "$prefix" "$bindir" "$datadir" "$mandir"
+check_tree "$prefix" "$bindir" "$datadir" "$mandir" "$prefix/$datadir/velcan"
 check_version "$prefix/$bindir/velcan80"
 check_version "$prefix/$bindir/velcan40"
+check_version "$prefix/$bindir/velcan-text"
 
 # man finds both pages by the programs' names.
 if command -v man >/dev/null 2>&1; then
-  for program in velcan40 velcan80; do
+  for program in velcan40 velcan80 velcan-text; do
     found=$(man -M "$prefix/$mandir" -w "$program" 2>/dev/null)
     case $found in
-      "$prefix/$mandir/man6/$program.6"*) ;;
+      "$prefix/$mandir/man6/$program.6"* | "$prefix/$mandir/man1/$program.1"*) ;;
       *) fail "man -w $program found '$found', not the installed page" ;;
     esac
   done
@@ -95,8 +107,10 @@ fi
 
 # The page formats without a warning.
 if command -v groff >/dev/null 2>&1; then
-  warnings=$(groff -man -Tutf8 -ww -z "$prefix/$mandir/man6/velcan80.6" 2>&1)
-  [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+  for page in man6/velcan80.6 man1/velcan-text.1; do
+    warnings=$(groff -man -Tutf8 -ww -z "$prefix/$mandir/$page" 2>&1)
+    [ -z "$warnings" ] || fail "groff warns about the manual page $page: $warnings"
+  done
 else
   skipped="$skipped groff"
 fi
@@ -135,8 +149,9 @@ else
     exit 1
   fi
   # A package installs under /usr, whatever prefix the build was set up with.
-  check_tree "$root" "usr/$bindir" "usr/$datadir" "usr/$mandir"
+  check_tree "$root" "usr/$bindir" "usr/$datadir" "usr/$mandir" "/usr/$datadir/velcan"
   check_version "$root/usr/$bindir/velcan80"
+  check_version "$root/usr/$bindir/velcan-text"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -17,6 +17,9 @@ const std::string E = "\x1b";
 
 // The poll result of a key without a character.
 std::string X(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+// The marks around pasted text, as poll results.
+const std::string PS = Key::PasteStart().PollResult();
+const std::string PE = Key::PasteEnd().PollResult();
 
 // Every decoded key as its poll result, oldest first, run together.
 std::string Drain(KeyDecoder& decoder) {
@@ -86,8 +89,44 @@ const std::vector<Case> kCases = {
     {E + "00", E + X(68) + "0"},  // only the first 0
     {E + "\r" + E + "\xc3\xa9", E + "\r" + E + "\x82"},  // Esc before a control code or é
 
-    // Never keys: paste markers, focus, mouse, terminal answers, unknown sequences.
-    {E + "[200~hi" + E + "[201~", "hi"},
+    // The kitty keyboard protocol: text keys as the classic encoding sends them.
+    {E + "[97u" + E + "[97;2u" + E + "[97;2;65u" + E + "[49;2;33u" + E + "[49:33;2u", "aAA!!"},
+    {E + "[97;5u" + E + "[99;5u" + E + "[99;6u" + E + "[122;5u" + E + "[91;5u", "\x01\x03\x03\x1a\x1b"},
+    {E + "[97;3u" + E + "[65;4u" + E + "[49;3u" + E + "[97;7u" + E + "[32;3u", X(30) + X(30) + X(120) + X(30) + " "},
+    {E + "[32u" + E + "[32;5u" + E + "[50;5u" + E + "[233u" + E + "[8364u", " " + X(3) + X(3) + "\x82"},
+    // Its functional keys, the keypad included, with and without modifiers.
+    {E + "[27u" + E + "[13u" + E + "[13;5u" + E + "[9u" + E + "[9;2u" + E + "[127u" + E + "[127;5u",
+     E + "\r\r\t" + X(15) + "\b\b"},
+    {E + "[27u0" + E + "[27;5u" + E + "[27;3u", E + X(68) + E + E},  // Esc and then 0 is F10 here too
+    {E + "[57399u" + E + "[57408u" + E + "[57413u" + E + "[57414u" + E + "[57416u", "09+\r,"},
+    {E + "[57417u" + E + "[57423;5u" + E + "[57426u" + E + "[57427u", X(75) + X(119) + X(83)},
+    {E + "[P" + E + "[Q" + E + "[R" + E + "[S" + E + "[21~" + E + "[21;1~",
+     X(59) + X(60) + X(61) + X(62) + X(68) + X(68)},
+    {E + "[1;1A" + E + "[1;5:2D" + E + "[21;2:1~" + E + "[3;1:1~", X(72) + X(115) + X(93) + X(83)},
+    // Lock states change nothing but a letter's case under Caps Lock.
+    {E + "[97;65u" + E + "[97;129u" + E + "[1;129A" + E + "[3;133~", "Aa" + X(72)},
+    // Releases, keys without a PC form, and Super, Hyper and Meta: dropped whole.
+    {E + "[97;1:3u" + E + "[97;1:2u" + E + "[1;5:3A" + E + "[21;1:3~", "a"},
+    {E + "[57376u" + E + "[57441;2u" + E + "[57358u" + E + "[57428u", ""},
+    {E + "[97;9u" + E + "[97;17u" + E + "[97;33u" + E + "[1;9H" + E + "[99999999999u", ""},
+    {E + "[?1u" + E + "[1;1R" + E + "[E" + "x", "x"},  // a flags report, a cursor report, the keypad's 5
+
+    // xterm's modifyOtherKeys.
+    {E + "[27;5;97~" + E + "[27;6;65~" + E + "[27;5;122~" + E + "[27;2;65~" + E + "[27;3;97~",
+     "\x01\x01\x1a" "A" + X(30)},
+    {E + "[27;5;13~" + E + "[27;2;9~" + E + "[27;5;9~" + E + "[27;5;32~" + E + "[27;5;127~" + E + "[27;1;27~",
+     "\r" + X(15) + "\t" + X(3) + "\b" + E},
+    {E + "[27;9;97~" + E + "[27;5~" + "y", "y"},
+
+    // A paste: characters between its marks, whatever they are; one end only.
+    {E + "[200~hi" + E + "[201~", PS + "hi" + PE},
+    {E + "[200~" + E + "[A" + E + "[21~" + E + "0x\r" + E + "[201~" + E + "0",
+     PS + E + "[A" + E + "[21~" + E + "0x\r" + PE + E + X(68)},
+    {E + "[200~" + E + E + "[201" + E + "[201~", PS + E + E + "[201" + PE},
+    {E + "[200~\xc3\xa9\xce\xb1\t" + E + "[201~" + E + "[201~", PS + "\x82\t" + PE},
+    {E + "[200~\xe9" + E + "[201~", PS + "\xe9" + PE, false},
+
+    // Never keys: focus, mouse, terminal answers, unknown sequences.
     {E + "[I" + E + "[O", ""},
     {E + "[M !!" + E + "[<0;12;5M" + E + "[<0;12;5m" + E + "[33;44;5M", ""},
     {E + "[12;40R" + E + "[?62;22c" + E + "[1;1R", ""},
@@ -213,13 +252,26 @@ TEST(KeyDecoderTest, EscThenZeroWithinASecondIsEscThenF10) {
 }
 
 TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
-  KeyDecoder decoder(true);
-  decoder.Feed(E, t0);
-  decoder.Feed("a", t0 + 100ms);
-  decoder.Feed("0", t0 + 200ms);
-  decoder.Feed(E + "[A", t0 + 300ms);
-  decoder.Feed("0", t0 + 400ms);
-  EXPECT_EQ(Drain(decoder), E + "a0" + X(72) + "0");
+  // Whatever bytes come between Esc and the 0, keys or none, part them.
+  const Case between[] = {
+      {"a", "a"},
+      {E + "[A", X(72)},
+      {"\x80", ""},              // a byte that starts no character
+      {"\xc3", ""},              // a character broken off by the 0
+      {"\xe2\x82\xac", ""},      // a character without a code page 437 form
+      {"\xce\xb1", ""},          // one whose code the program never sees (224)
+      {E + "[99~", ""},          // a sequence that is no key
+      {"\x80", "\x80", false},   // a byte of 128 as it is
+  };
+  for (const Case& c : between) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    KeyDecoder decoder(c.utf8);
+    decoder.Feed(E, t0);
+    decoder.Tick(t0 + KeyDecoder::kEscTimeout);
+    decoder.Feed(c.bytes, t0 + 100ms);
+    decoder.Feed("0", t0 + 200ms);
+    EXPECT_EQ(Drain(decoder), E + c.keys + "0");
+  }
 }
 
 TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {
@@ -236,6 +288,11 @@ TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {
   decoder.Clear();
   decoder.Feed("0~", t0 + 100ms);
   EXPECT_EQ(Drain(decoder), "0~");
+
+  decoder.Feed(E + "[200~ab", t0 + 200ms);  // a paste begun is forgotten too
+  decoder.Clear();
+  decoder.Feed(E + "[A", t0 + 300ms);
+  EXPECT_EQ(Drain(decoder), X(72));
 }
 
 }  // namespace

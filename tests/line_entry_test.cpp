@@ -3,6 +3,7 @@
 // screen and its limits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <variant>
@@ -45,14 +46,26 @@ constexpr Key kF10 = Key::Extended(68);
 constexpr Key kF12 = Key::Extended(134);
 constexpr Key Ctrl(char letter) { return Key::Char(static_cast<std::uint8_t>(letter & 0x1F)); }
 
-// A key sequence written as text runs and single keys.
-std::vector<Key> Keys(std::initializer_list<std::variant<std::string, Key>> items) {
+// Text pasted in the terminal: its characters between the paste marks.
+struct Paste {
+  std::string text;
+};
+
+// A key sequence written as text runs, single keys and pastes.
+std::vector<Key> Keys(std::initializer_list<std::variant<std::string, Key, Paste>> items) {
   std::vector<Key> keys;
+  const auto type = [&keys](std::string_view text) {
+    for (unsigned char c : text) keys.push_back(Key::Char(c));
+  };
   for (const auto& item : items) {
     if (const Key* k = std::get_if<Key>(&item)) {
       keys.push_back(*k);
+    } else if (const Paste* paste = std::get_if<Paste>(&item)) {
+      keys.push_back(Key::PasteStart());
+      type(paste->text);
+      keys.push_back(Key::PasteEnd());
     } else {
-      for (unsigned char c : std::get<std::string>(item)) keys.push_back(Key::Char(c));
+      type(std::get<std::string>(item));
     }
   }
   return keys;
@@ -91,10 +104,10 @@ TEST_F(KeyboardTest, PollWithNothingTypedReturnsAtOnce) {
 }
 
 TEST_F(KeyboardTest, PollResultsInOrderDroppingKeysOutsideTheTable) {
-  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('C'), kAltA, Key::Char(253), Key::Extended(69),
+  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(253), Key::Extended(69),
           Key::Extended(200), Key::Extended(0), Key::Char('b')});
   for (const std::string& expected : {std::string("a"), std::string("\r"), std::string("\0\x48", 2),
-                                      std::string("\0\x44", 2), std::string("\x03"), std::string("\0\x1E", 2),
+                                      std::string("\0\x44", 2), std::string("\x01"), std::string("\0\x1E", 2),
                                       std::string("b"), std::string(), std::string()}) {
     EXPECT_EQ(con.keys.PollKey(), expected);
   }
@@ -272,6 +285,14 @@ TEST(LineEntry, KeySequences) {
       {"Down, PgUp and Alt+A beep once each", Keys({"ab", kDown, kPgUp, kAltA, "c"}), "abc", 3},
       {"PgDn, Ctrl+Home and Shift+F1 beep", Keys({"a", kPgDn, kCtrlHome, kShiftF1}), "a", 3},
       {"Ctrl+G and Ctrl+L beep", Keys({"a", Ctrl('G'), Ctrl('L'), "b"}), "ab", 2},
+      {"a paste is typed", Keys({"a", Paste{"bc"}, "d"}), "abcd"},
+      {"a paste ends at its first line end and presses no RETURN", Keys({Paste{"ab\r\ncd"}, "x"}), "abx"},
+      {"a line feed ends a paste too", Keys({Paste{"ab\ncd\r"}}), "ab"},
+      {"nothing in a paste edits or breaks", Keys({"abc", Paste{"\x1b[D\b\x15\x03" "d\te\x7f"}}), "abc[Dde"},
+      {"a paste in insert mode", Keys({"abc", kLeft, kLeft, kIns, Paste{"XY"}}), "aXYbc"},
+      {"a paste in overwrite mode", Keys({"abc", kHome, Paste{"XY"}}), "XYc"},
+      {"pastes of nothing", Keys({"a", Paste{""}, Paste{"\r\nb"}}), "a"},
+      {"the codes a paste holds are characters", Keys({Paste{"\x82\xb0"}}), "\x82\xb0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,6 +471,45 @@ TEST_F(KeyboardTest, AGroupTypedTogetherThatWouldPassTheLimitIsRefusedAsAWhole) 
   EXPECT_EQ(p.bells, 1);
 }
 
+// Outside a line entry a paste is dropped whole: no key of it reaches the
+// poll, an F10 in it is no hot key, and one typed after an entry's RETURN
+// is dropped too. A paste that arrives in parts is one paste.
+TEST_F(KeyboardTest, APasteOutsideALineEntryIsDroppedWhole) {
+  ArmF10();
+  Arrive(Keys({Paste{"1x\r"}, "2"}));
+  EXPECT_EQ(con.keys.PollKey(), "2");
+  EXPECT_EQ(con.keys.PollKey(), "");
+
+  p.Type({Key::PasteStart(), Key::Char('3'), kF10});
+  p.Type({Key::Char('4'), Key::PasteEnd(), Key::Char('5')});
+  con.keys.Idle();
+  EXPECT_EQ(con.keys.PollKey(), "");
+  con.keys.Idle();
+  EXPECT_EQ(con.keys.PollKey(), "5");
+  con.keys.CheckHotKey();
+  EXPECT_EQ(hotKeyRuns, 0);
+
+  p.Type(Keys({"ab", kReturn, Paste{"zz"}, "q"}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "ab");
+  EXPECT_EQ(con.keys.PollKey(), "q");
+  EXPECT_EQ(con.keys.PollKey(), "");
+}
+
+TEST_F(KeyboardTest, APasteInPartsIsTypedWhole) {
+  p.Type({Key::Char('a'), Key::PasteStart(), Key::Char('b')});
+  p.Type({Key::Char('c'), Key::PasteEnd(), kReturn});
+  EXPECT_EQ(con.keys.EnterLine("", true), "abc");
+}
+
+TEST_F(KeyboardTest, APasteThatWouldPassTheLimitIsRefusedAsAWhole) {
+  p.Type(Keys({std::string(250, 'a')}));
+  p.Type(Keys({Paste{"bcdefg"}}));
+  p.Type(Keys({Paste{std::string(5000, 'x')}}));
+  p.Type(Keys({Paste{"bcde"}, kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), std::string(250, 'a') + "bcde");
+  EXPECT_EQ(p.bells, 2);
+}
+
 TEST_F(KeyboardTest, CtrlTSwitchesTheKeyLabelLineForTheNextClear) {
   con.screen.MoveCursor(25, 1);
   con.screen.PrintText("status", false);
@@ -477,9 +537,63 @@ TEST_F(KeyboardTest, CtrlCBreaksAtTheEndOfTheEntryAndThrowsTypeaheadAway) {
   EXPECT_EQ(p.keysWaiting(), 0u);
 }
 
-TEST_F(KeyboardTest, CtrlCIsAnOrdinaryCharacterToThePoll) {
-  Arrive({Ctrl('C')});
-  EXPECT_EQ(con.keys.PollKey(), "\x03");
+// Outside a line entry Ctrl+C never reaches the poll: it ends the program,
+// with status 0, at the first check after it came, with no hot key armed
+// and inside the error handler alike.
+TEST_F(KeyboardTest, CtrlCOutsideALineEntryEndsTheProgramAtTheNextCheck) {
+  Arrive({Key::Char('a'), Ctrl('C'), Key::Char('b')});
+  EXPECT_EQ(con.keys.PollKey(), "a");
+  try {
+    con.keys.CheckHotKey();
+    ADD_FAILURE() << "the check after Ctrl+C returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.afterword, "");
+  }
+
+  bool ended = false;
+  con.trap.ArmHandler([&] {
+    p.ArriveNow({Ctrl('C')});
+    try {
+      con.keys.CheckHotKey();
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    con.trap.ResumeAt(100);
+  });
+  EXPECT_THROW(con.trap.Trap(NumberedError{err::kFileNotFound}), Resumption);
+  EXPECT_TRUE(ended);
+}
+
+// A wait with a Ctrl+C taken returns at once, so its check comes without delay.
+TEST_F(KeyboardTest, CtrlCEndsAWaitAtOnce) {
+  p.ArriveNow({Ctrl('C')});
+  con.keys.Idle();
+  EXPECT_TRUE(con.keys.Pause(con.keys.Now() + std::chrono::seconds(1)));
+  EXPECT_EQ(p.waits, 0);
+  EXPECT_THROW(con.keys.CheckHotKey(), ProgramEnd);
+}
+
+// Typed after the RETURN that ends a line entry, Ctrl+C is no longer the
+// entry's: the entry gives its text and the next check ends the program.
+TEST_F(KeyboardTest, CtrlCTypedAheadOfAnEntrysEndEndsTheProgramAfterIt) {
+  p.outputIsDisplay = true;
+  p.Type(Keys({"abc", kReturn, Ctrl('C'), "x"}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "abc");
+  EXPECT_EQ(Row(1), "abc");
+  EXPECT_THROW(con.keys.CheckHotKey(), ProgramEnd);
+}
+
+// The wait for any key at the end of a report takes Ctrl+C as that key,
+// also one that came before the wait.
+TEST_F(KeyboardTest, CtrlCIsTheKeyTheReportWaitsFor) {
+  p.Type(Keys({Ctrl('C')}));
+  con.keys.AwaitAnyKey();
+  EXPECT_EQ(p.keysWaiting(), 0u);
+  p.ArriveNow({Ctrl('C')});
+  con.keys.PollKey();
+  con.keys.AwaitAnyKey();
+  EXPECT_EQ(con.keys.PollKey(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Loading a text file into the text page: where the data ends, how many
-// lines fit, and a text of exactly 24 lines on the board and in the play.
+// Loading a text file into the text page: where the data ends, how the
+// bytes become lines (UTF-8, line ends, wrapping), how many lines fit, and a
+// text of exactly 24 lines on the board and in the play.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,10 +17,12 @@
 namespace vellican {
 namespace {
 
+using testing::ErrorOf;
 using testing::FakePlatform;
 using testing::RowText;
 using testing::ScratchDir;
 using testing::ScriptExhausted;
+using testing::Trimmed;
 
 class Loading : public ::testing::Test {
  protected:
@@ -28,18 +31,49 @@ class Loading : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
   // Opens the bytes on channel 1 as the text choice leaves them, for LoadAndMask.
-  Exercise& Open(const std::string& bytes) {
-    WriteFile("text.t80", bytes);
+  Exercise& Open(const std::string& bytes, ScreenVariant variant = ScreenVariant::Columns80) {
+    const Layout& layout = LayoutFor(variant);
+    const std::string name = "text" + std::string(layout.extension);
+    WriteFile(name, bytes);
     x_.reset();
     con_.emplace(p, "VELCAN80");
-    x_.emplace(Exercise{*con_, LayoutFor(ScreenVariant::Columns80), {}});
+    x_.emplace(Exercise{*con_, layout, {}});
     x_->s.letters = kLetterSet;
     x_->s.vowels = kVowelSet;
     x_->s.text.lineCounter = 1;
+    con_->screen.SetWidth(layout.columns);
     con_->screen.SetColours(14, 1);
     con_->screen.ClearScreen();
-    con_->files.OpenInput("text.t80", 1);
+    con_->files.OpenInput(name, 1);
     return *x_;
+  }
+
+  // The lines LoadAndMask stored, or the notice with which it refused the text.
+  struct Loaded {
+    std::vector<std::string> lines;
+    std::string notice;
+    friend bool operator==(const Loaded&, const Loaded&) = default;
+    friend void PrintTo(const Loaded& l, std::ostream* os) {
+      *os << (l.notice.empty() ? "lines " : "refused: \"" + l.notice + "\" ") << ::testing::PrintToString(l.lines);
+    }
+  };
+  Loaded Load(const std::string& bytes, ScreenVariant variant) {
+    Exercise& x = Open(bytes, variant);
+    Loaded loaded;
+    try {
+      LoadAndMask(x, 2);
+    } catch (const Resumption& r) {
+      EXPECT_EQ(r.line, 19);  // the first line of the text choice
+      loaded.notice = Trimmed(RowText(con_->screen.image(), 23).substr(static_cast<std::size_t>(x.layout.optionColumn - 1)));
+      return loaded;
+    }
+    EXPECT_FALSE(con_->files.IsOpen(1));
+    for (int k = 1; k < x.s.text.lineCounter; ++k) {
+      const auto slot = static_cast<std::size_t>(k);
+      loaded.lines.push_back(x.s.text.sourceLines[slot]);
+      EXPECT_EQ(x.s.text.maskedLines[slot], MaskVowels(x.s.text.sourceLines[slot], kVowelSet)) << k;
+    }
+    return loaded;
   }
 
   FakePlatform p;
@@ -96,47 +130,165 @@ TEST_F(Loading, LinesUpToTheEndOfTheData) {
   }
 }
 
-TEST_F(Loading, TwentyFiveLinesAreRefusedWithANotice) {
-  Exercise& x = Open(Numbered(24) + "extra\r\n");
-  bool refused = false;
-  try {
-    LoadAndMask(x, 5);
-  } catch (const Resumption& r) {
-    refused = true;
-    EXPECT_EQ(r.line, 19);  // the first line of the text choice
-  }
-  ASSERT_TRUE(refused);
-  EXPECT_FALSE(con_->files.IsOpen(1));
-  const std::string notice = "Text too long: 24 lines at most.";
-  EXPECT_EQ(RowText(con_->screen.image(), 23).substr(1, notice.size()), notice);
-  EXPECT_EQ(con_->screen.cell(23, 2).attr, 0x1C);
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::string Times(int n, const std::string& s) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
 }
 
-// The board of a 24-line text has scrolled once: line 1 is gone and line r
-// stands on row r - 1; the play still puts the cell of line r on row r.
-TEST_F(Loading, TwentyFourLinesScrollTheBoardButNotThePlay) {
+// The same table for both programs: how the bytes of a file become the
+// lines of the page, in code page 437 and in cells of the screen's width.
+TEST_F(Loading, StoredLinesFromFileBytes) {
+  const auto lines = [](std::vector<std::string> l) { return Loaded{std::move(l), {}}; };
+  const auto refused = [](int count) {
+    return Loaded{{}, "Text too long: " + std::to_string(count) + " lines, 24 at most."};
+  };
+  const std::string a40(40, 'a'), a78(78, 'a'), a80(80, 'a'), x90(90, 'x');
+  const std::string l81 = "Tom and Ann sat on the wall by the gate and looked at the birds in the old trees.";
+  const std::string paragraph =
+      "Every day the cat sits on the wall by the gate. She looks at the birds in the tree. She looks at the dog "
+      "next door. The dog looks up at her, but he cannot jump so high. When the sun goes down, Pip comes in.";
+  const std::vector<std::string> twentyOne(21, "Line");
+  const std::string cp437 = "Caf\x82 f\x81r J\x81rgen, se\xA4or \xAB \x9C";
+  struct {
+    const char* what;
+    std::string bytes;
+    Loaded at80, at40;
+  } cases[] = {
+      // UTF-8: to the code page's own letters, or spelt in ASCII.
+      {"UTF-8 letters of the code page", "Caf\xC3\xA9 f\xC3\xBCr J\xC3\xBCrgen, se\xC3\xB1or \xC2\xBD \xC2\xA3\n",
+       lines({cp437}), lines({cp437})},
+      {"UTF-8 the code page lacks",
+       "\xE2\x80\x9CS\xC3\xA3o Paulo\xE2\x80\x9D \xE2\x80\x93 \xC5\x81\xC3\xB3" "d\xC5\xBA\xE2\x80\xA6 \xC5\x93uvre\n",
+       lines({"\"Sao Paulo\" - L\xA2" "dz... oeuvre"}), lines({"\"Sao Paulo\" - L\xA2" "dz... oeuvre"})},
+      {"a byte-order mark before ASCII", "\xEF\xBB\xBFTom sat.\r\n", lines({"Tom sat."}), lines({"Tom sat."})},
+      {"a byte-order mark before letters", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9\r\n", lines({"\x90t\x82"}),
+       lines({"\x90t\x82"})},
+      {"UTF-8 counted in cells", Times(40, "\xC3\xA9"), lines({std::string(40, '\x82')}),
+       lines({std::string(40, '\x82')})},
+      {"UTF-8 up to a Ctrl-Z", "Caf\xC3\xA9\x1A\xFF", lines({"Caf\x82"}), lines({"Caf\x82"})},
+      // Everything else byte for byte.
+      {"the same text in code page 437", cp437 + "\r\n", lines({cp437}), lines({cp437})},
+      {"invalid UTF-8 after valid", "Caf\xC3\xA9 \xFF\r\n", lines({"Caf\xC3\xA9 \xFF"}), lines({"Caf\xC3\xA9 \xFF"})},
+      {"an overlong form", "\xC0\xAF \xC3\xA9\r\n", lines({"\xC0\xAF \xC3\xA9"}), lines({"\xC0\xAF \xC3\xA9"})},
+      {"a surrogate", "\xED\xA0\x80\r\n", lines({"\xED\xA0\x80"}), lines({"\xED\xA0\x80"})},
+      {"a sequence cut by the end", "Caf\xC3", lines({"Caf\xC3"}), lines({"Caf\xC3"})},
+      // Line ends.
+      {"LF", "Tom\nsat\n", lines({"Tom", "sat"}), lines({"Tom", "sat"})},
+      {"CR", "Tom\rsat\r", lines({"Tom", "sat"}), lines({"Tom", "sat"})},
+      {"CR LF", "Tom\r\nsat\r\n", lines({"Tom", "sat"}), lines({"Tom", "sat"})},
+      {"LF CR", "Tom\n\rsat\n\r", lines({"Tom", "", "sat", ""}), lines({"Tom", "", "sat", ""})},
+      {"mixed", "a\r\nb\nc\rd\n\re", lines({"a", "b", "c", "d", "", "e"}), lines({"a", "b", "c", "d", "", "e"})},
+      // Wrapping at the last space before the edge, or at the edge.
+      {"81 characters with spaces", l81 + "\r\n",
+       lines({"Tom and Ann sat on the wall by the gate and looked at the birds in the old", "trees."}),
+       lines({"Tom and Ann sat on the wall by the gate", "and looked at the birds in the old", "trees."})},
+      {"81 characters without a space", a80 + "a\r\n", lines({a80, "a"}), lines({a40, a40, "a"})},
+      {"a paragraph of 206 characters", paragraph + "\n",
+       lines({"Every day the cat sits on the wall by the gate. She looks at the birds in the",
+              "tree. She looks at the dog next door. The dog looks up at her, but he cannot",
+              "jump so high. When the sun goes down, Pip comes in."}),
+       lines({"Every day the cat sits on the wall by", "the gate. She looks at the birds in the",
+              "tree. She looks at the dog next door.", "The dog looks up at her, but he cannot",
+              "jump so high. When the sun goes down,", "Pip comes in."})},
+      {"a word of 90 letters", x90 + "\r\n", lines({x90.substr(10), x90.substr(80)}),
+       lines({x90.substr(50), x90.substr(50), x90.substr(80)})},
+      {"indentation before a long word", "   " + x90, lines({"   " + x90.substr(13), x90.substr(77)}),
+       lines({"   " + x90.substr(53), x90.substr(50), x90.substr(77)})},
+      {"spaces at the wrap point", a78 + "    end\r\n", lines({a78, "end"}), lines({a40, a78.substr(40), "end"})},
+      {"spaces past the edge", a80 + "   \r\n", lines({a80}), lines({a40, a40})},
+      {"trailing spaces that fit", "Tom sat.   \r\n", lines({"Tom sat.   "}), lines({"Tom sat.   "})},
+      // The bound counts the lines after wrapping.
+      {"23 and 24 lines after wrapping", Times(21, "Line\r\n") + x90, lines(twentyOne + std::vector{x90.substr(10), x90.substr(80)}),
+       lines(twentyOne + std::vector{x90.substr(50), x90.substr(50), x90.substr(80)})},
+      {"24 and 25 lines after wrapping", Times(22, "Line\r\n") + x90,
+       lines(twentyOne + std::vector<std::string>{"Line", x90.substr(10), x90.substr(80)}), refused(25)},
+      {"25 and 26 lines after wrapping", Times(23, "Line\r\n") + x90, refused(25), refused(26)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Load(c.bytes, ScreenVariant::Columns80), c.at80) << "80 columns";
+    EXPECT_EQ(Load(c.bytes, ScreenVariant::Columns40), c.at40) << "40 columns";
+  }
+}
+
+TEST_F(Loading, LongTextsAreRefusedWithTheirLength) {
+  const std::string wideLine = std::string(79, 'a') + " b\r\n";  // two rows at 80 columns
+  struct {
+    const char* what;
+    std::string bytes;
+    ScreenVariant variant;
+    std::string notice;
+  } cases[] = {
+      {"25 lines", Numbered(24) + "extra\r\n", ScreenVariant::Columns80, "Text too long: 25 lines, 24 at most."},
+      {"1,000 lines", Times(1000, "Tom sat.\r\n"), ScreenVariant::Columns40, "Text too long: 1000 lines, 24 at most."},
+      {"wide lines beyond the 24th", Times(30, wideLine), ScreenVariant::Columns80,
+       "Text too long: 60 lines, 24 at most."},
+      // Counted as far as the string space reaches.
+      {"24 lines, then more than the string space", Numbered(24) + std::string(TextFiles::kStringSpace, '\n'),
+       ScreenVariant::Columns80, "Text too long: far more than 24 lines."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exercise& x = Open(c.bytes, c.variant);
+    bool refused = false;
+    try {
+      LoadAndMask(x, 5);
+    } catch (const Resumption& r) {
+      refused = true;
+      EXPECT_EQ(r.line, 19);
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(con_->files.IsOpen(1));
+    const int column = x.layout.optionColumn;
+    EXPECT_EQ(Trimmed(RowText(con_->screen.image(), 23)), std::string(static_cast<std::size_t>(column - 1), ' ') + c.notice);
+    EXPECT_EQ(con_->screen.cell(23, column).attr, 0x1C);
+    EXPECT_EQ(RowText(con_->screen.image(), 24), std::string(static_cast<std::size_t>(x.layout.columns), ' '))
+        << "the notice fits its row";
+  }
+}
+
+// Within the first 24 lines, a text beyond the string space is error 14 as
+// it always was, however many rows it would wrap into.
+TEST_F(Loading, ALineBeyondTheStringSpaceIsError14) {
+  for (ScreenVariant variant : {ScreenVariant::Columns80, ScreenVariant::Columns40}) {
+    Exercise& x = Open("Tom sat.\r\n" + std::string(TextFiles::kStringSpace, 'a'), variant);
+    EXPECT_EQ(ErrorOf([&] { LoadAndMask(x, 2); }), err::kOutOfStringSpace);
+    EXPECT_EQ(con_->trap.line(), 420) << "the read of the line";
+    con_->files.CloseAll();
+  }
+}
+
+// The board of a 24-line text: line r on row r, the status line on row 25,
+// and each answer written on the row of its line.
+TEST_F(Loading, TwentyFourLinesFillRowsOneToTwentyFour) {
   WriteFile("full.t80", Numbered(24));
   p.TypeText("\r");
   p.TypeText("full\r");
   p.TypeText("51");  // all letters, one attempt
   const auto row = [&](int r) { return RowText(p.shown, r); };
   p.Check([&] {
-    EXPECT_EQ(row(1).substr(0, 3), "-02");
-    EXPECT_EQ(row(23).substr(0, 3), "-24");
-    EXPECT_EQ(row(24), std::string(80, ' '));
+    for (int r = 1; r <= 24; ++r) {
+      EXPECT_EQ(row(r), "-" + NumberedLines(24)[static_cast<std::size_t>(r - 1)].substr(1) + std::string(77, ' ')) << r;
+    }
     EXPECT_EQ(row(25).substr(0, 17), "Letters found: 0 ");
     EXPECT_EQ(row(25).substr(31, 19), "Press <F10> to exit");
     EXPECT_EQ(p.shown.at(1, 1).attr, 0x3F);
   });
   p.TypeText("a");
   p.Check([&] {
-    EXPECT_EQ(row(1).substr(0, 3), "a02");
+    EXPECT_EQ(row(1).substr(0, 3), "a01");
+    EXPECT_EQ(row(2).substr(0, 3), "-02");
     EXPECT_EQ(p.shown.at(2, 1).attr, 0x3F);
   });
   for (char c = 'b'; c < 'x'; ++c) p.TypeText(std::string(1, c));
   p.Check([&] {
-    EXPECT_EQ(row(23).substr(0, 3), "w24");
-    EXPECT_EQ(row(24).substr(0, 2), "- ");
+    EXPECT_EQ(row(23).substr(0, 3), "w23");
+    EXPECT_EQ(row(24).substr(0, 3), "-24");
     EXPECT_EQ(p.shown.at(24, 1).attr, 0x3F);
     EXPECT_EQ(row(25).substr(0, 18), "Letters found: 23 ");
   });

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -224,6 +225,41 @@ TEST_F(Play, LettersTypedAheadCountAtTheFollowingBlanks) {
   p.TypeText("c");
   ASSERT_TRUE(PlayAll());
   EXPECT_EQ(tally().found, 2);
+}
+
+// A blank past column 32,767 of its line: the play's 16-bit column cannot
+// reach it, which is error 6, never a column that wrapped round.
+TEST_F(Play, ABlankBeyondTheSixteenBitColumnIsAnOverflow) {
+  const std::string line = std::string(std::numeric_limits<std::int16_t>::max(), '.') + "ab";
+  Prepare(ScreenVariant::Columns80, {line}, 2, 1);
+  p.TypeText("a");
+  EXPECT_EQ(testing::ErrorOf([&] { PlayText(*x_); }), err::kOverflow);
+  EXPECT_EQ(tally().tries, 0);
+}
+
+// More keys at once than the key queue holds (a paste of 70,000 letters):
+// the pauses after each letter still sleep, and an F10 behind them all ends
+// the program before the next letter counts.
+TEST_F(Play, AFullKeyQueueLeavesThePausesAsleepAndF10Heard) {
+  constexpr std::size_t kPasted = 70'000;
+  static_assert(kPasted > KeyInput::kQueueLimit);
+  for (const bool thenF10 : {false, true}) {
+    SCOPED_TRACE(thenF10 ? "then F10" : "letters only");
+    p = FakePlatform{};
+    Prepare(ScreenVariant::Columns80, {"Tom sat."}, 2, 3);
+    std::vector<Key> paste(kPasted, Key::Char('x'));
+    if (thenF10) paste.push_back(Key::Extended(68));
+    p.Type(std::move(paste));
+    if (thenF10) {
+      EXPECT_THROW(PlayText(*x_), ProgramEnd);
+      EXPECT_EQ(tally().tries, 0);
+    } else {
+      // Three misses on each of the two blanks; the rest waits in the queue.
+      ASSERT_NO_THROW(PlayText(*x_));
+      EXPECT_EQ(tally().misses, 6);
+    }
+    EXPECT_EQ(p.keysWaiting(), 0u);
+  }
 }
 
 // Whole runs for the key typed while the last letter's pause runs.

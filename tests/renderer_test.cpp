@@ -159,7 +159,7 @@ TEST(Renderer, ErasesRunsOfBlanksWhereTheTerminalErasesInTheBackground) {
   for (auto& row : image.cells) row.fill(Cell{' ', 0x1E});
   std::string out;
   renderer.Render(image, out);
-  EXPECT_EQ(out, "\x1b[?25l\x1b[0;93;44m\x1b[H\x1b[2J");
+  EXPECT_EQ(out, "\x1b[?7l\x1b[?25l\x1b[0;93;44m\x1b[2J");  // set up, cursor hidden once, no home before the clear
   for (auto& row : image.cells) row.fill(Cell{' ', 0x0F});
   image.at(12, 40).ch = 'X';
   out.clear();
@@ -203,15 +203,34 @@ TEST(Renderer, ResizeAndInvalidateRedrawEverything) {
   }
 }
 
-TEST(Renderer, CursorHiddenWhileCellsAreDrawn) {
-  Drawn drawn;
-  drawn.image.cursor = CursorShape::Underline;
-  drawn.image.cursorRow = 4;
-  drawn.image.cursorColumn = 2;
-  std::string out = drawn.Apply({});
-  EXPECT_EQ(out, "\x1b[4;2H\x1b[4 q\x1b[?25h");
-  out = drawn.Apply({{4, 1, 'A'}});
-  EXPECT_EQ(out, "\x1b[?25l\rA\x1b[?25h");  // drawn with the cursor hidden; back where it was
+// The cursor is hidden while cells are drawn away from its row, and stays
+// up for an echo: cells on its own row, with the cursor ending on it.
+TEST(Renderer, CursorHiddenWhileCellsAreDrawnAwayFromItsRow) {
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    int cursorRow, cursorColumn;  // afterwards; before, 4,2
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"an echo at the cursor", {{4, 2, 'x'}}, 4, 3, "x"},
+      {"a backspace over 4,1", {{4, 1, ' '}}, 4, 1, "\r \r"},
+      {"earlier on its row", {{4, 1, 'A'}}, 4, 2, "\rA"},
+      {"on its row, in another colour", {{4, 9, 'A', 0x1E}}, 4, 2, "\x1b[7C\x1b[93;44mA\x1b[2G"},
+      {"on another row", {{9, 5, 'B'}}, 4, 2, "\x1b[?25l\x1b[9;5HB\x1b[4;2H\x1b[?25h"},
+      {"on its row and another", {{4, 2, 'x'}, {25, 1, '1'}}, 4, 3, "\x1b[?25lx\x1b[25H1\x1b[4;3H\x1b[?25h"},
+      {"the cursor to the next row", {{4, 2, 'x'}}, 5, 1, "\x1b[?25lx\r\n\x1b[?25h"},
+  };
+  for (const Case& c : cases) {
+    Drawn drawn;
+    drawn.image.cursor = CursorShape::Underline;
+    drawn.image.cursorRow = 4;
+    drawn.image.cursorColumn = 2;
+    ASSERT_EQ(drawn.Apply({{4, 1, 'y'}}), "\x1b[4Hy\x1b[4 q\x1b[?25h") << c.name;
+    drawn.image.cursorRow = c.cursorRow;
+    drawn.image.cursorColumn = c.cursorColumn;
+    EXPECT_EQ(drawn.Apply(c.changes), c.expected) << c.name;
+  }
 }
 
 TEST(Renderer, CursorShapesForEachTerminal) {

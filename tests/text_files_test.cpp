@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,14 +125,17 @@ TEST_F(TextFilesTest, LinesReadFromFileBytes) {
       {"A\r\r\n", {"A", ""}},
       {"\r\n\r\n", {"", ""}},
       {"\rA", {"", "A"}},
-      {"A\nB\nC\n", {"A\nB\nC\n"}},
-      {"\nA\r\n", {"\nA"}},
-      {"A\n\rB\rC", {"A\n\rB", "C"}},
-      {"A\n\n\rB\r", {"A\n\n\rB"}},
-      {"A\n\r\rB", {"A\n\r", "B"}},
+      // A line feed ends a line as a carriage return does; after a line
+      // feed, a carriage return ends a line of its own.
+      {"A\nB\nC\n", {"A", "B", "C"}},
+      {"\nA\r\n", {"", "A"}},
+      {"A\n\rB\rC", {"A", "", "B", "C"}},
+      {"A\n\n\rB\r", {"A", "", "", "B"}},
+      {"A\n\r\nB", {"A", "", "B"}},
       {"A\r\n\rB", {"A", "", "B"}},
+      {"A\r\n\nB", {"A", "", "B"}},
       {std::string("\0A\0B\0\r\0\n\0C", 11), {"AB", "C"}},
-      {std::string("A\n\0\rB\r\0", 8), {"A\n\rB"}},
+      {std::string("A\n\0\rB\r\0", 8), {"A", "", "B"}},
       // Across the 512-byte blocks: a line end split over two reads, and
       // a carriage return whose look-ahead byte is the first of the next block.
       {x511 + "\r\nNEXT", {x511, "NEXT"}},
@@ -338,6 +342,34 @@ TEST_F(TextFilesTest, UnreadableFileIsAnAccessError) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), err::kPathFileAccessError);
+}
+
+// A current directory whose path is longer than the system takes in one
+// piece still finds its texts, by name and by listing, and a name that
+// climbs out of it; a name longer than the file system allows is a bad one.
+TEST_F(TextFilesTest, TextsOfACurrentDirectoryDeeperThanAPathCanNameAreFound) {
+  const std::string part(200, 'd');
+  constexpr int kDepth = 30;
+  static_assert(kDepth * 201 > PATH_MAX);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(mkdir(part.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(part.c_str()), 0);
+  }
+  Write("TOM.T80", "TOM\r");
+  EXPECT_EQ(OpenResult("tom.t80"), "TOM");
+  EXPECT_EQ(OpenResult("../" + part + "/Tom.t80"), "TOM");
+  EXPECT_EQ(OpenResult(std::string(300, 'a') + ".t80"), "error 64");
+  EXPECT_EQ(ErrorOf([&] { files.ListFiles("*.t80"); }), 0);
+  bool listed = false;
+  for (int row = 1; row <= 24; ++row) listed = listed || Row(row).starts_with("TOM     .T80      ");
+  EXPECT_TRUE(listed);
+
+  // Taken down from the inside: the whole path is too long to remove it by.
+  ASSERT_EQ(unlink("TOM.T80"), 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(part.c_str()), 0);
+  }
 }
 
 TEST_F(TextFilesTest, ListingRowsAtBothWidths) {

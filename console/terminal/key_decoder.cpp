@@ -3,7 +3,9 @@
 #include "console/terminal/key_decoder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,10 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr Key kEscKey = Key::Char(27);
 constexpr Key kF10 = Key::Extended(68);
+// Bracketed paste (xterm and nearly all terminals since): the marks sent
+// around pasted text while the program has the mode on.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Modifier bits as xterm counts them: its modifier parameter is 1 plus these.
 constexpr std::uint8_t kShift = 1;
@@ -66,6 +72,36 @@ std::optional<Key> Resolve(const Meaning& m) {
   return Key::Extended(scan);
 }
 
+// A final letter: ESC [ x (cursor keys in normal mode) and ESC O x
+// (application mode; F1 to F4 always), with modifiers as ESC [ 1 ; m x
+// (xterm and its followers, tmux, screen) or ESC O m x (older xterm, konsole).
+struct Letter {
+  char last;
+  PcKey key;
+  bool plainCsi;
+};
+constexpr Letter kLetters[] = {{'A', kUp, true},   {'B', kDown, true}, {'C', kRight, true}, {'D', kLeft, true},
+                               {'H', kHome, true}, {'F', kEnd, true},  {'P', F(1), false},  {'Q', F(2), false},
+                               {'R', F(3), false}, {'S', F(4), false}};
+
+// ESC [ n ~ (VT220 style, sent by all of them), with modifiers as
+// ESC [ n ; m ~ (xterm) or with $ for Shift, ^ for Ctrl, @ for both (rxvt).
+struct Tilde {
+  int n;
+  PcKey key;
+  int mods;
+};
+constexpr Tilde kTildes[] = {
+    {1, kHome, 0},  {2, kIns, 0},   {3, kDel, 0},   {4, kEnd, 0},    {5, kPgUp, 0},  {6, kPgDn, 0},
+    {7, kHome, 0},  {8, kEnd, 0},  // rxvt
+    {11, F(1), 0},  {12, F(2), 0},  {13, F(3), 0},  {14, F(4), 0},   {15, F(5), 0},  {17, F(6), 0},
+    {18, F(7), 0},  {19, F(8), 0},  {20, F(9), 0},  {21, F(10), 0},  {23, F(11), 0}, {24, F(12), 0},
+    // rxvt and the Linux console send Shift+F1 to Shift+F10 as F11 to F20;
+    // 23 and 24 are read as F11 and F12, the rest as the shifted keys.
+    {25, F(3), kShift}, {26, F(4), kShift}, {28, F(5), kShift}, {29, F(6), kShift},
+    {31, F(7), kShift}, {32, F(8), kShift}, {33, F(9), kShift}, {34, F(10), kShift},
+};
+
 struct Entry {
   std::string bytes;
   Meaning meaning;
@@ -77,19 +113,7 @@ std::vector<Entry> BuildTable() {
     table.push_back({kEsc + bytes, {key, static_cast<std::uint8_t>(mods), 0}});
   };
 
-  // A final letter: ESC [ x (cursor keys in normal mode) and ESC O x
-  // (application mode; F1 to F4 always), with modifiers as ESC [ 1 ; m x
-  // (xterm and its followers, tmux, screen) or ESC O m x (older xterm, konsole).
-  struct Letter {
-    char last;
-    PcKey key;
-    bool plainCsi;
-  };
-  const Letter letters[] = {{'A', kUp, true},     {'B', kDown, true},    {'C', kRight, true},
-                            {'D', kLeft, true},   {'H', kHome, true},    {'F', kEnd, true},
-                            {'P', F(1), false},   {'Q', F(2), false},    {'R', F(3), false},
-                            {'S', F(4), false}};
-  for (const auto& [last, key, plainCsi] : letters) {
+  for (const auto& [last, key, plainCsi] : kLetters) {
     if (plainCsi) add(std::string("[") + last, key, 0);
     add(std::string("O") + last, key, 0);
     for (int m = 2; m <= 8; ++m) {
@@ -98,24 +122,7 @@ std::vector<Entry> BuildTable() {
     }
   }
 
-  // ESC [ n ~ (VT220 style, sent by all of them), with modifiers as
-  // ESC [ n ; m ~ (xterm) or with $ for Shift, ^ for Ctrl, @ for both (rxvt).
-  struct Tilde {
-    int n;
-    PcKey key;
-    int mods;
-  };
-  const Tilde tildes[] = {
-      {1, kHome, 0},  {2, kIns, 0},   {3, kDel, 0},   {4, kEnd, 0},    {5, kPgUp, 0},  {6, kPgDn, 0},
-      {7, kHome, 0},  {8, kEnd, 0},  // rxvt
-      {11, F(1), 0},  {12, F(2), 0},  {13, F(3), 0},  {14, F(4), 0},   {15, F(5), 0},  {17, F(6), 0},
-      {18, F(7), 0},  {19, F(8), 0},  {20, F(9), 0},  {21, F(10), 0},  {23, F(11), 0}, {24, F(12), 0},
-      // rxvt and the Linux console send Shift+F1 to Shift+F10 as F11 to F20;
-      // 23 and 24 are read as F11 and F12, the rest as the shifted keys.
-      {25, F(3), kShift}, {26, F(4), kShift}, {28, F(5), kShift}, {29, F(6), kShift},
-      {31, F(7), kShift}, {32, F(8), kShift}, {33, F(9), kShift}, {34, F(10), kShift},
-  };
-  for (const auto& [n, key, mods] : tildes) {
+  for (const auto& [n, key, mods] : kTildes) {
     const std::string start = "[" + std::to_string(n);
     add(start + "~", key, mods);
     add(start + "$", key, mods | kShift);
@@ -239,8 +246,173 @@ Step DecodeCharacter(std::string_view p, bool utf8, bool flush) {
   return {length, Key::Char(*ch)};
 }
 
+// A control sequence of the newer keyboard protocols: ESC [, fields of
+// numbers parted by ";" (each with sub-numbers parted by ":"), a final byte.
+struct Csi {
+  std::vector<std::vector<std::uint32_t>> fields;
+  char final;
+  std::size_t length;
+
+  // Number `sub` of field `field`; `absent` where it is missing or empty.
+  std::uint32_t At(std::size_t field, std::size_t sub, std::uint32_t absent) const {
+    if (field >= fields.size() || sub >= fields[field].size() || fields[field][sub] == 0) return absent;
+    return fields[field][sub];
+  }
+};
+
+// Reads a complete sequence of that form; nothing for any other (private
+// markers, intermediate bytes, not yet complete, longer than any key's).
+std::optional<Csi> ParseCsi(std::string_view p) {
+  constexpr std::uint32_t kMost = 1 << 24;  // larger numbers mean nothing here
+  constexpr std::size_t kLongest = 64;
+  Csi csi{{{}}, 0, 0};
+  bool inNumber = false;
+  for (std::size_t i = 2; i < std::min(p.size(), kLongest); ++i) {
+    const char c = p[i];
+    if (c >= '0' && c <= '9') {
+      if (!inNumber) csi.fields.back().push_back(0);
+      inNumber = true;
+      std::uint32_t& n = csi.fields.back().back();
+      n = std::min(kMost, n * 10 + static_cast<std::uint32_t>(c - '0'));
+    } else if (c == ':' || c == ';') {
+      if (!inNumber) csi.fields.back().push_back(0);
+      inNumber = false;
+      if (c == ';') csi.fields.emplace_back();
+    } else if (c >= 0x40 && c <= 0x7E) {
+      csi.final = c;
+      csi.length = i + 1;
+      return csi;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// kitty's modifier bits beyond those of xterm: Super, Hyper and Meta have
+// no PC form; Caps Lock and Num Lock are states, not keys held.
+constexpr std::uint32_t kNoPcForm = 8 | 16 | 32;
+constexpr std::uint32_t kCapsLock = 64;
+constexpr std::uint32_t kNumLock = 128;
+// kitty's key codes for the keypad, in its order from KP_0.
+constexpr std::uint32_t kKeypadFirst = 57399;
+constexpr std::string_view kKeypadCharacters = "0123456789./*-+\r=,";
+constexpr PcKey kKeypadKeys[] = {kLeft, kRight, kUp, kDown, kPgUp, kPgDn, kHome, kEnd, kIns, kDel};
+constexpr std::uint32_t kKeypadKeysFirst = kKeypadFirst + kKeypadCharacters.size();
+
+// What Ctrl does to a printable ASCII key in the classic encoding: a control
+// code, or the key unchanged.
+std::uint32_t CtrlForm(std::uint32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
+  switch (c) {
+    case ' ': case '2': case '@': return 0;
+    case '3': case '[': return 27;
+    case '4': case '\\': return 28;
+    case '5': case ']': return 29;
+    case '6': case '^': case '~': return 30;
+    case '7': case '/': case '_': return 31;
+    case '8': case '?': return 127;
+    default: return c;
+  }
+}
+
+// A code as the classic encoding would send it on its own: NUL and DEL as
+// the decoder reads those bytes, the rest through code page 437.
+std::optional<Key> ClassicCharacter(std::uint32_t c) {
+  if (c == 0) return Key::Extended(3);
+  if (c == 127) return Key::Char(8);
+  if (c < 128) return Key::Char(static_cast<std::uint8_t>(c));
+  if (const std::optional<std::uint8_t> ch = UnicodeToCp437(c)) return Key::Char(*ch);
+  return std::nullopt;
+}
+
+// A key of the kitty keyboard protocol (ESC [ code ; mods u) or of xterm's
+// modifyOtherKeys (ESC [ 27 ; mods ; code ~), as its classic encoding gives
+// it. `shifted` and `text` are what kitty may add: the key with Shift, and
+// the text the press makes.
+std::optional<Key> ProtocolKey(std::uint32_t code, std::uint32_t shifted, std::uint32_t text, std::uint32_t bits,
+                               bool capsLock) {
+  const bool shift = bits & kShift, alt = bits & kAlt, ctrl = bits & kCtrl;
+  switch (code) {
+    case 27: return kEscKey;
+    case 13: return Key::Char(13);
+    case 9: return shift ? Resolve({kBackTab, 0, 0}) : Key::Char(9);
+    case 8:
+    case 127: return Key::Char(8);  // Backspace, with Ctrl too
+    default: break;
+  }
+  if (code >= kKeypadFirst && code < kKeypadKeysFirst) {
+    return Key::Char(static_cast<std::uint8_t>(kKeypadCharacters[code - kKeypadFirst]));
+  }
+  if (code >= kKeypadKeysFirst && code < kKeypadKeysFirst + std::size(kKeypadKeys)) {
+    return Resolve({kKeypadKeys[code - kKeypadKeysFirst], static_cast<std::uint8_t>(bits), 0});
+  }
+  if (code < 32 || (code >= 0xE000 && code <= 0xF8FF)) return std::nullopt;  // kitty's other keys
+  // Text keys: Alt first, then Ctrl, then Shift, as the classic encoding takes them.
+  std::uint32_t c = code;
+  if (!ctrl && !alt && text != 0) {
+    c = text;
+  } else if (shift && shifted != 0) {
+    c = shifted;
+  } else if (shift && c >= 'a' && c <= 'z') {
+    c = c - 'a' + 'A';
+  }
+  if (alt) return c < 128 ? AltForm(static_cast<char>(c)) : std::nullopt;
+  if (ctrl) return c < 128 ? ClassicCharacter(CtrlForm(c)) : std::nullopt;
+  if (capsLock && text == 0 && c < 128 && std::isalpha(static_cast<int>(c))) c ^= 0x20;
+  return ClassicCharacter(c);
+}
+
+// The sequences of the newer keyboard protocols, and the classic ones with
+// what those protocols add (a modifier field of 1, lock bits, an event
+// type). A form recognised but without a PC key is dropped whole; nothing
+// for a sequence that is none of them.
+std::optional<Step> ProtocolSequence(const Csi& csi) {
+  const std::uint32_t mods = csi.At(1, 0, 1);
+  const std::uint32_t event = csi.At(1, 1, 1);  // kitty: 1 press, 2 repeat, 3 release
+  const std::uint32_t bits = (mods - 1) & ~(kCapsLock | kNumLock);
+  const bool capsLock = ((mods - 1) & kCapsLock) != 0;
+  const auto step = [&](std::optional<Key> key) -> Step {
+    if (event == 3 || (bits & kNoPcForm)) return {csi.length};
+    return {csi.length, key};
+  };
+  const std::uint32_t first = csi.At(0, 0, 0);
+  if (csi.final == 'u') return step(ProtocolKey(first, csi.At(0, 1, 0), csi.At(2, 0, 0), bits, capsLock));
+  if (csi.final == '~' && first == 27 && csi.fields.size() >= 3) {
+    return step(ProtocolKey(csi.At(2, 0, 0), 0, 0, bits, false));
+  }
+  if (csi.final == '~') {
+    for (const Tilde& t : kTildes) {
+      if (t.n == static_cast<int>(first)) return step(Resolve({t.key, static_cast<std::uint8_t>(t.mods | bits), 0}));
+    }
+    return std::nullopt;
+  }
+  // ESC [ x (kitty's F1 to F4 without modifiers) and ESC [ 1 ; m x. With x = R
+  // and no event type, the latter is a cursor position report.
+  const bool bare = csi.fields.size() == 1 && csi.fields[0].empty();
+  if (!bare && (first > 1 || csi.fields.size() < 2 || (csi.final == 'R' && csi.At(1, 1, 0) == 0))) {
+    return std::nullopt;
+  }
+  if (csi.final == 'E') return step(std::nullopt);  // the keypad's 5 without Num Lock
+  for (const Letter& l : kLetters) {
+    if (l.last == csi.final) return step(Resolve({l.key, static_cast<std::uint8_t>(bits), 0}));
+  }
+  return std::nullopt;
+}
+
+// Inside a paste: characters up to the mark that ends it; an Esc that does
+// not begin the mark is a character too.
+Step DecodePasted(std::string_view p, bool utf8, bool flush) {
+  if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
+  if (p.starts_with(kPasteEnd)) return {kPasteEnd.size(), Key::PasteEnd()};
+  if (kPasteEnd.starts_with(p) && !flush) return {};
+  return {1, kEscKey};
+}
+
 Step DecodeOne(std::string_view p, bool utf8, bool flush) {
   if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
+  if (p.starts_with(kPasteStart)) return {kPasteStart.size(), Key::PasteStart()};
 
   const Lookup found = FindSequence(p);
   if (found.match == Match::Found) return {found.length, Resolve(found.meaning)};
@@ -252,6 +424,11 @@ Step DecodeOne(std::string_view p, bool utf8, bool flush) {
   }
 
   const char next = p[1];
+  if (next == '[') {
+    if (const std::optional<Csi> csi = ParseCsi(p)) {
+      if (const std::optional<Step> step = ProtocolSequence(*csi)) return *step;
+    }
+  }
   if (next == '[' || next == 'O') return SkipSequence(p, flush);
   if (next == kEsc) {
     // Esc before a key's sequence is that key with Alt (rxvt, the Linux console).
@@ -299,6 +476,7 @@ std::optional<Key> KeyDecoder::Next() {
 }
 
 void KeyDecoder::Clear() {
+  inPaste_ = false;
   pending_.clear();
   lastEsc_.reset();
   keys_.clear();
@@ -307,22 +485,33 @@ void KeyDecoder::Clear() {
 void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flush) {
   std::size_t done = 0;
   while (done < pending_.size()) {
-    const Step step = DecodeOne(std::string_view(pending_).substr(done), utf8_, flush);
+    const std::string_view rest = std::string_view(pending_).substr(done);
+    const Step step = inPaste_ ? DecodePasted(rest, utf8_, flush) : DecodeOne(rest, utf8_, flush);
     if (step.length == 0) break;
-    if (step.key) Emit(*step.key, done < heldBefore ? pendingSince_ : now);
+    const bool pasted = inPaste_ && step.key != Key::PasteEnd();
+    if (step.key == Key::PasteStart()) inPaste_ = true;
+    if (step.key == Key::PasteEnd()) inPaste_ = false;
+    if (step.key) {
+      Emit(*step.key, done < heldBefore ? pendingSince_ : now, pasted);
+    } else {
+      lastEsc_.reset();  // bytes that make no key still part Esc from a 0
+    }
     done += step.length;
   }
   pending_.erase(0, done);
   if (done >= heldBefore) pendingSince_ = now;  // what is left came with this feed
 }
 
-void KeyDecoder::Emit(Key key, Clock::time_point at) {
+void KeyDecoder::Emit(Key key, Clock::time_point at, bool pasted) {
+  // The two-key F10 for terminals that keep F10 for their own menu: only a
+  // 0 typed straight after the Esc.
+  const std::optional<Clock::time_point> esc = std::exchange(lastEsc_, std::nullopt);
+  const bool afterEsc = esc && at - *esc < kEscZeroWindow && !pasted;
   // The PC keyboard takes these typed codes for keys without a character, so
   // they never reach the program.
   if (key == Key::Char(224) || key == Key::Char(240) || key == Key::Char(253)) return;
-  // The two-key F10 for terminals that keep F10 for their own menu.
-  if (key == Key::Char('0') && lastEsc_ && at - *lastEsc_ < kEscZeroWindow) key = kF10;
-  lastEsc_ = key == kEscKey ? std::optional(at) : std::nullopt;
+  if (key == Key::Char('0') && afterEsc) key = kF10;
+  if (key == kEscKey && !pasted) lastEsc_ = at;
   keys_.push_back(key);
 }
 

@@ -3,6 +3,8 @@
 // tables looked up by prefix (found, not found, need more bytes); a lone Esc
 // is told from the start of a sequence by a short timeout, which the caller
 // drives by telling the decoder the time, so the decoder itself never sleeps.
+// Pasted text comes between Key::PasteStart and Key::PasteEnd, as characters
+// only: nothing in it is read as a key's sequence.
 #pragma once
 
 #include <chrono>
@@ -40,7 +42,7 @@ class KeyDecoder {
   std::optional<Key> Next();
   bool empty() const { return keys_.empty(); }
   std::size_t size() const { return keys_.size(); }
-  // Forgets held bytes and decoded keys.
+  // Forgets held bytes, decoded keys and a paste begun.
   void Clear();
 
  private:
@@ -48,10 +50,12 @@ class KeyDecoder {
   // heldBefore bytes arrived at pendingSince_, the rest at now; flush ends
   // whatever is still undecided (the timeout has passed).
   void Decode(std::size_t heldBefore, Clock::time_point now, bool flush);
-  // Queues a key typed at `at`; Esc and then 0 within kEscZeroWindow gives F10.
-  void Emit(Key key, Clock::time_point at);
+  // Queues a key typed (or pasted) at `at`; Esc and then 0 typed within
+  // kEscZeroWindow gives F10.
+  void Emit(Key key, Clock::time_point at, bool pasted);
 
   bool utf8_;
+  bool inPaste_ = false;                       // between the marks of a paste
   std::string pending_;                        // bytes that do not make a key yet
   Clock::time_point pendingSince_{};           // when the oldest of them arrived
   std::optional<Clock::time_point> lastEsc_;   // the last key was Esc, typed then

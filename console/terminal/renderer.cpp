@@ -12,6 +12,7 @@
 namespace vellican {
 namespace {
 
+constexpr std::string_view kAutowrapOff = "\x1b[?7l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
@@ -52,17 +53,39 @@ std::string Notice(int gridColumns, int width) {
   return size.substr(0, static_cast<std::size_t>(width));
 }
 
-// The attribute of the most blanks in the grid; -1 when there is no blank.
-int CommonestBlank(const ScreenImage& image, int gridRows, int gridColumns) {
-  std::array<int, 256> count{};
-  for (int row = 1; row <= gridRows; ++row) {
-    for (int column = 1; column <= gridColumns; ++column) {
-      const Cell cell = image.at(row, column);
-      if (cell.ch == ' ') ++count[cell.attr];
-    }
+int Background(Cell cell) { return (cell.attr >> 4) & 0x07; }
+
+// Whether `background` is what a grid row mostly shows: no other background
+// has more of its cells.
+bool MostlyShows(const ScreenImage& image, int columns, int row, int background) {
+  std::array<int, 8> count{};
+  for (int column = 1; column <= columns; ++column) ++count[Background(image.at(row, column))];
+  return count[background] == *std::max_element(count.begin(), count.end());
+}
+
+// Whether leaving a grid row out loses nothing a learner can see: every
+// cell a space, all in one background, the background that the rows beside
+// it mostly show, and no cursor on it.
+bool Blank(const ScreenImage& image, int columns, int row) {
+  if (image.cursor != CursorShape::Hidden && image.cursorRow == row) return false;
+  const int background = Background(image.at(row, 1));
+  for (int column = 1; column <= columns; ++column) {
+    const Cell cell = image.at(row, column);
+    if (cell.ch != ' ' || Background(cell) != background) return false;
   }
-  const auto most = std::max_element(count.begin(), count.end());
-  return *most == 0 ? -1 : static_cast<int>(most - count.begin());
+  for (int beside : {row - 1, row + 1}) {
+    if (beside >= 1 && beside <= kScreenRows && !MostlyShows(image, columns, beside, background)) return false;
+  }
+  return true;
+}
+
+// The grid row to leave out where the terminal is one row short: row 25
+// when it is blank, else row 24, else the lowest blank row above; 0 for none.
+int RowToLeaveOut(const ScreenImage& image, int columns) {
+  for (int row = kScreenRows; row >= 1; --row) {
+    if (Blank(image, columns, row)) return row;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -77,20 +100,20 @@ void Renderer::Resize(int rows, int columns) {
 
 void Renderer::Invalidate() {
   fullRedraw_ = true;
+  setUp_ = false;
   pen_ = Pen{};
   cursorRow_ = cursorColumn_ = 0;
   cursorVisible_ = Visibility::Unknown;
   cursorShape_ = CursorShape::Hidden;
 }
 
-std::string Renderer::Begin() const { return "\x1b[?7l" + std::string(kHideCursor); }
-
 std::string Renderer::End(bool belowGrid) const {
   std::string s = "\x1b[0m\x1b[?7h";
   s += traits_.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
   if (belowGrid) {
-    if (rows_ > kScreenRows) {
-      s += CursorPosition(kScreenRows + 1, 1);
+    if (noticeShown_) s += CursorPosition(rows_, 1) + "\x1b[2K";
+    if (rows_ > placement_.rows) {
+      s += CursorPosition(placement_.rows + 1, 1);
     } else {
       // No line under the grid: a line feed on the last row scrolls one up.
       s += CursorPosition(rows_, 1) + "\r\n";
@@ -100,50 +123,83 @@ std::string Renderer::End(bool belowGrid) const {
   return s;
 }
 
+Renderer::Placement Renderer::PlaceGrid(const ScreenImage& image, int imageColumns) const {
+  const bool wideEnough = columns_ >= imageColumns;
+  if (wideEnough && rows_ >= kScreenRows) return {};
+  if (wideEnough && rows_ == kScreenRows - 1) {
+    if (const int row = RowToLeaveOut(image, imageColumns)) return {.rows = rows_, .leftOut = row};
+  }
+  // Too small: the notice takes the terminal's last row.
+  return {.rows = std::min(kScreenRows, rows_ - 1), .notice = true};
+}
+
+int Renderer::GridRow(int terminalRow) const {
+  return placement_.leftOut != 0 && terminalRow >= placement_.leftOut ? terminalRow + 1 : terminalRow;
+}
+
+int Renderer::TerminalRow(int gridRow) const {
+  if (gridRow == placement_.leftOut) return 0;
+  const int row = placement_.leftOut != 0 && gridRow > placement_.leftOut ? gridRow - 1 : gridRow;
+  return row >= 1 && row <= placement_.rows ? row : 0;
+}
+
 void Renderer::Render(const ScreenImage& image, std::string& out) {
   const int imageColumns = std::clamp(image.columns, 1, kMaxColumns);
-  const bool fits = rows_ >= kScreenRows && columns_ >= imageColumns;
-  // Too small: the notice takes the terminal's last row.
-  const int gridRows = fits ? kScreenRows : std::min(kScreenRows, rows_ - 1);
+  // The rows that move when the row left out changes are different cells
+  // on the terminal from then on, and are drawn as any others are.
+  placement_ = PlaceGrid(image, imageColumns);
+  if (!placement_.notice) noticeShown_ = false;  // the rows drawn below take its place
   const int gridColumns = std::min(imageColumns, columns_);
   // Clearing the whole terminal to a colour is only right when all of it is grid.
-  const bool clearable = traits_.backgroundErase && rows_ == kScreenRows && columns_ == imageColumns;
+  const bool clearable = traits_.backgroundErase && placement_.rows == rows_ && columns_ == imageColumns;
+
+  if (!setUp_) {
+    out += kAutowrapOff;
+    setUp_ = true;
+  }
+  // Whether the cursor may stay shown while the cells are drawn: it is not
+  // known where it is, until it is seen to stay on its row.
+  const int echoRow = cursorColumn_ != 0 ? cursorRow_ : 0;
+  leftCursorRow_ = echoRow == 0;
 
   std::string body;
   const bool full = fullRedraw_ || imageColumns != imageColumns_;
   if (full) {
+    leftCursorRow_ = true;
     fullRedraw_ = false;
     imageColumns_ = imageColumns;
+    noticeShown_ = false;
     for (auto& row : shown_) row.fill(Shown{});
-    const int blank = clearable ? CommonestBlank(image, gridRows, gridColumns) : -1;
+    const int blank = clearable ? CommonestBlank(image, gridColumns) : -1;
     if (blank >= 0) {
       pen_ = Pen{};  // the colour change starts with a reset
-      ClearTo(static_cast<std::uint8_t>(blank), true, gridRows, gridColumns, body);
+      ClearTo(static_cast<std::uint8_t>(blank), true, gridColumns, body);
     } else {
-      body += "\x1b[0m\x1b[H\x1b[2J";
+      body += "\x1b[0m\x1b[2J";
       pen_ = Pen{.known = true};
-      cursorRow_ = cursorColumn_ = 1;
+      cursorRow_ = cursorColumn_ = 0;  // where it was, which is not known
     }
-    DrawCells(image, gridRows, gridColumns, body);
+    DrawCells(image, gridColumns, body);
   } else if (clearable) {
     const auto shown = shown_;
     const Pen pen = pen_;
     const int cursorRow = cursorRow_, cursorColumn = cursorColumn_;
-    const int changed = DrawCells(image, gridRows, gridColumns, body);
-    const int blank = changed >= gridColumns ? CommonestBlank(image, gridRows, gridColumns) : -1;
+    const int changed = DrawCells(image, gridColumns, body);
+    const int blank = changed >= gridColumns ? CommonestBlank(image, gridColumns) : -1;
     if (blank >= 0) {
       // A new screen, most likely: try clearing it to its commonest blank
       // first, and keep whichever way is shorter.
       const auto directShown = shown_;
       const Pen directPen = pen_;
       const int directRow = cursorRow_, directColumn = cursorColumn_;
+      const bool directLeft = leftCursorRow_;
       shown_ = shown;
       pen_ = pen;
       cursorRow_ = cursorRow;
       cursorColumn_ = cursorColumn;
       std::string cleared;
-      ClearTo(static_cast<std::uint8_t>(blank), false, gridRows, gridColumns, cleared);
-      DrawCells(image, gridRows, gridColumns, cleared);
+      ClearTo(static_cast<std::uint8_t>(blank), false, gridColumns, cleared);
+      DrawCells(image, gridColumns, cleared);
       if (cleared.size() < body.size()) {
         body = std::move(cleared);
       } else {
@@ -151,33 +207,56 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
         pen_ = directPen;
         cursorRow_ = directRow;
         cursorColumn_ = directColumn;
+        leftCursorRow_ = directLeft;
       }
     }
   } else {
-    DrawCells(image, gridRows, gridColumns, body);
+    DrawCells(image, gridColumns, body);
   }
-  if (full && !fits) DrawNotice(imageColumns, body);
+  if (placement_.notice && !noticeShown_) DrawNotice(imageColumns, full, body);
 
-  if (!body.empty() && cursorVisible_ != Visibility::Hidden) {
+  // An echo at the cursor leaves it where it belongs, or moves it along its
+  // row: hiding and showing it again around that would only make it flicker.
+  const bool echo = cursorVisible_ == Visibility::Shown && !leftCursorRow_ && image.cursor != CursorShape::Hidden &&
+                    TerminalRow(image.cursorRow) == echoRow;
+  if (!body.empty() && cursorVisible_ != Visibility::Hidden && !echo) {
     out += kHideCursor;
     cursorVisible_ = Visibility::Hidden;
   }
   out += body;
-  UpdateCursor(image, gridRows, gridColumns, out);
+  UpdateCursor(image, gridColumns, out);
+}
+
+const Cell& Renderer::CellAt(const ScreenImage& image, int row, int column) const {
+  return image.at(GridRow(row), column);
 }
 
 bool Renderer::Changed(const ScreenImage& image, int row, int column) const {
   const Shown& shown = shown_[row - 1][column - 1];
-  return !shown.valid || shown.cell != image.at(row, column);
+  return !shown.valid || shown.cell != CellAt(image, row, column);
 }
 
-int Renderer::DrawCells(const ScreenImage& image, int gridRows, int gridColumns, std::string& out) {
-  int changed = 0;
-  for (int row = 1; row <= gridRows; ++row) {
+int Renderer::CommonestBlank(const ScreenImage& image, int gridColumns) const {
+  std::array<int, 256> count{};
+  for (int row = 1; row <= placement_.rows; ++row) {
     for (int column = 1; column <= gridColumns; ++column) {
-      if (!Changed(image, row, column)) continue;
+      const Cell cell = CellAt(image, row, column);
+      if (cell.ch == ' ') ++count[cell.attr];
+    }
+  }
+  const auto most = std::max_element(count.begin(), count.end());
+  return *most == 0 ? -1 : static_cast<int>(most - count.begin());
+}
+
+int Renderer::DrawCells(const ScreenImage& image, int gridColumns, std::string& out) {
+  int changed = 0;
+  for (int row = 1; row <= placement_.rows; ++row) {
+    const auto& source = image.cells[GridRow(row) - 1];
+    for (int column = 1; column <= gridColumns; ++column) {
+      const Shown& shown = shown_[row - 1][column - 1];
+      if (shown.valid && shown.cell == source[column - 1]) continue;
       ++changed;
-      const Cell cell = image.at(row, column);
+      const Cell cell = CellAt(image, row, column);
       if (traits_.backgroundErase && cell.ch == ' ') {
         if (const int erased = EraseBlanks(image, row, column, gridColumns, out)) {
           column += erased - 1;
@@ -196,12 +275,12 @@ int Renderer::DrawCells(const ScreenImage& image, int gridRows, int gridColumns,
 }
 
 int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gridColumns, std::string& out) {
-  const Cell blank = image.at(row, column);
+  const Cell blank = CellAt(image, row, column);
   // The stretch of cells that are to show this same blank, and the last
   // changed one in it: erasing goes that far.
   int end = column;
   int last = column;
-  while (end < gridColumns && image.at(row, end + 1) == blank) {
+  while (end < gridColumns && CellAt(image, row, end + 1) == blank) {
     ++end;
     if (Changed(image, row, end)) last = end;
   }
@@ -225,14 +304,16 @@ int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gri
   return through - column + 1;
 }
 
-void Renderer::ClearTo(std::uint8_t attr, bool first, int gridRows, int gridColumns, std::string& out) {
+void Renderer::ClearTo(std::uint8_t attr, bool first, int gridColumns, std::string& out) {
   SetAttribute(attr, out);
   // The first frame clears as before, with the terminal's own clear (which
-  // some terminals keep in their history); later ones erase from the top,
-  // so that a new screen leaves no old one in the history.
-  out += first ? "\x1b[H\x1b[2J" : "\x1b[H\x1b[J";
-  cursorRow_ = cursorColumn_ = 1;
-  for (int row = 1; row <= gridRows; ++row) {
+  // some terminals keep in their history), and leaves the cursor where it
+  // was, so that the first cell drawn places it; later ones erase from the
+  // top, so that a new screen leaves no old one in the history.
+  out += first ? "\x1b[2J" : "\x1b[H\x1b[J";
+  cursorRow_ = cursorColumn_ = first ? 0 : 1;
+  leftCursorRow_ = true;
+  for (int row = 1; row <= placement_.rows; ++row) {
     std::fill_n(shown_[row - 1].begin(), gridColumns, Shown{Cell{' ', attr}, true});
   }
 }
@@ -250,15 +331,15 @@ void Renderer::PutGlyph(std::uint8_t ch, std::string& out) const {
   }
 }
 
-void Renderer::UpdateCursor(const ScreenImage& image, int gridRows, int gridColumns, std::string& out) {
-  const bool visible = image.cursor != CursorShape::Hidden && image.cursorRow >= 1 &&
-                       image.cursorRow <= gridRows && image.cursorColumn >= 1 && image.cursorColumn <= gridColumns;
+void Renderer::UpdateCursor(const ScreenImage& image, int gridColumns, std::string& out) {
+  const int row = image.cursor != CursorShape::Hidden ? TerminalRow(image.cursorRow) : 0;
+  const bool visible = row != 0 && image.cursorColumn >= 1 && image.cursorColumn <= gridColumns;
   if (!visible) {
     if (cursorVisible_ != Visibility::Hidden) out += kHideCursor;
     cursorVisible_ = Visibility::Hidden;
     return;
   }
-  MoveTo(image.cursorRow, image.cursorColumn, out);
+  MoveTo(row, image.cursorColumn, out);
   if (cursorShape_ != image.cursor) {
     const bool underline = image.cursor == CursorShape::Underline;
     if (traits_.linuxConsole) {
@@ -272,13 +353,17 @@ void Renderer::UpdateCursor(const ScreenImage& image, int gridRows, int gridColu
   cursorVisible_ = Visibility::Shown;
 }
 
-void Renderer::DrawNotice(int imageColumns, std::string& out) {
+void Renderer::DrawNotice(int imageColumns, bool cleared, std::string& out) {
   const std::string text = Notice(imageColumns, columns_);
   MoveTo(rows_, 1, out);
-  out += "\x1b[0;7m";
+  // A row that showed part of the grid is erased in the terminal's own colours first.
+  out += cleared ? "\x1b[0;7m" : "\x1b[0m\x1b[2K\x1b[7m";
   out += text;
   pen_ = Pen{};
   Advance(static_cast<int>(text.size()));
+  // The grid's cells are no longer there: a row that comes back is drawn whole.
+  if (rows_ <= kScreenRows) shown_[rows_ - 1].fill(Shown{});
+  noticeShown_ = true;
 }
 
 void Renderer::Advance(int printed) {
@@ -290,6 +375,7 @@ void Renderer::Advance(int printed) {
 
 void Renderer::MoveTo(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
+  if (row != cursorRow_ || cursorColumn_ == 0) leftCursorRow_ = true;
   std::string move = CursorPosition(row, column);
   auto consider = [&move](std::string candidate) {
     if (candidate.size() < move.size()) move = std::move(candidate);

@@ -29,18 +29,23 @@ class Renderer {
 
   // The terminal's size; a change forces a full redraw at the next Render.
   void Resize(int rows, int columns);
-  // Forget what the terminal shows (after it was given away and taken back).
+  // Forget what the terminal shows and how it is set up (after it was
+  // given away and taken back): the next Render sets it up and redraws.
   void Invalidate();
 
-  // Appends to `out` what brings the terminal from what it shows to `image`.
-  // Appends nothing when nothing changed. A terminal smaller than the grid
-  // gets what fits and a notice to enlarge it.
+  // Appends to `out` what brings the terminal from what it shows to `image`,
+  // the first time since the terminal was taken with what sets it up for
+  // drawing (autowrap off, cursor hidden). Appends nothing when nothing
+  // changed. The cursor is hidden while cells are drawn, unless they are
+  // all on its row and it stays there (an echo). A terminal one row short of the
+  // grid shows it with one blank row left out; one smaller still, or with
+  // too few columns, or with no row to spare, gets what fits and a notice to
+  // enlarge it.
   void Render(const ScreenImage& image, std::string& out);
 
-  // What sets the terminal up for drawing (autowrap off, cursor hidden).
-  std::string Begin() const;
   // What gives the terminal back: attributes reset, autowrap on, cursor shown
-  // in its own shape. belowGrid puts the cursor on the line under the grid.
+  // in its own shape. belowGrid takes the notice away and puts the cursor on
+  // the line under the grid as last drawn.
   std::string End(bool belowGrid) const;
 
  private:
@@ -60,23 +65,43 @@ class Renderer {
     bool underline = false;
   };
   enum class Visibility : std::uint8_t { Unknown, Hidden, Shown };
+  // How the grid sits on the terminal: its first `rows` rows, less the
+  // row `leftOut` (0: none) whose place the rows below it take, and the
+  // notice on the terminal's last row.
+  struct Placement {
+    int rows = kScreenRows;
+    int leftOut = 0;
+    bool notice = false;
+    friend bool operator==(Placement, Placement) = default;
+  };
 
-  // The changed cells of the grid, row by row; how many there were.
-  int DrawCells(const ScreenImage& image, int gridRows, int gridColumns, std::string& out);
+  Placement PlaceGrid(const ScreenImage& image, int imageColumns) const;
+  // The grid row shown on a terminal row, and the terminal row that shows a
+  // grid row (0: none).
+  int GridRow(int terminalRow) const;
+  int TerminalRow(int gridRow) const;
+
+  // The changed cells of the grid, terminal row by terminal row; how many
+  // there were. Rows and columns from here on are the terminal's.
+  int DrawCells(const ScreenImage& image, int gridColumns, std::string& out);
   // Erases the run of blanks that starts at a changed cell, when that is
   // shorter than writing it; the cells it took care of, or 0.
   int EraseBlanks(const ScreenImage& image, int row, int column, int gridColumns, std::string& out);
   // The whole terminal cleared to blanks of `attr` (only when it is exactly
   // the grid); `first`: the first frame since the terminal was taken.
-  void ClearTo(std::uint8_t attr, bool first, int gridRows, int gridColumns, std::string& out);
+  void ClearTo(std::uint8_t attr, bool first, int gridColumns, std::string& out);
+  // The attribute of the most blanks shown; -1 when there is no blank.
+  int CommonestBlank(const ScreenImage& image, int gridColumns) const;
+  const Cell& CellAt(const ScreenImage& image, int row, int column) const;
   bool Changed(const ScreenImage& image, int row, int column) const;
   // The pen draws exactly this attribute.
   bool PenIs(std::uint8_t attr) const;
   void PutGlyph(std::uint8_t ch, std::string& out) const;
   void MoveTo(int row, int column, std::string& out);
   void SetAttribute(std::uint8_t attr, std::string& out);
-  void DrawNotice(int imageColumns, std::string& out);
-  void UpdateCursor(const ScreenImage& image, int gridRows, int gridColumns, std::string& out);
+  // `cleared`: the terminal's row is blank already.
+  void DrawNotice(int imageColumns, bool cleared, std::string& out);
+  void UpdateCursor(const ScreenImage& image, int gridColumns, std::string& out);
   void Advance(int printed);
   std::string ForegroundCode(int colour) const;
   std::string BackgroundCode(int colour) const;
@@ -84,13 +109,17 @@ class Renderer {
   int rows_ = 25;
   int columns_ = 80;
   TerminalTraits traits_;
-  std::array<std::array<Shown, kMaxColumns>, kScreenRows> shown_{};
+  std::array<std::array<Shown, kMaxColumns>, kScreenRows> shown_{};  // by terminal row
   bool fullRedraw_ = true;
   int imageColumns_ = 0;  // the width of the grid last drawn
+  Placement placement_;   // the grid as last drawn
+  bool noticeShown_ = false;
   Pen pen_;
+  bool setUp_ = false;    // the terminal is set up for drawing
   int cursorRow_ = 0;     // where the terminal's cursor is; 0 when not known
   int cursorColumn_ = 0;
   Visibility cursorVisible_ = Visibility::Unknown;
+  bool leftCursorRow_ = false;  // this frame has moved the cursor off its row
   CursorShape cursorShape_ = CursorShape::Hidden;  // the shape last set; Hidden: not known
 };
 

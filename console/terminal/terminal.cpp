@@ -28,6 +28,9 @@ namespace {
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
 constexpr Key kSuspendKey = Key::Char(26);  // Ctrl+Z
+// Pasted text comes between marks, so it can be told from typing.
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
 
 // What a signal handler needs to give the terminal back on a crash; only
 // async-signal-safe calls touch it there.
@@ -303,6 +306,7 @@ void Terminal::ApplyRawMode(int when) {
 
 // Only in the foreground: a program in the background that set the modes
 // would be stopped by the terminal (SIGTTOU), or change them under the shell.
+// The set-up goes out with the first frame, in the same write.
 void Terminal::TakeTerminal(int when) {
   WaitForForeground();
   ApplyRawMode(when);
@@ -311,11 +315,11 @@ void Terminal::TakeTerminal(int when) {
   // first, as going over it would not undo all of it. (A terminal that keeps
   // the cursor's visibility with the position it saves on entering the
   // alternate screen would otherwise give back our hidden cursor at the end.)
-  if (taken_) begin.assign(gRestore, gRestoreLength);
+  if (setUpShown_) begin.assign(gRestore, gRestoreLength);
   taken_ = true;
   if (alternateScreen_) begin += kEnterAlternateScreen;
-  begin += renderer_.Begin();
-  Send(begin);
+  begin += kBracketedPasteOn;
+  pending_ = std::move(begin);
   renderer_.Invalidate();
 }
 
@@ -356,9 +360,12 @@ void Terminal::GiveTerminal() {
   if (!taken_) return;
   taken_ = false;
   gRaw = 0;
+  // A set-up that never went out needs no undoing.
+  pending_.clear();
+  const bool setUp = std::exchange(setUpShown_, false);
   // In the background the terminal is the shell's now, with the shell's modes.
   if (!Foreground()) return;
-  Send(std::string_view(gRestore, gRestoreLength));
+  if (setUp) Send(std::string_view(gRestore, gRestoreLength));
   ::tcsetattr(fd_, TCSADRAIN, &gSaved);
 }
 
@@ -385,9 +392,16 @@ void Terminal::UpdateSize() {
   } else {
     renderer_.Resize(kScreenRows, kMaxColumns);
   }
-  // What gives the terminal back depends on its size (the cursor goes below the grid).
+  UpdateRestore();
+}
+
+// What gives the terminal back depends on its size and on how the grid was
+// last drawn there (the cursor goes below it, a notice is taken away).
+void Terminal::UpdateRestore() {
   std::string restore = renderer_.End(!alternateScreen_);
   if (alternateScreen_) restore += kLeaveAlternateScreen;
+  restore += kBracketedPasteOff;
+  if (std::string_view(gRestore, gRestoreLength) == restore) return;
   gRestoreLength = 0;
   std::memcpy(gRestore, restore.data(), std::min(restore.size(), sizeof gRestore));
   gRestoreLength = std::min(restore.size(), sizeof gRestore);
@@ -400,9 +414,14 @@ void Terminal::Redraw() {
 void Terminal::Present(const ScreenImage& image) {
   if (!lastImage_ || &image != &*lastImage_) lastImage_ = image;
   if (!taken_) return;
-  out_.clear();
+  out_.assign(pending_);
+  pending_.clear();
   renderer_.Render(image, out_);
-  if (!out_.empty()) Send(out_);
+  if (!out_.empty()) {
+    setUpShown_ = true;
+    Send(out_);
+  }
+  UpdateRestore();
 }
 
 void Terminal::Bell() {

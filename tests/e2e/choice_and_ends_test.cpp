@@ -340,6 +340,42 @@ TEST_F(ChoiceAndEnds, ABadLengthAtTheSecondPrompt) {
   }
 }
 
+// The name typed as the listing shows it, with the program's extension in
+// any case, opens the file at either prompt; without its extension a name
+// still has to pass the length test.
+TEST_F(ChoiceAndEnds, ANameTypedWithItsExtensionOpensTheText) {
+  const fs::path folder = Folder("texts", {"cat"});
+  struct {
+    const Variant& v;
+    std::string typed;
+    bool secondPrompt;
+  } cases[] = {
+      {k80, "cat.t80", false}, {k80, "CAT.T80", false}, {k80, "cat.t80", true}, {k80, "CAT.T80", true},
+      {k40, "cat.t40", false}, {k40, "CAT.T40", false}, {k40, "cat.t40", true}, {k40, "CAT.T40", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " typing \"" + c.typed + (c.secondPrompt ? "\" at the second prompt" : "\""));
+    Fresh();
+    ReachChoice(c.v, folder);
+    if (c.secondPrompt) {
+      s.Send("nope\r");
+      ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+    }
+    s.Send(c.typed + "\r");
+    ExpectRuleMenu();
+    s.Send("1");
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    s.Send("1");
+    ASSERT_TRUE(s.WaitForText(1, "-om -at.")) << "the text of cat" << c.v.extension << "\n" << s.Dump();
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+  }
+  Fresh();
+  ReachChoice(k80, folder);
+  s.Send("catalogue.T80\r");
+  ASSERT_TRUE(s.WaitForText(23, "Please check your spelling! Try again!")) << s.Dump();
+}
+
 // --- Errors that end the program ------------------------------------------
 
 TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
@@ -358,8 +394,8 @@ TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
       {k80, none, "", 0, ReportPattern("File not found", 800, k80), 4, 4, 6},
       {k40, none, "", 0, ReportPattern("File not found", 800, k40), 5, 6, 8},
       // Two dots once the extension is on: the open refuses the name.
-      {k80, texts, "ab.t80", 20, ReportPattern("Bad file name", 50, k80), 22, 22, 24},
-      {k40, texts, "ab.t40", 19, ReportPattern("Bad file name", 50, k40), 21, 22, 24},
+      {k80, texts, "a.b", 20, ReportPattern("Bad file name", 50, k80), 22, 22, 24},
+      {k40, texts, "a.b", 19, ReportPattern("Bad file name", 50, k40), 21, 22, 24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v.module + " typing \"" + c.typed + "\"");
@@ -408,7 +444,7 @@ TEST_F(ChoiceAndEnds, TheReportGoesToARedirectedStandardOutputWithoutAKeyWait) {
     StartOptions options;
     options.stdoutPath = (dir_ / "report").string();
     ReachChoice(*v, folder, options);
-    s.Send("ab" + v->extension + "\r");
+    s.Send("a.b\r");
     ExpectCleanEnd();
     std::stringstream written;
     written << std::ifstream(dir_ / "report").rdbuf();
@@ -501,7 +537,7 @@ TEST_F(ChoiceAndEnds, ASignalDuringAWaitEndsTheProgramWithTheTerminalAsFound) {
       ASSERT_TRUE(s.WaitForText(23, "Please check your spelling!")) << s.Dump();
     }
     if (c.wait == ReportKey) {
-      s.Send("ab" + c.v.extension + "\r");
+      s.Send("a.b\r");
       ASSERT_TRUE(s.WaitForText(24, "Hit any key to return to system")) << s.Dump();
     }
     s.Settle();

@@ -623,7 +623,7 @@ TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutA
     options.stdinPath = "/dev/null";
     if (c.outputToFile) options.stdoutPath = (dir_ / "report").string();
     ReachChoice(c.v, folder, options);
-    s.Send("ab" + c.v.extension + "\r");
+    s.Send("a.b\r");  // two dots once extended: a bad file name
     // Ends of itself: no key is sent.
     ExpectCleanEnd();
     if (c.outputToFile) {
@@ -672,10 +672,11 @@ struct BadText {
   bool listed;    // among the texts of the choice screen
   char rule = 0;  // and the attempts; 0: the open itself fails
   char attempts = 0;
-  enum Kind { Report, TooLong, NotFound, Score } kind = Report;
+  enum Kind { Report, TooLong, NotFound } kind = Report;
   int number = 0;  // Report: the error, its message and program line
-  std::string message = "";  // Score: the letters typed at the blanks
+  std::string message = "";  // Report: the message; TooLong: the notice
   int line = 0;
+  std::string typed = "";  // Report: letters typed at the board before it
   // Done once the choice screen has listed the texts.
   std::function<void(const fs::path& bad)> afterListing = nullptr;
 };
@@ -696,6 +697,7 @@ class BadTexts : public Faults {
     if (c.rule != 0) ChooseRuleAndAttempts(c.rule, c.attempts);
     switch (c.kind) {
       case BadText::Report: {
+        if (!c.typed.empty()) s.Send(c.typed);
         ExpectReport(c.number, c.message, c.line);
         const long peak = PeakMemoryKiB(s.Pid());
         EXPECT_GT(peak, 0);
@@ -704,7 +706,7 @@ class BadTexts : public Faults {
         break;
       }
       case BadText::TooLong:
-        ASSERT_TRUE(s.WaitForText(23, "Text too long: 24 lines at most.")) << s.Dump();
+        ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.message); })) << s.Dump();
         ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; }, 10s)) << s.Dump();
         s.Send("tom\r");
         ExpectRuleMenu();
@@ -720,12 +722,6 @@ class BadTexts : public Faults {
         s.Send(keys::F10);
         ExpectCleanEnd();
         break;
-      case BadText::Score:
-        s.Send(c.message);
-        ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  100  percent right!!!"); })) << s.Dump();
-        s.Send("q");
-        ExpectCleanEnd();
-        break;
     }
   }
 };
@@ -735,7 +731,7 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   const auto link = [](fs::path to) { return [to](const fs::path& bad) { fs::create_symlink(to, bad); }; };
   const auto remove = [](const fs::path& bad) { fs::remove(bad); };
   const std::string nuls(4096, '\0');
-  // Past the last column of either program come 99,920 letters.
+  // Cut at the edge into rows of either width.
   const std::string longLine = std::string(80, '.') + std::string(99'920, 'x');
   std::string thousandLines;
   for (int i = 0; i < 1000; ++i) thousandLines += "Tom sat.\r\n";
@@ -752,26 +748,75 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
          for (int i = 0; i < 40; ++i) out << mebibyte;
        },
        true, '2', '1', BadText::Report, 14, "Out of string space", 420},
-      // Loaded and shown whole; its first blank cannot be shown.
-      {"a line of 100,000 characters", k40, bytes(longLine), true, '5', '1', BadText::Report, 5,
-       "Illegal function call", 240},
-      {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::Report, 5,
-       "Illegal function call", 240},
-      // One word: its only blank is in the first column, the rest is passed.
-      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::Score, 0, "x"},
-      {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::TooLong},
-      {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::TooLong},
+      {"a line of 100,000 characters", k40, bytes(longLine), true, '5', '1', BadText::TooLong, 0,
+       "Text too long: 2500 lines, 24 at most."},
+      {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::TooLong, 0,
+       "Text too long: 1250 lines, 24 at most."},
+      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::TooLong, 0,
+       "Text too long: 2500 lines, 24 at most."},
+      {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::TooLong, 0,
+       "Text too long: 1000 lines, 24 at most."},
+      {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::TooLong, 0,
+       "Text too long: 1000 lines, 24 at most."},
       // Refused before any open that could wait for a writer or read forever.
       {"a FIFO", k80, [](const fs::path& bad) { ASSERT_EQ(mkfifo(bad.c_str(), 0644), 0); }, false, 0, 0,
        BadText::Report, 68, "Device unavailable", 50},
       {"a link to /dev/zero", k40, link("/dev/zero"), false, 0, 0, BadText::Report, 68, "Device unavailable", 50},
       {"a link to /dev/tty", k80, link("/dev/tty"), false, 0, 0, BadText::Report, 68, "Device unavailable", 50},
       {"a link to itself", k80, link("bad.t80"), false, 0, 0, BadText::NotFound},
-      {"removed after the listing", k80, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, remove},
-      {"removed after the listing", k40, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, remove},
+      {"removed after the listing", k80, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, "", remove},
+      {"removed after the listing", k40, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, "", remove},
   };
   int index = 0;
   for (const BadText& c : cases) Run(c, index++);
+}
+
+// A text that can be played is a page; loading holds no more than that
+// whatever the file's size. The growth of the peak from the attempts screen
+// to the end of the loading stays far below the size of the smallest of
+// these files.
+TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
+  constexpr long kMostGrowthKiB = 512;
+  const std::string mebibyteLine = std::string((1 << 20) / 24 - 3, 'a');
+  std::string longLines;
+  for (int i = 0; i < 24; ++i) longLines += mebibyteLine + "\r\n";
+  struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string shows;
+  } cases[] = {
+      {"24 lines in 1 MiB", [&](const fs::path& bad) { Write(bad, longLines); },
+       "Text too long: 13128 lines, 24 at most."},
+      {"a line in 1 MiB of NULs", [](const fs::path& bad) { Write(bad, "Tom sat.\r\n" + std::string((1 << 20) - 16, '\0')); },
+       "Misses:"},
+      {"a sparse file of 1 GiB",
+       [](const fs::path& bad) {
+         Write(bad, "");
+         fs::resize_file(bad, std::uintmax_t{1} << 30);
+       },
+       "Out of string space"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = Folder("memory" + std::to_string(index++));
+    c.make(folder / "bad.t80");
+    Fresh();
+    ReachChoice(k80, folder);
+    s.Send("bad\r");
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send("5");
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    s.Settle();
+    const long before = PeakMemoryKiB(s.Pid());
+    s.Send("1");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows); })) << s.Dump();
+    const long after = PeakMemoryKiB(s.Pid());
+    EXPECT_GT(before, 0);
+    EXPECT_LT(after - before, kMostGrowthKiB) << "KiB more at the peak, from " << before;
+    s.Signal(SIGTERM);
+    ExpectDiedOf(s, SIGTERM);
+  }
 }
 
 TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
@@ -797,17 +842,19 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
 
 // Random bytes, Ctrl-Z and control codes included, loaded as a text under
 // rule 1 with one attempt, and an "a" typed for each blank the play reaches.
-// The ends follow from the bytes before the first Ctrl-Z: no word start
-// anywhere gives no try at all; a word start past the last column ends the
-// play there; otherwise the score screen.
+// The ends follow from the bytes before the first Ctrl-Z, cut into lines at
+// every line end and wrapped to the width: no word start anywhere gives no
+// try at all; more than 24 lines are refused; otherwise the score screen.
 TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
+  enum End { Overflow, TooLong, Score };
   struct {
     unsigned seed;
     const Variant& v;
-    int tries;   // blanks played
-    int number;  // the error that ends it; 0: the score screen
+    int count;  // Score: the blanks played; TooLong: the lines after wrapping
+    End end;
   } cases[] = {
-      {1, k80, 0, 6}, {5, k80, 1, 5}, {8, k40, 0, 6}, {11, k80, 2, 5}, {12, k40, 2, 0},
+      {1, k80, 0, Overflow}, {5, k80, 3, Score}, {8, k40, 2, Score},
+      {11, k80, 10, Score},  {11, k40, 35, TooLong}, {12, k40, 2, Score},
   };
   const fs::path folder = Folder("texts");
   for (const auto& c : cases) {
@@ -820,15 +867,23 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
     ReachChoice(c.v, folder);
     s.Send("noise\r");
     ChooseRuleAndAttempts('1', '1');
-    s.Send(std::string(static_cast<std::size_t>(c.tries), 'a'));
-    if (c.number == 6) {
+    if (c.end == TooLong) {
+      ASSERT_TRUE(s.WaitFor([&] {
+        return ScreenShows("Text too long: " + std::to_string(c.count) + " lines, 24 at most.");
+      })) << s.Dump();
+      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; }, 10s)) << s.Dump();
+      s.Send("tom\r");
+      ExpectRuleMenu();
+      s.Send(keys::F10);
+      ExpectCleanEnd();
+      continue;
+    }
+    s.Send(std::string(static_cast<std::size_t>(c.count), 'a'));
+    if (c.end == Overflow) {
       ExpectReport(6, "Overflow", 293);
-    } else if (c.number == 5) {
-      ExpectReport(5, "Illegal function call", 240);
-      EXPECT_TRUE(StatusShows(0, c.tries)) << s.Dump();
     } else {
       ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  0  percent right!!!"); })) << s.Dump();
-      EXPECT_TRUE(ScreenShows(" 0  letters in " + Item(c.tries) + " tries")) << s.Dump();
+      EXPECT_TRUE(ScreenShows(" 0  letters in " + Item(c.count) + " tries")) << s.Dump();
     }
     // The text's control codes act on the grid or show as glyphs; none
     // reaches the terminal as it is.
@@ -836,7 +891,7 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
       ASSERT_TRUE(b >= 0x20 || b == '\x1b' || b == '\r' || b == '\n' || b == '\a' || b == '\b')
           << "byte " << static_cast<int>(b) << " sent to the terminal";
     }
-    if (c.number != 0) {
+    if (c.end == Overflow) {
       AnswerTheReport();
     } else {
       s.Send("q");
@@ -853,7 +908,7 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
   const fs::path folder = Folder("texts");
   const std::vector<std::string> others = {
       "1", "9", "0", " ", ".", ",", ";", "!", "?", "'", "\"", "(", "]", "{", "<", "/", "\\", "|", "@", "#",
-      "$", "%", "^", "&", "*", "_", "+", "=", "~", "`", "-", "\r", "\t", "\x7f", "\x03", "\x01", "\x1a",
+      "$", "%", "^", "&", "*", "_", "+", "=", "~", "`", "-", "\r", "\t", "\x7f", "\x01", "\x1a",
       "\xc3\xa9", "\xe2\x96\x91", std::string(keys::Up), std::string(keys::Left), std::string(keys::Home),
       std::string(keys::PageDown), std::string(keys::Delete), std::string(keys::Insert), std::string(keys::F1),
       std::string(keys::F5), std::string(keys::F9), std::string(keys::F11), std::string(keys::F12)};
@@ -965,6 +1020,25 @@ TEST_F(Faults, F10TypedWhileTheProgramComputesEndsItAtTheNextStep) {
     }
   }
   EXPECT_TRUE(endedAtOnce) << s.Dump();
+}
+
+// Seventy thousand letters in one write at a board of 30 blanks, more keys
+// than the program's queue holds, then F10: the program reads on past the
+// full queue, so F10 ends it at once rather than after the pauses of the
+// letters before it.
+TEST_F(Faults, F10AfterMoreKeysThanTheQueueHoldsEndsTheProgramAtOnce) {
+  const fs::path folder = Folder("texts");
+  for (const char* extension : {".t80", ".t40"}) {
+    Write(folder / (std::string("abc") + extension), "abcdefghijklmnopqrstuvwxyzabcd\r\n");
+  }
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachBoard(*v, folder, "abc", '5', '1');
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
+    ASSERT_TRUE(s.Send(std::string(70'000, 'x') + std::string(keys::F10), 10s));
+    ExpectCleanEnd();
+  }
 }
 
 TEST_F(Faults, F10CutByAShortPauseIsStillF10) {

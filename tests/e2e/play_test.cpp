@@ -3,14 +3,19 @@
 // them, replay and quit included.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "console/terminal/cp437.h"
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/scratch_dir.h"
@@ -167,24 +172,94 @@ TEST_P(PlayRun, BoardWithItsStatusLineCellByCell) {
   ExpectCleanEnd();
 }
 
-// Line 1 has left the board; line r stands on row r - 1; the status line stays.
-TEST_P(PlayRun, TwentyFourLinesScrollOnceAndKeepRowTwentyFive) {
+// Line r stands on row r, line 24 on row 24 without scrolling the board,
+// the status line on row 25; each answer is written on the row of its line.
+TEST_P(PlayRun, TwentyFourLinesStandOnTheirOwnRows) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 24; ++k) lines.push_back((k < 10 ? "0" : "") + std::to_string(k));
+  lines[0] = "a01";
+  lines[11] = "l12";
+  lines[23] = "x24";
   std::string text;
-  for (int k = 1; k <= 24; ++k) {  // "a01" to "x24"
-    text += std::string(1, static_cast<char>('a' + k - 1)) + (k < 10 ? "0" : "") + std::to_string(k) + "\r\n";
-  }
+  for (const std::string& line : lines) text += line + "\r\n";
   WriteText("full", text);
   Start();
   ReachBoard("full", '5', '1');
-  // The play still starts on line 1 at row 1, over what line 2 left there.
   ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
   s.Settle();
-  ExpectRow(1, {{1, "-", 15, 3}, {2, "02", 14, 1}});
-  for (int row = 2; row <= 23; ++row) {
-    ExpectRow(row, {{1, std::string("-") + (row + 1 < 10 ? "0" : "") + std::to_string(row + 1), 14, 1}});
+  ExpectRow(1, {{1, "-", 15, 3}, {2, "01", 14, 1}});
+  for (int row = 2; row <= 24; ++row) {
+    const std::string& line = lines[static_cast<std::size_t>(row - 1)];
+    ExpectRow(row, {{1, line.size() == 3 ? "-" + line.substr(1) : line, 14, 1}});
   }
-  ExpectRow(24, {});
   ExpectRow(25, StatusLine(0, 0));
+  const struct {
+    int row;
+    std::string answer;
+  } blanks[] = {{1, "a"}, {12, "l"}, {24, "x"}};
+  for (const auto& blank : blanks) {
+    ASSERT_TRUE(s.WaitFor([&] { return IsCell(blank.row, 1, "-", 15, 3); })) << blank.row << "\n" << s.Dump();
+    s.Send(blank.answer);
+    ASSERT_TRUE(s.WaitFor([&] { return IsCell(blank.row, 1, blank.answer, 14, 1); })) << blank.row << "\n" << s.Dump();
+  }
+  WaitForScore(100);
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
+// A text as an editor of today saves it: UTF-8 with accented letters and
+// curly quotes, Unix line ends, a paragraph on one long line. The board shows
+// it in code page 437, wrapped at the width, and at every blank the cell
+// stands on the letter it asks for.
+TEST_P(PlayRun, AUtf8ParagraphIsWrappedAndPlayedLetterByLetter) {
+  WriteText("zoe",
+            "Zo\xC3\xAB\xE2\x80\x99s caf\xC3\xA9\n"
+            "Zo\xC3\xAB walks to the caf\xC3\xA9 by the river, where H\xC3\xA9l\xC3\xA8ne sells \xE2\x80\x9Cthe best "
+            "cr\xC3\xAApes in town\xE2\x80\x9D\xE2\x80\xA6 or so she says.\n");
+  // As the program stores it: code page 437, wrapped at the last space before the edge.
+  const std::vector<std::string> rows =
+      v().columns == 80
+          ? std::vector<std::string>{"Zo\x89's caf\x82",
+                                     "Zo\x89 walks to the caf\x82 by the river, where H\x82l\x8Ane sells \"the best cr\x88pes in",
+                                     "town\"... or so she says."}
+          : std::vector<std::string>{"Zo\x89's caf\x82", "Zo\x89 walks to the caf\x82 by the river,",
+                                     "where H\x82l\x8Ane sells \"the best cr\x88pes in", "town\"... or so she says."};
+  Start();
+  ReachBoard("zoe", '1', '1');
+  // Rule 1 hides a letter in column 1 and a letter after a space.
+  struct Blank {
+    int row, column;
+    char answer;
+  };
+  std::vector<Blank> blanks;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const char ch = rows[r][c];
+      if (std::isalpha(static_cast<unsigned char>(ch)) != 0 && (c == 0 || rows[r][c - 1] == ' ')) {
+        blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, ch});
+      }
+    }
+  }
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
+  s.Settle();
+  for (int r = 1; r <= 24; ++r) {
+    const std::string row = static_cast<std::size_t>(r) <= rows.size() ? rows[static_cast<std::size_t>(r - 1)] : "";
+    for (int c = 1; c <= v().columns; ++c) {
+      const bool blank = std::any_of(blanks.begin(), blanks.end(), [&](const Blank& b) { return b.row == r && b.column == c; });
+      const std::string glyph = static_cast<std::size_t>(c) <= row.size()
+                                    ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(row[static_cast<std::size_t>(c - 1)])))
+                                    : " ";
+      EXPECT_EQ(s.CellAt(r, c).text, blank ? "-" : glyph) << "row " << r << ", column " << c;
+    }
+  }
+  for (const Blank& b : blanks) {
+    ASSERT_TRUE(s.WaitFor([&] { return IsCell(b.row, b.column, "-", 15, 3); }))
+        << "the blank of \"" << b.answer << "\" at row " << b.row << ", column " << b.column << "\n" << s.Dump();
+    s.Send(std::string(1, b.answer));
+  }
+  const int played = static_cast<int>(blanks.size());
+  WaitForScore(100);
+  ExpectScoreScreen(played, played, 100);
   s.Send(keys::F10);
   ExpectCleanEnd();
 }
@@ -260,6 +335,207 @@ TEST_P(PlayRun, WholeRunReplayAndQuit) {
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PlayRun, ::testing::Values(k80, k40),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// The same run in a terminal of 25 rows and in one a row shorter: the
+// shorter one shows each screen with one blank row left out and the rows
+// below it one higher, or, where no row is blank, the rows above the
+// notice; and at the end it leaves what the learner saw with the prompt
+// below it, none of the notice.
+struct ShortTerminal {
+  Variant variant;
+  int columns;  // of the terminal
+};
+
+void PrintTo(const ShortTerminal& c, std::ostream* os) { *os << c.variant.name << " in " << c.columns << " x 24"; }
+
+class OneRowShort : public ::testing::TestWithParam<ShortTerminal> {
+ protected:
+  const Variant& v() const { return GetParam().variant; }
+  int NamePromptRow() const { return v().columns == 80 ? 20 : 21; }  // where "the list above: " ends
+
+  void WriteText(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / (name + v().extension), std::ios::binary) << bytes;
+  }
+
+  void Start() {
+    for (auto [session, rows] : {std::pair{&tall, 25}, std::pair{&low, 24}}) {
+      StartOptions options;
+      options.program = v().program;
+      options.workingDirectory = dir_.string();
+      options.rows = rows;
+      options.columns = GetParam().columns;
+      ASSERT_TRUE(session->Start(options)) << session->Error();
+    }
+  }
+
+  void Send(std::string_view keys) {
+    tall.Send(keys);
+    low.Send(keys);
+  }
+
+  // Once the 25-row terminal shows `text` on `row`: the 24-row one shows
+  // the same screen with grid row `leftOut` left out (0: the notice).
+  void ExpectScreen(int row, std::string_view text, int leftOut) {
+    ASSERT_TRUE(tall.WaitForText(row, text)) << tall.Dump();
+    tall.Settle();
+    ASSERT_TRUE(low.WaitFor([&] { return Difference(leftOut).empty(); }))
+        << Difference(leftOut) << "\n24 rows:\n" << low.Dump() << "25 rows:\n" << tall.Dump();
+  }
+
+  // Where row `lowRow` of the 24-row terminal differs from row `tallRow` of
+  // the 25-row one; empty when they look the same. The colour of a blank's
+  // character and its blinking do not show, so they are not compared; nor
+  // are the digits of the free space, which other programs change between
+  // the two listings.
+  std::string RowDifference(int lowRow, int tallRow) const {
+    // The free space on the disk may change between the two listings.
+    const bool freeSpace = low.Row(lowRow).find("Bytes free") != std::string::npos &&
+                           tall.Row(tallRow).find("Bytes free") != std::string::npos;
+    for (int c = 1; c <= GetParam().columns; ++c) {
+      const CellInfo a = low.CellAt(lowRow, c), b = tall.CellAt(tallRow, c);
+      const bool sameInk = low.PcForeground(lowRow, c) == tall.PcForeground(tallRow, c) && a.blink == b.blink;
+      const bool sameText = a.text == b.text && (a.text == " " || sameInk);
+      if (low.PcBackground(lowRow, c) != tall.PcBackground(tallRow, c) || (!sameText && !freeSpace)) {
+        return "row " + std::to_string(lowRow) + " of 24 differs from row " + std::to_string(tallRow) +
+               " of 25 at column " + std::to_string(c);
+      }
+    }
+    return {};
+  }
+
+  std::string Difference(int leftOut) const {
+    for (int row = 1; row <= (leftOut == 0 ? 23 : 24); ++row) {
+      const std::string difference = RowDifference(row, leftOut != 0 && row >= leftOut ? row + 1 : row);
+      if (!difference.empty()) return difference;
+    }
+    if (leftOut == 0 && low.Text(24, 1, 30) != "Enlarge this window to " + std::to_string(v().columns) + " x 25") {
+      return "no notice";
+    }
+    auto [row, column] = tall.CursorPosition();
+    if (leftOut != 0 && row > leftOut) --row;
+    const bool shown = tall.CursorVisible() && (leftOut != 0 || row <= 23);  // not under the notice
+    if (low.CursorVisible() != shown) return "the cursor shown in one only";
+    if (shown && low.CursorPosition() != std::make_pair(row, column)) return "the cursor elsewhere";
+    return {};
+  }
+
+  // Both have ended; the 24-row terminal keeps what its learner saw of the
+  // last screen (grid row `leftOut` left out, 0: the notice) above the
+  // cursor, as the 25-row one keeps all of it.
+  void ExpectShellScreen(int leftOut) {
+    ExpectCleanEnd(tall);
+    ExpectCleanEnd(low);
+    for (int row = 1; row <= low.Rows(); ++row) {
+      EXPECT_EQ(low.Row(row).find("Enlarge"), std::string::npos) << "the notice left on row " << row;
+    }
+    if (v().columns == 40) {  // the alternate screen given back: both shells' screens as they were
+      for (int row = 1; row <= 24; ++row) EXPECT_EQ(RowDifference(row, row), "");
+      EXPECT_EQ(low.CursorPosition(), tall.CursorPosition());
+      return;
+    }
+    // Each scrolled up a line, but a notice makes room by going.
+    EXPECT_EQ(tall.CursorPosition(), std::make_pair(25, 1));
+    EXPECT_EQ(low.CursorPosition(), std::make_pair(24, 1));
+    EXPECT_EQ(low.Row(24), std::string(static_cast<std::size_t>(GetParam().columns), ' '));
+    const int scrolled = leftOut == 0 ? 0 : 1;
+    for (int row = 1; row <= 23; ++row) {
+      const int shown = row + scrolled;  // the terminal row before the end
+      const int gridRow = leftOut != 0 && shown >= leftOut ? shown + 1 : shown;
+      if (gridRow == 1) continue;  // gone from the 25-row screen
+      EXPECT_EQ(RowDifference(row, gridRow - 1), "");
+    }
+  }
+
+  PtySession tall, low;
+  testing::ScratchDir scratch_;
+  std::filesystem::path dir_ = scratch_.path();
+};
+
+TEST_P(OneRowShort, EveryScreenOfARunAndTheShellAfterIt) {
+  // 23 lines, two of them with a letter to find: row 24 of the board is blank.
+  std::string text = "Ab\r\n";
+  for (int line = 2; line <= 22; ++line) text += std::to_string(line) + "\r\n";
+  text += "Cd\r\n";
+  WriteText("ab", text);
+  Start();
+  const int titleRowLeftOut = v().columns == 80 ? 25 : 22;  // the 40-column prompt is mostly blue
+  ExpectScreen(24, "Press RETURN to continue.", titleRowLeftOut);
+  Send(keys::Return);
+  ExpectScreen(NamePromptRow(), "the list above: ", 25);
+  EXPECT_TRUE(low.CursorVisible());
+  Send("a");
+  ExpectScreen(NamePromptRow(), "the list above: a", 25);
+  Send("b\r");
+  ExpectScreen(18, "Which number do you choose (1-5): ", 25);
+  Send("1");
+  ExpectScreen(10, "How many attempts (1-5)", 25);
+  Send("1");
+  ExpectScreen(25, v().missesLabel, 24);
+  EXPECT_NE(low.Row(24).find(v().foundLabel), std::string::npos) << low.Dump();
+  EXPECT_EQ(low.PcBackground(1, 1), 3);  // the first blank
+  Send("A");
+  ExpectScreen(25, std::string(v().foundLabel) + Item(1), 24);
+  EXPECT_EQ(low.PcBackground(23, 1), 3);  // the last blank
+  Send("C");
+  ExpectScreen(20, " to quit", 25);
+  EXPECT_NE(low.Row(v().scoreRow).find("100"), std::string::npos) << low.Dump();
+
+  Send("r");  // a second round, to its board
+  ExpectScreen(24, "Press RETURN to continue.", titleRowLeftOut);
+  Send(keys::Return);
+  ExpectScreen(NamePromptRow(), "the list above: ", 25);
+  Send("ab\r1");
+  ExpectScreen(10, "How many attempts (1-5)", 25);
+  Send("1");
+  ExpectScreen(25, v().missesLabel, 24);
+  Send(keys::F10);
+  ExpectShellScreen(24);
+}
+
+// The key labels on row 25, and a long name typed under the listing that
+// fills the text area: no row is blank, and the notice shows until the
+// name is short enough again. Ended from outside under the notice. (The
+// 80-column screens keep a row blank even so: the name entry there ends
+// on row 23 at the longest.)
+using OneRowShortWithoutABlankRow = OneRowShort;
+
+TEST_P(OneRowShortWithoutABlankRow, NoticeOnlyWhileNoRowIsBlank) {
+  for (int n = 0; n < 120; ++n) WriteText("n" + std::to_string(n), "Tom sat.\r\n");
+  Start();
+  ExpectScreen(24, "Press RETURN to continue.", 22);
+  Send(keys::Return);
+  ExpectScreen(NamePromptRow(), "the list above: ", 25);
+  Send("\x14zz\r");  // Ctrl+T; not found: the list again, and the key labels on row 25
+  ExpectScreen(25, "1       2", 24);
+  // 18 columns after "WHAT FILENAME TO USE: ", 40 a row after that, scrolling at row 24.
+  Send(std::string(255, 'x'));
+  ExpectScreen(24, std::string(37, 'x') + " ", 0);
+  EXPECT_FALSE(low.CursorVisible());  // under the notice
+  for (int i = 0; i < 38; ++i) Send(keys::Backspace);  // row 24 emptied, and the cursor off it
+  ExpectScreen(23, std::string(39, 'x') + " ", 24);
+  Send("xx");
+  ExpectScreen(24, "x ", 0);
+  tall.Signal(SIGTERM);
+  low.Signal(SIGTERM);
+  ExpectDiedOf(tall, SIGTERM);
+  ExpectDiedOf(low, SIGTERM);
+  for (int row = 1; row <= low.Rows(); ++row) {
+    EXPECT_EQ(low.Row(row).find("Enlarge"), std::string::npos) << "the notice left on row " << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FortyColumns, OneRowShortWithoutABlankRow,
+                         ::testing::Values(ShortTerminal{k40, 40}, ShortTerminal{k40, 80}),
+                         [](const ::testing::TestParamInfo<ShortTerminal>& info) {
+                           return "In" + std::to_string(info.param.columns) + "Columns";
+                         });
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, OneRowShort,
+                         ::testing::Values(ShortTerminal{k80, 80}, ShortTerminal{k40, 40}, ShortTerminal{k40, 80}),
+                         [](const ::testing::TestParamInfo<ShortTerminal>& info) {
+                           return std::string(info.param.variant.name) + "In" + std::to_string(info.param.columns) +
+                                  "Columns";
+                         });
 
 }  // namespace
 }  // namespace vellican::e2e

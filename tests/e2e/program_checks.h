@@ -26,9 +26,20 @@ inline std::string Picture(const PtySession& s, int columns) {
   return p;
 }
 
-// Echo and canonical mode, the cursor shown, the pen plain, the main screen.
+// Whether the program left the terminal's bracketed paste on: the last of
+// the sequences that switch it is the one that switches it on.
+inline bool BracketedPasteLeftOn(const PtySession& s) {
+  const std::string& out = s.RawOutput();
+  const std::size_t on = out.rfind("\x1b[?2004h");
+  const std::size_t off = out.rfind("\x1b[?2004l");
+  return on != std::string::npos && (off == std::string::npos || off < on);
+}
+
+// Echo and canonical mode, the cursor shown, the pen plain, the main
+// screen, pastes unmarked.
 inline void ExpectTerminalAsFound(const PtySession& s) {
   EXPECT_TRUE(s.EchoAndCanonical());
+  EXPECT_FALSE(BracketedPasteLeftOn(s));
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_FALSE(s.AltScreen());
   CellInfo pen = s.Pen();

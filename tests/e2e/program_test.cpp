@@ -83,6 +83,79 @@ TEST_F(Program, TitleScreenCellByCell) {
   }
 }
 
+// How many write calls the process has made (the programs write to the
+// terminal and nowhere else while they run); -1 when it cannot be read.
+long WritesOf(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string name; io >> name;) {
+    long value = 0;
+    io >> value;
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
+// The address sanitizer's runtime makes writes of its own as a process starts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOnlyOurWrites = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOnlyOurWrites = false;
+#else
+constexpr bool kOnlyOurWrites = true;
+#endif
+#else
+constexpr bool kOnlyOurWrites = true;
+#endif
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Each frame goes out in one write, the first with the terminal's set-up:
+// the cursor hidden once, the screen cleared without a home first. The
+// name entry's echo at the end of the entry is the letter alone: the
+// cursor stays up and moves with it.
+TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
+  for (const auto& [program, promptRow] : {std::pair{kVelcan80, 20}, std::pair{kVelcan40, 21}}) {
+    SCOPED_TRACE(program);
+    session_.emplace();
+    Start(program);
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    ASSERT_TRUE(s.WaitForText(13, "Find every hidden letter")) << s.Dump();
+    s.Settle();
+    const long atTitle = WritesOf(s.Pid());
+    if (atTitle < 0) GTEST_SKIP() << "no write counts in /proc/<pid>/io";
+    if (kOnlyOurWrites) {
+      EXPECT_EQ(atTitle, 1);
+    }
+    const std::string title = s.RawOutput();
+    EXPECT_EQ(Count(title, "\x1b[?25l"), 1U);
+    EXPECT_EQ(Count(title, "\x1b[?7l"), 1U);
+    EXPECT_EQ(Count(title, "\x1b[2J"), 1U);
+    EXPECT_EQ(Count(title, "\x1b[H\x1b[2J"), 0U);
+
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitForText(promptRow, "the list above: ")) << s.Dump();
+    s.Settle();
+    EXPECT_EQ(WritesOf(s.Pid()), atTitle + 1);
+    for (char letter : std::string("tom")) {
+      const std::size_t before = s.RawOutput().size();
+      const long writes = WritesOf(s.Pid());
+      s.Send(std::string(1, letter));
+      ASSERT_TRUE(s.WaitFor([&] { return s.RawOutput().size() > before; })) << s.Dump();
+      s.Settle(50ms);
+      EXPECT_EQ(s.RawOutput().substr(before), std::string(1, letter));
+      EXPECT_EQ(WritesOf(s.Pid()), writes + 1);
+    }
+    EXPECT_TRUE(s.CursorVisible());
+    s.Signal(SIGTERM);
+    ExpectDiedOf(s, SIGTERM);
+  }
+}
+
 TEST_F(Program, RuleMenuAndAttemptsScreen) {
   ReachRuleMenu(kVelcan80);
   s.Settle();
@@ -214,6 +287,22 @@ TEST_F(Program, SmallTerminalGetsANoticeUntilItIsLargeEnough) {
   ASSERT_TRUE(s.WaitForText(1, "Text files for use")) << s.Dump();
 }
 
+// The last screen stays up as far as it was shown, and the prompt comes
+// where the notice stood.
+TEST_F(Program, EndUnderTheNoticeLeavesNoneOfIt) {
+  StartOptions options;
+  options.rows = 20;
+  options.columns = 60;
+  Start(kVelcan80, options);
+  ASSERT_TRUE(s.WaitForText(20, "Enlarge this window to 80 x 25")) << s.Dump();
+  ASSERT_TRUE(s.WaitForText(11, "V E L L I C A N")) << s.Dump();
+  s.Signal(SIGTERM);
+  ExpectDiedOf(s, SIGTERM);
+  for (int row = 1; row <= 20; ++row) EXPECT_EQ(s.Row(row).find("Enlarge"), std::string::npos) << s.Dump();
+  EXPECT_EQ(s.CursorPosition(), std::make_pair(20, 1));
+  EXPECT_NE(s.Row(11).find("V E L L I C A N"), std::string::npos) << s.Dump();
+}
+
 TEST_F(Program, CtrlCInTheNameEntryBreaks) {
   Start(kVelcan80);
   ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
@@ -328,7 +417,7 @@ TEST_F(Program, TheColoursDrawnAreThoseTheTerminalCanShow) {
   }
 }
 
-TEST_F(Program, OnlyHelpAndVersionAreTakenAndNeitherTouchesTheTerminal) {
+TEST_F(Program, HelpVersionAndBadArgumentsNeverTouchTheTerminal) {
   struct {
     const char* program;
     std::vector<std::string> args;
@@ -338,11 +427,11 @@ TEST_F(Program, OnlyHelpAndVersionAreTakenAndNeitherTouchesTheTerminal) {
       {kVelcan80, {"--version"}, 0, "velcan80 " VELLICAN_VERSION "\n"},
       {kVelcan40, {"--version"}, 0, "velcan40 " VELLICAN_VERSION "\n"},
       {kVelcan80, {"--help"}, 0,
-       "Usage: velcan80 [--help | --version]\nA reading and spelling exercise for an 80-column terminal. "
-       "Start it in a folder\nof texts (*.t80 files);"},
+       "Usage: velcan80 [DIRECTORY | --help | --version]\nA reading and spelling exercise for an 80-column "
+       "terminal. It reads its texts\n(*.t80 files) from DIRECTORY,"},
       {kVelcan40, {"--help"}, 0,
-       "Usage: velcan40 [--help | --version]\nA reading and spelling exercise for a 40-column terminal. "
-       "Start it in a folder\nof texts (*.t40 files);"},
+       "Usage: velcan40 [DIRECTORY | --help | --version]\nA reading and spelling exercise for a 40-column "
+       "terminal. It reads its texts\n(*.t40 files) from DIRECTORY,"},
       {kVelcan80, {"--bogus"}, 2, ""},
       {kVelcan40, {"--version", "x"}, 2, ""},
       {kVelcan80, {"--help", "x"}, 2, ""},

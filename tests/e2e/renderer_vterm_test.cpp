@@ -192,7 +192,7 @@ TEST_P(RendererWithTraits, FullGridShowsEveryGlyphAndAttribute) {
     Renderer renderer(traits());
     renderer.Resize(25, columns);
     const ScreenImage image = BusyImage(columns);
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     if (!traits().utf8) {
       for (char c : out) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "not plain ASCII";
@@ -210,7 +210,7 @@ TEST_P(RendererWithTraits, UpdatesKeepTheScreenEqualToTheImage) {
   Renderer renderer(traits());
   renderer.Resize(25, 80);
   ScreenImage image = BusyImage(80);
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
 
@@ -262,7 +262,7 @@ TEST(RendererInEmulator, CodePage437GlyphsAsUnicode) {
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) image.at(3, 2 + 2 * i).ch = cases[i].ch;
     Emulator term(25, 80);
     Renderer renderer({.utf8 = utf8});
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     term.Feed(out);
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
@@ -280,7 +280,7 @@ TEST(RendererInEmulator, ColoursByName) {
   image.at(1, 4).attr = 0x70;  // black on white
   Emulator term(25, 80);
   Renderer renderer({});
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
   EXPECT_TRUE(IsIndex(term.CellAt(1, 1).fg, kYellow));
@@ -295,7 +295,7 @@ TEST(RendererInEmulator, ColoursByName) {
 
   Emulator trueColour(25, 80);
   Renderer exact({.trueColour = true});
-  out = exact.Begin();
+  out.clear();
   exact.Render(image, out);
   trueColour.Feed(out);
   EXPECT_TRUE(IsRgb(trueColour.CellAt(1, 1).fg, {0xAA, 0x55, 0x00})) << Describe(trueColour.CellAt(1, 1).fg);
@@ -323,7 +323,7 @@ TEST(RendererInEmulator, WithoutColoursTheMeaningShowsInReverseAndUnderline) {
   }
   Emulator term(25, 80);
   Renderer renderer({.noColour = true});
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
   for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
@@ -344,7 +344,7 @@ TEST(RendererInEmulator, CursorShownOnlyWhenAskedWithItsShape) {
   Emulator term(25, 80);
   Renderer renderer({});
   ScreenImage image = BusyImage(80);
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
   EXPECT_FALSE(term.cursorVisible());
@@ -429,7 +429,7 @@ TEST(RendererInEmulator, ErasedBlanksShowTheirColours) {
     Emulator term(rows, columns);
     Renderer renderer(erasing);
     renderer.Resize(rows, columns);
-    std::string out = renderer.Begin();
+    std::string out;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       SCOPED_TRACE(i);
       renderer.Render(frames[i], out);
@@ -455,7 +455,7 @@ TEST(RendererInEmulator, LastCellOfTheLastRowDoesNotScroll) {
     Renderer renderer({});
     renderer.Resize(25, columns);
     ScreenImage image = BusyImage(columns);
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     image.at(25, columns) = Cell{'Z', 0x4E};
     renderer.Render(image, out);
@@ -495,7 +495,7 @@ TEST(RendererInEmulator, SmallTerminalGetsNoticeThenFullRedraw) {
     image.cursor = CursorShape::Block;
     image.cursorRow = 2;
     image.cursorColumn = 3;
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     term.Feed(out);
 
@@ -538,11 +538,153 @@ TEST(RendererInEmulator, SmallTerminalGetsNoticeThenFullRedraw) {
   }
 }
 
+// An erased cell holds no character and shows as a blank.
+bool ShowsChar(char32_t shown, std::uint8_t ch, TerminalTraits traits) {
+  return shown == ExpectedChar(ch, traits) || (ch == ' ' && shown == 0);
+}
+
+// A page of blanks in `page`, with a line of its own on each row not named
+// blank.
+ScreenImage Page(int columns, std::uint8_t page, std::vector<int> blankRows) {
+  ScreenImage image;
+  image.columns = columns;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    image.cells[row - 1].fill(Cell{' ', page});
+    if (std::find(blankRows.begin(), blankRows.end(), row) != blankRows.end()) continue;
+    const std::string text = "line " + std::to_string(row) + " of the grid";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      image.at(row, 2 + static_cast<int>(i)).ch = static_cast<std::uint8_t>(text[i]);
+    }
+  }
+  return image;
+}
+
+// A terminal one row short of the grid: each frame shows with one blank
+// row left out and the rows below it one higher, or, with no row to spare,
+// with the notice; the cursor follows the rows; at the end nothing of the
+// notice stays, and the last frame scrolls up one line for the shell.
+TEST(RendererInEmulator, OneRowShortLeavesOutABlankRow) {
+  struct Frame {
+    ScreenImage image;
+    int leftOut;  // 0: the notice instead
+  };
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+  };
+  for (int columns : {80, 40}) {
+    auto cursorAt = [](ScreenImage image, int row, int column) {
+      image.cursor = CursorShape::Underline;
+      image.cursorRow = row;
+      image.cursorColumn = column;
+      return image;
+    };
+    auto with = [](ScreenImage image, int row, int column, Cell cell) {
+      image.at(row, column) = cell;
+      return image;
+    };
+    const ScreenImage board = Page(columns, 0x1E, {24});  // 23 lines of text, the status line on 25
+    const ScreenImage title =
+        Page(columns, 0x0F, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25});
+    const ScreenImage full = Page(columns, 0x1E, {});
+    const std::vector<Case> cases = {
+        {"row 25 blank", {{title, 25}}},
+        {"row 24 blank", {{board, 24}}},
+        {"an inner blank row", {{Page(columns, 0x1E, {9}), 9}}},
+        {"the lowest of two inner blank rows", {{Page(columns, 0x1E, {5, 12}), 12}}},
+        {"no blank row: the notice", {{full, 0}}},
+        {"a blank row in a colour of its own stays",
+         {{[&] {
+            ScreenImage image = Page(columns, 0x1E, {7});
+            image.cells[24].fill(Cell{' ', 0x4F});
+            return image;
+          }(),
+           7}}},
+        {"a blank row beside rows that mostly show another colour stays",
+         {{[&] {
+            ScreenImage image = Page(columns, 0x1E, {10, 24, 25});
+            image.cells[23].fill(Cell{' ', 0x0F});  // a black band between two blue rows
+            return image;
+          }(),
+           10}}},
+        {"one cell of another colour beside it does not count", {{with(board, 23, 1, Cell{'-', 0x3F}), 24}}},
+        {"a space of another colour is not blank", {{with(board, 24, 5, Cell{' ', 0x4F}), 0}}},
+        {"the line-entry cursor below the row left out",
+         {{cursorAt(Page(columns, 0x1E, {9}), 20, 30), 9}, {cursorAt(Page(columns, 0x1E, {9}), 20, 31), 9}}},
+        {"the cursor's own row is not left out", {{cursorAt(Page(columns, 0x1E, {24, 25}), 25, 3), 24}}},
+        {"a blank row used between two frames and back", {{board, 24}, {full, 0}, {board, 24}, {full, 0}}},
+        {"the row left out moves and back",
+         {{title, 25}, {board, 24}, {Page(columns, 0x1E, {3}), 3}, {title, 25}, {board, 24}}},
+    };
+    for (const TerminalTraits traits : {TerminalTraits{}, TerminalTraits{.backgroundErase = true}}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(columns) + " columns" +
+                     (traits.backgroundErase ? ", erasing" : ""));
+        Emulator term(24, columns);
+        Renderer renderer(traits);
+        renderer.Resize(24, columns);
+        std::string out;
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+          SCOPED_TRACE("frame " + std::to_string(i + 1));
+          const Frame& frame = c.frames[i];
+          out.clear();
+          renderer.Render(frame.image, out);
+          term.Feed(out);
+          const int gridRowsShown = frame.leftOut == 0 ? 23 : 24;
+          for (int row = 1; row <= gridRowsShown; ++row) {
+            const int gridRow = frame.leftOut != 0 && row >= frame.leftOut ? row + 1 : row;
+            for (int column = 1; column <= columns; ++column) {
+              const Cell want = frame.image.at(gridRow, column);
+              const VTermScreenCell cell = term.CellAt(row, column);
+              ASSERT_TRUE(ShowsChar(cell.chars[0], want.ch, traits))
+                  << "terminal row " << row << " column " << column << " is not grid row " << gridRow;
+              ASSERT_TRUE(ShowsAttribute(cell, want.attr, traits)) << "terminal row " << row << " column " << column;
+            }
+          }
+          const std::u32string notice =
+              columns == 80 ? U"Enlarge this window to 80 x 25" : U"Enlarge this window to 40 x 25";
+          if (frame.leftOut == 0) {
+            EXPECT_EQ(term.Text(24, 1, static_cast<int>(notice.size())), notice);
+            EXPECT_TRUE(term.CellAt(24, 1).attrs.reverse);
+            EXPECT_EQ(term.CharAt(24, static_cast<int>(notice.size()) + 1), 0U) << "grid left beside the notice";
+          }
+          const ScreenImage& image = frame.image;
+          if (image.cursor != CursorShape::Hidden) {
+            EXPECT_TRUE(term.cursorVisible());
+            const int row = image.cursorRow > frame.leftOut ? image.cursorRow - 1 : image.cursorRow;
+            EXPECT_EQ(term.Cursor(), std::make_pair(row, image.cursorColumn));
+          } else {
+            EXPECT_FALSE(term.cursorVisible());
+          }
+          out.clear();
+          renderer.Render(frame.image, out);
+          EXPECT_EQ(out, "") << "the same frame again";
+        }
+
+        // Given back, the terminal keeps the last frame as shown, scrolled
+        // up one line to make room for the shell's prompt; or, under a
+        // notice, the rows above it with the prompt where the notice was.
+        const Frame& last = c.frames.back();
+        term.Feed(renderer.End(true));
+        EXPECT_EQ(term.Cursor(), std::make_pair(24, 1));
+        EXPECT_EQ(term.Text(24, 1, columns), std::u32string(static_cast<std::size_t>(columns), 0));
+        const int kept = last.leftOut == 0 ? 23 : 22;  // rows of the grid still on the terminal
+        const int shift = last.leftOut == 0 ? 0 : 1;
+        for (int row = 1; row <= kept; ++row) {
+          const int shownRow = row + shift;
+          const int gridRow = last.leftOut != 0 && shownRow >= last.leftOut ? shownRow + 1 : shownRow;
+          ASSERT_TRUE(ShowsChar(term.CharAt(row, 2), last.image.at(gridRow, 2).ch, traits)) << "row " << row;
+        }
+      }
+    }
+  }
+}
+
 TEST(RendererInEmulator, InvalidateAndNarrowerGridRedrawEverything) {
   Emulator term(25, 80);
   Renderer renderer({});
   ScreenImage image = BusyImage(80);
-  std::string out = renderer.Begin();
+  std::string out;
   renderer.Render(image, out);
   term.Feed(out);
 
@@ -583,7 +725,7 @@ TEST(RendererInEmulator, EndGivesTheTerminalBackBelowTheGrid) {
     image.cursor = CursorShape::Underline;
     image.cursorRow = 7;
     image.cursorColumn = 9;
-    std::string out = renderer.Begin();
+    std::string out;
     renderer.Render(image, out);
     out += renderer.End(c.belowGrid);
     term.Feed(out);

@@ -1,0 +1,133 @@
+// Reading a text file: the bytes up to the end of its data, taken as code
+// page 437 or, when they are UTF-8, converted to it; cut into lines at every
+// line end; and each line wrapped into rows of a screen's width. The
+// programs and velcan-text read texts through this one piece of code.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellican {
+
+// The most bytes of a text that are taken as lines (line ends and NULs
+// included, counted after any conversion) before error 14.
+inline constexpr std::size_t kTextSpace = 1 << 20;
+
+// What ended a line.
+enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
+
+// Cuts lines into rows of at most `width` cells, handing each row on as it
+// is complete: at the last space before the right edge, the spaces there
+// dropped, or at the edge when no space is left of it but leading ones. A
+// line that fits is one row as it is; an empty line is one empty row. Holds
+// no more than one row at a time. Width 0 cuts nothing.
+class LineWrapper {
+ public:
+  using RowHandler = std::function<void(std::string_view row)>;
+
+  LineWrapper(std::size_t width, RowHandler onRow);
+
+  void Put(char c);
+  void EndLine();
+
+  // The line last ended: its cells before wrapping, and the rows it gave.
+  std::size_t lastLineCells() const { return lastCells_; }
+  std::size_t lastLineRows() const { return lastRows_; }
+
+ private:
+  void Emit(std::string_view row);
+
+  std::size_t width_;
+  RowHandler onRow_;
+  std::string row_;
+  // After a cut at a run of spaces that reached the edge, the rest of the
+  // run is dropped as well.
+  bool droppingSpaces_ = false;
+  std::size_t cells_ = 0;
+  std::size_t rows_ = 0;
+  std::size_t lastCells_ = 0;
+  std::size_t lastRows_ = 0;
+};
+
+// The failure of a read or a look-up that stands for the state of the disk
+// rather than for the name, as its error number.
+std::optional<int> DiskFailure(int errnum);
+
+// One open text file, read once from its start. The data ends at the
+// file's end or at its first Ctrl-Z. Data that is valid UTF-8 and holds at
+// least one character beyond ASCII is converted to code page 437 (a
+// byte-order mark at its start dropped); every other file is taken byte for
+// byte. Lines end at a carriage return (a line feed right after it goes with
+// it) or at a line feed; NULs are dropped. Failures are raised as numbered
+// errors.
+class TextReader {
+ public:
+  // Called for each character that the conversion changes: the file line
+  // it stands in (from 1), its UTF-8 bytes and the code page 437 bytes it
+  // became (none when it is dropped).
+  using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
+
+  // Takes over the descriptor, which must be open on a file that can be
+  // read at any offset, at its start.
+  explicit TextReader(int fd);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // True when the data is exhausted; consumes nothing.
+  bool AtEnd();
+  // The next line whole; error 62 at the end of the data.
+  std::string ReadLine();
+  // The next line, put into `rows` character by character and ended there.
+  LineEnd ReadLine(LineWrapper& rows);
+
+  // Whether the data is converted from UTF-8; known once reading has begun.
+  bool converted() const { return utf8_; }
+  void OnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
+
+ private:
+  class Converter;
+
+  // The next character of the data, converted; kNoByte at its end.
+  int Get();
+  // Gives back the character Get just returned.
+  void PutBack() { --outBegin_; }
+  // Counts one more character taken as part of a line against the space.
+  void Take();
+  // The next byte of the file as it is stored; kNoByte at the end of the data.
+  int GetByte();
+  void PutBackByte() { --position_; }
+  bool Refill();
+  // Decides how the data is taken: reads it once from its start.
+  void Scan();
+  // Converts the UTF-8 character that begins with `lead` into out_.
+  void ConvertCharacter(int lead);
+
+  int fd_;
+  std::array<char, 512> buffer_{};
+  std::size_t fill_ = 0;
+  std::size_t position_ = 0;
+  // Cleared for good once the end of the data is met.
+  bool moreData_ = true;
+  bool scanned_ = false;
+  bool utf8_ = false;
+  bool atStart_ = true;
+  // Characters taken as lines so far.
+  std::size_t taken_ = 0;
+  // Lines ended so far: a character converted now stands in the next one.
+  int linesEnded_ = 0;
+  // What the last byte or character of the file became.
+  std::array<char, 32> out_{};
+  std::size_t outBegin_ = 0;
+  std::size_t outEnd_ = 0;
+  std::unique_ptr<Converter> converter_;
+  ChangeHandler onChange_;
+};
+
+}  // namespace vellican

@@ -1,0 +1,121 @@
+// Fuzz target for loading a text into the page: the first byte picks the
+// program and the rule, the rest is a file, loaded by LoadAndMask over the
+// scripted platform.
+// - However it ends, nothing is stored beyond slot 24, every stored line
+//   fits the screen's width, and each masked line has its source's length
+//   with "-" only where the source has one or the rule may hide a letter.
+// - A text of more than 24 lines is refused, and only a file beyond the
+//   string space fails (error 14).
+// - A code page 437 text with CR LF line ends whose lines fit, made from the
+//   same bytes, loads line for line as written.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exercise/exercise.h"
+#include "exercise/masking.h"
+#include "fuzz/text_file_support.h"
+#include "tests/fake_platform.h"
+
+namespace {
+
+using vellican::ScreenVariant;
+
+using vellican::fuzz::IsUtf8BeyondAscii;
+using vellican::fuzz::Require;
+
+bool MayHide(int mode, unsigned char c) {
+  if (mode == 3) return c >= 65 && c <= 122;
+  return vellican::kLetterSet.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+enum class Outcome { Loaded, Refused, OutOfSpace };
+
+struct Load {
+  Outcome outcome;
+  std::vector<std::string> lines;
+};
+
+// Loads `bytes` as the text choice leaves a text: open on channel 1, the
+// line counter at 1; checks what every load must leave.
+Load LoadText(const std::string& bytes, ScreenVariant variant, int mode) {
+  const vellican::Layout& layout = vellican::LayoutFor(variant);
+  const std::string path = vellican::fuzz::ScratchPath("text" + std::string(layout.extension));
+  vellican::fuzz::WriteFile(path, bytes);
+  vellican::testing::FakePlatform platform;
+  vellican::Console con(platform, "VELCAN80");
+  vellican::Exercise x{con, layout, {}};
+  x.s.letters = vellican::kLetterSet;
+  x.s.vowels = vellican::kVowelSet;
+  x.s.text.lineCounter = 1;
+  con.screen.SetWidth(layout.columns);
+  con.files.OpenInput(path, 1);
+  Load load{Outcome::Loaded, {}};
+  try {
+    vellican::LoadAndMask(x, mode);
+  } catch (const vellican::Resumption& r) {
+    Require(r.line == 19);
+    load.outcome = Outcome::Refused;
+  } catch (const vellican::NumberedError& e) {
+    Require(e.number == vellican::err::kOutOfStringSpace);
+    load.outcome = Outcome::OutOfSpace;
+  }
+  Require(!con.files.IsOpen(1) || load.outcome == Outcome::OutOfSpace);
+  const vellican::TextPage& page = x.s.text;
+  Require(page.lineCounter >= 1 && page.lineCounter <= 25);
+  Require(page.sourceLines[0].empty() && page.maskedLines[0].empty());
+  const auto width = static_cast<std::size_t>(layout.columns);
+  for (std::size_t slot = 1; slot <= 24; ++slot) {
+    const std::string& source = page.sourceLines[slot];
+    const std::string& masked = page.maskedLines[slot];
+    Require(source.size() <= width);
+    if (slot >= static_cast<std::size_t>(page.lineCounter)) continue;
+    Require(masked.size() == source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      if (masked[i] == source[i]) continue;
+      Require(masked[i] == vellican::kBlankMark && MayHide(mode, static_cast<unsigned char>(source[i])));
+    }
+    load.lines.push_back(source);
+  }
+  return load;
+}
+
+// Lines of code page 437 made from the bytes: cut at line feeds, with the
+// bytes that end lines or data taken out, each shortened to fit, at most 24.
+std::vector<std::string> FittingLines(std::string_view bytes, std::size_t width) {
+  std::vector<std::string> lines(1);
+  for (char c : bytes) {
+    if (c == '\n') {
+      if (lines.size() == 24) break;
+      lines.emplace_back();
+    } else if (c != '\r' && c != '\0' && c != '\x1a' && lines.back().size() < width) {
+      lines.back().push_back(c);
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const ScreenVariant variant = (data[0] & 1) != 0 ? ScreenVariant::Columns40 : ScreenVariant::Columns80;
+  const int mode = (data[0] >> 1) % 5 + 1;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  const Load load = LoadText(bytes, variant, mode);
+  if (load.outcome == Outcome::OutOfSpace) Require(bytes.size() > vellican::TextFiles::kStringSpace);
+
+  const std::vector<std::string> lines =
+      FittingLines(bytes, static_cast<std::size_t>(vellican::LayoutFor(variant).columns));
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  if (IsUtf8BeyondAscii(text)) return 0;  // such a file is read as UTF-8
+  const Load fitting = LoadText(text, variant, mode);
+  Require(fitting.outcome == Outcome::Loaded && fitting.lines == lines);
+  return 0;
+}

@@ -1,0 +1,265 @@
+// The real programs in a pseudo-terminal, with the keys of today's
+// terminals: Ctrl+C on every screen and inside the name entries, text
+// pasted with the terminal's bracketed paste, and keys sent as the kitty
+// keyboard protocol and xterm's modifyOtherKeys send them.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tests/e2e/program_checks.h"
+#include "tests/e2e/pty_session.h"
+#include "tests/scratch_dir.h"
+
+namespace vellican::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Variant {
+  const char* program;
+  const char* module;
+  int entryRow, entryColumn;  // where the typed name of the choice goes
+};
+
+const Variant k80{VELCAN80_PATH, "VELCAN80", 20, 55};
+const Variant k40{VELCAN40_PATH, "VELCAN40", 21, 17};
+
+// The screens a key can reach the program at, in the order of a run.
+enum class Screen { Title, NameEntry, SecondNameEntry, RuleMenu, Attempts, Board, Score };
+
+const char* NameOf(Screen screen) {
+  switch (screen) {
+    case Screen::Title: return "the title";
+    case Screen::NameEntry: return "the name entry";
+    case Screen::SecondNameEntry: return "the second name entry";
+    case Screen::RuleMenu: return "the rule menu";
+    case Screen::Attempts: return "the attempts screen";
+    case Screen::Board: return "the board";
+    case Screen::Score: return "the score screen";
+  }
+  return "";
+}
+
+class TerminalKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* extension : {".t80", ".t40"}) scratch_.Write(std::string("tom") + extension, "Tom sat.\r\n");
+  }
+
+  // Each case of a table runs a program of its own in a fresh session; the
+  // storage stays, so `s` always names the current one.
+  void Fresh() { session_.emplace(); }
+
+  bool ChoiceWaits() const {
+    return s.Text(v_->entryRow, v_->entryColumn - 16, 16) == "the list above: " &&
+           s.CursorPosition() == std::make_pair(v_->entryRow, v_->entryColumn) && s.CursorVisible();
+  }
+  bool SecondPromptWaits() const {
+    return s.Text(20, 1, 22) == "WHAT FILENAME TO USE: " && s.CursorPosition() == std::make_pair(20, 23);
+  }
+  // The walking cell stands on the "o" of "Tom sat." under the vowel rule.
+  bool BoardWaits() const {
+    return s.CellAt(1, 2).text == "-" && s.PcForeground(1, 2) == 15 && s.PcBackground(1, 2) == 3;
+  }
+  bool ScreenShows(std::string_view text) const {
+    for (int r = 1; r <= s.Rows(); ++r) {
+      if (s.Row(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Starts the program in a fresh session and takes it to `screen`, which
+  // then waits for a key: "tom" under the vowel rule with one attempt.
+  void Reach(const Variant& v, Screen screen) {
+    v_ = &v;
+    Fresh();
+    StartOptions options;
+    options.program = v.program;
+    options.workingDirectory = dir_.string();
+    ASSERT_TRUE(s.Start(options)) << s.Error();
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    if (screen == Screen::Title) return;
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+    if (screen == Screen::NameEntry) return;
+    if (screen == Screen::SecondNameEntry) {
+      s.Send("nope\r");
+      ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+      return;
+    }
+    s.Send("tom\r");
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    if (screen == Screen::RuleMenu) return;
+    s.Send("2");
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    if (screen == Screen::Attempts) return;
+    s.Send("1");
+    ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
+    if (screen == Screen::Board) return;
+    s.Send("oa");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
+  }
+
+  // The break of a name entry: "*Break*", the report's wait, and a key to end it.
+  void ExpectBreak() {
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("*Break*") && ScreenShows("Hit any key to return to system"); }))
+        << s.Dump();
+    EXPECT_FALSE(s.WaitForExit(300ms)) << "ended without a key\n" << s.Dump();
+    s.Settle(400ms);
+    s.Send("x");
+    ExpectCleanEnd(s);
+  }
+
+  std::optional<PtySession> session_{std::in_place};
+  PtySession& s = *session_;
+  testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
+  const Variant* v_ = nullptr;
+};
+
+// Ctrl+C ends the program at once with status 0 wherever it waits, also in
+// the pause after a letter; in a name entry it is the entry's break.
+TEST_F(TerminalKeys, CtrlCEndsTheProgramEverywhereButInTheNameEntries) {
+  struct {
+    Screen screen;
+    std::string keys;
+    bool breaks;
+  } cases[] = {
+      {Screen::Title, "\x03", false},
+      {Screen::NameEntry, "ab\x03", true},
+      {Screen::SecondNameEntry, "ab\x03", true},
+      {Screen::RuleMenu, "\x03", false},
+      {Screen::Attempts, "\x03", false},
+      {Screen::Board, "\x03", false},
+      {Screen::Board, "x\x03", false},  // during the pause after a letter
+      {Screen::Score, "\x03", false},
+  };
+  for (const Variant* v : {&k80, &k40}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(v->module) + ", " + NameOf(c.screen) + ", " + ::testing::PrintToString(c.keys));
+      Reach(*v, c.screen);
+      ASSERT_TRUE(s.Send(c.keys));
+      if (c.breaks) {
+        ExpectBreak();
+      } else {
+        ExpectCleanEnd(s);
+      }
+    }
+  }
+}
+
+// Text pasted as a terminal in bracketed paste mode sends it.
+std::string Pasted(std::string_view text) { return "\x1b[200~" + std::string(text) + "\x1b[201~"; }
+
+// The program holds the paste mode on while it runs: a paste is dropped
+// whole outside the name entries (no choice made, no try spent) and typed
+// up to its first line end inside them (never pressing RETURN).
+TEST_F(TerminalKeys, APasteIsTypedInANameEntryAndDroppedElsewhere) {
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    const auto entryShows = [&](std::string_view text) {
+      return s.Text(v->entryRow, v->entryColumn, static_cast<int>(text.size()) + 1) == std::string(text) + " " &&
+             s.CursorPosition() == std::make_pair(v->entryRow, v->entryColumn + static_cast<int>(text.size()));
+    };
+
+    Reach(*v, Screen::Title);
+    EXPECT_TRUE(BracketedPasteLeftOn(s));
+    s.Send(Pasted("\r"));
+    s.Settle(300ms);
+    EXPECT_TRUE(s.WaitForText(24, "Press RETURN to continue.", 0ms)) << s.Dump();
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+
+    s.Send(Pasted("to"));
+    ASSERT_TRUE(s.WaitFor([&] { return entryShows("to"); })) << s.Dump();
+    s.Send(Pasted("m\r\n\x1b[21~xyz"));
+    ASSERT_TRUE(s.WaitFor([&] { return entryShows("tom"); })) << s.Dump();
+    s.Settle(300ms);
+    EXPECT_TRUE(entryShows("tom")) << "the paste went on past its line end\n" << s.Dump();
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+
+    s.Send(Pasted("2\r"));  // no rule chosen: the prompt stays empty
+    s.Settle(300ms);
+    EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5):  ", 0ms)) << s.Dump();
+    EXPECT_EQ(s.BellCount(), 0);
+    s.Send("2");
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    s.Send("1");
+    ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
+
+    s.Send(Pasted("oa"));  // no try: the cell still waits at the "o", nothing counted
+    s.Settle(500ms);
+    EXPECT_TRUE(BoardWaits()) << s.Dump();
+    EXPECT_TRUE(ScreenShows(std::string(v == &k80 ? "Misses:" : "Missed:") + " 0 ")) << s.Dump();
+    s.Send("oa");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
+    EXPECT_TRUE(ScreenShows("for a score of  100  percent right!!!")) << s.Dump();
+
+    s.Send(Pasted("q"));
+    EXPECT_FALSE(s.WaitForExit(300ms)) << "a pasted Q quit\n" << s.Dump();
+    s.Send("q");
+    ExpectCleanEnd(s);
+  }
+}
+
+// The paste mode is the program's only while it holds the terminal: off
+// while it is suspended, on again once it is continued.
+TEST_F(TerminalKeys, ThePasteModeIsOffWhileSuspended) {
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    v_ = v;
+    Fresh();
+    StartOptions options;
+    options.program = v->program;
+    options.workingDirectory = dir_.string();
+    options.foregroundJob = true;
+    ASSERT_TRUE(s.Start(options)) << s.Error();
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    EXPECT_TRUE(BracketedPasteLeftOn(s));
+    s.Signal(SIGTSTP);
+    ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+    EXPECT_FALSE(BracketedPasteLeftOn(s));
+    s.Signal(SIGCONT);
+    ASSERT_TRUE(s.WaitFor([&] { return BracketedPasteLeftOn(s); })) << s.Dump();
+    s.Send(keys::CtrlC);
+    ExpectCleanEnd(s);
+  }
+}
+
+// A parent program left a newer keyboard protocol on: a whole run typed in
+// its sequences goes as with the classic ones.
+TEST_F(TerminalKeys, KeysOfTheNewerKeyboardProtocolsActAsTheirClassicForms) {
+  const auto kitty = [](int code, int mods = 1) {
+    return "\x1b[" + std::to_string(code) + (mods == 1 ? "" : ";" + std::to_string(mods)) + "u";
+  };
+  const auto otherKeys = [](int code, int mods) {
+    return "\x1b[27;" + std::to_string(mods) + ";" + std::to_string(code) + "~";
+  };
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Reach(*v, Screen::Title);
+    s.Send(kitty(13));
+    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+    // "tox", Backspace, "m" and its release (dropped), Ctrl+RETURN.
+    s.Send(kitty('t') + kitty('o') + kitty('x') + kitty(127) + kitty('m') + "\x1b[109;1:3u" + otherKeys(13, 5));
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send(kitty('2') + "\x1b[57400u");  // the rule, then 1 on the keypad for the attempts
+    ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
+    s.Send(kitty('o'));
+    ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 6).text == "-" && s.PcBackground(1, 6) == 3; })) << s.Dump();
+    s.Send(kitty('c', 5));  // Ctrl+C
+    ExpectCleanEnd(s);
+
+    Reach(*v, Screen::RuleMenu);
+    s.Send("\x1b[21;1~");  // F10 with kitty's modifier field
+    ExpectCleanEnd(s);
+  }
+}
+
+}  // namespace
+}  // namespace vellican::e2e
