@@ -135,6 +135,14 @@ bool EnterDirectory(const char* programName, const char* directory) {
   return false;
 }
 
+// What --help and --version print is all they do: a failure to write it
+// (standard output on a full disk, a closed pipe) is a failure.
+int Printed(const char* programName) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "%s: standard output: %s\n", programName, std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* programName, int argc, char** argv) {
@@ -142,11 +150,11 @@ int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* pro
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {
     PrintUsage(programName, LayoutFor(variant));
-    return 0;
+    return Printed(programName);
   }
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("%s %s\n", programName, VELLICAN_VERSION);
-    return 0;
+    return Printed(programName);
   }
   const bool optionsEnded = !args.empty() && args[0] == "--";
   if (optionsEnded) args.erase(args.begin());

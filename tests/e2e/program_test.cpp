@@ -2,9 +2,11 @@
 // emulator: what a learner at a terminal sees, and the terminal they get
 // back at the end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -414,6 +416,37 @@ TEST_F(Program, TheColoursDrawnAreThoseTheTerminalCanShow) {
     }
     s.Send("\x1b[21~");
     ExpectCleanEnd();
+  }
+}
+
+// What --help and --version print is all they do: standard output on a
+// full disk is said on standard error and ends with status 1, for the tool
+// as for the programs.
+TEST(StandardOutput, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* program : {kVelcan80, kVelcan40, VELCAN_TEXT_PATH}) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(program) + " " + option);
+      int err[2];
+      ASSERT_EQ(pipe(err), 0);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(126);
+        execl(program, program, option, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(err[1]);
+      std::string said;
+      char buffer[512];
+      for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+      close(err[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    }
   }
 }
 
