@@ -251,6 +251,7 @@ std::size_t Count(std::string_view text, std::string_view part) {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 
 void Quit(PtySession& s) {
   s.Signal(SIGTERM);
@@ -454,6 +455,9 @@ void MeasureSessionBytes(const fs::path& work) {
   }
   s.Settle(100ms);
   const std::size_t ptyBytes = s.RawOutput().size();
+  // The terminal's own set-up, beside the renderer's: bracketed paste goes
+  // on in the first write, ahead of the first frame.
+  const std::size_t pasteOn = Count(s.RawOutput(), kBracketedPasteOn) * kBracketedPasteOn.size();
   const std::size_t bells = Count(s.RawOutput(), "\a");
   const long writes = WritesOf(s.Pid());
   const int mismatched = Mismatches(s, frames.back().image);
@@ -501,13 +505,16 @@ void MeasureSessionBytes(const fs::path& work) {
   Add({"1", "total bytes vs lower bound with erases (ECH, EL, ED)", std::to_string(program),
        "bound " + std::to_string(boundErase), Ratio(static_cast<double>(program), static_cast<double>(boundErase)), "",
        ""});
-  Add({"1", "set-up bytes (the program's go out with its first frame and are counted there)", "",
+  Add({"1",
+       "set-up bytes (the renderer's go out in its first frame and are counted there; the terminal's bracketed "
+       "paste switch in the same write is not)",
+       std::to_string(pasteOn),
        "ncurses " + std::to_string(ncursesInit) + " before its first frame + " + std::to_string(ncursesEnd) +
            " at the end, not counted",
        "", "", ""});
   Add({"1", "check: real velcan80 in the pty, whole session", std::to_string(ptyBytes),
-       "frames " + std::to_string(program), "", "equal; last screen as recorded",
-       Verdict(ptyBytes == program && mismatched == 0)});
+       "frames " + std::to_string(program) + " + bracketed paste on " + std::to_string(pasteOn), "",
+       "equal; last screen as recorded", Verdict(ptyBytes == program + pasteOn && mismatched == 0)});
   Add({"1", "check: ncurses reference in the pty", std::to_string(ncursesPtyBytes),
        "file " + std::to_string(ncursesInit + ncurses), "", "last screen as recorded", Verdict(ncursesSame)});
 
