@@ -447,10 +447,16 @@ void MeasureSessionBytes(const fs::path& work) {
     }
   }
   {
-    std::vector<double> slowest = latency;
-    std::sort(slowest.rbegin(), slowest.rend());
-    std::fprintf(stderr, "  slowest echoes (ms):");
-    for (std::size_t i = 0; i < 5 && i < slowest.size(); ++i) std::fprintf(stderr, " %.3f", slowest[i]);
+    // The slowest echoes, each with its key's place in the play and cat's echo of the same moment.
+    std::vector<std::size_t> order(latency.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return latency[a] > latency[b]; });
+    std::fprintf(stderr, "  slowest echoes (ms, key, cat):");
+    for (std::size_t i = 0; i < 5 && i < order.size(); ++i) {
+      const std::size_t k = order[i];
+      std::fprintf(stderr, " %.3f (#%zu %s, %.3f)", latency[k], k, keys.play[k].right ? "right" : "wrong",
+                   catLatency[k]);
+    }
     std::fprintf(stderr, "\n");
   }
   s.Settle(100ms);
