@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/renderer.h"
 #include "console/text_files.h"
+#include "console/text_reader.h"
 #include "console/text_screen.h"
 #include "exercise/masking.h"
 
@@ -210,30 +212,66 @@ void BM_ListFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFiles)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_LoadText(benchmark::State& state) {
-  const fs::path file = Scratch() / "big.t80";
-  const std::string line(static_cast<std::size_t>((1 << 20) / 24 - 3), 'a');
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (int i = 0; i < 24; ++i) out << line << "\r\n";
+// Texts as the loader meets them. A board of 24 lines of 80 columns, each
+// line padded with NULs so that the file is 1 MiB, the most that is read;
+// 24 lines of UTF-8 whose characters beyond ASCII convert under the C
+// locale's tables, and 24 whose letters need a UTF-8 locale's; 1 MiB of
+// lines of 80 columns, a text far too long, whose rows are counted to the end.
+enum class TextKind { BoardOfNuls, Utf8CTables, Utf8LocaleTables, TooLong };
+
+std::string TextOf(TextKind kind) {
+  const std::string sentence = "The garden was quiet after the rain, and the small birds came down to drink.";
+  const char* const utf8 =
+      kind == TextKind::Utf8CTables
+          ? "\u201cCaf\u00e9\u201d \u2013 a na\u00efve fa\u00e7ade\u2026 an \u0153uvre, Stra\u00dfe, \u00bd."
+          : "S\u00e3o Jo\u00e3o and \u0141\u00f3d\u017a, \u017bywiec, Gda\u0144sk, \u0107ma, \u0105.";
+  std::string text;
+  switch (kind) {
+    case TextKind::BoardOfNuls: {
+      const std::size_t nuls = ((1 << 20) - 24 * (sentence.size() + 2)) / 24;
+      for (int i = 0; i < 24; ++i) text += sentence + std::string(nuls, '\0') + "\r\n";
+      break;
+    }
+    case TextKind::Utf8CTables:
+    case TextKind::Utf8LocaleTables:
+      for (int i = 0; i < 24; ++i) text += std::string(utf8) + "\r\n";
+      break;
+    case TextKind::TooLong:
+      while (text.size() + sentence.size() + 2 <= (1 << 20)) text += sentence + "\r\n";
+      break;
   }
+  return text;
+}
+
+// Loading as the loader does it: each line wrapped into rows of 80 cells as
+// it is read, the rows of the page masked, the rest only counted.
+void BM_LoadText(benchmark::State& state, TextKind kind) {
+  const fs::path file = Scratch() / ("load" + std::to_string(static_cast<int>(kind)) + ".t80");
+  const std::string text = TextOf(kind);
+  std::ofstream(file, std::ios::binary) << text;
   NullPlatform platform;
   TextScreen screen(platform);
   TextFiles textFiles(screen);
-  std::size_t bytes = 0;
+  std::array<std::string, 24> page;
+  std::size_t rows = 0;
+  LineWrapper wrapper(80, [&](std::string_view row) {
+    if (rows < page.size()) page[rows] = MaskLine(5, row, kLetterSet, kVowelSet);
+    ++rows;
+  });
   for (auto _ : state) {
+    rows = 0;
     textFiles.OpenInput(file.string(), 1);
-    while (!textFiles.AtEnd(1)) {
-      const std::string source = textFiles.ReadLine(1);
-      const std::string masked = MaskLine(5, source, kLetterSet, kVowelSet);
-      bytes += source.size() + 2;
-      benchmark::DoNotOptimize(masked.data());
-    }
+    while (!textFiles.AtEnd(1)) textFiles.ReadLine(1, wrapper);
     textFiles.Close(1);
+    benchmark::DoNotOptimize(page.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadText, board_of_nuls_1MiB, TextKind::BoardOfNuls)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadText, utf8_c_tables, TextKind::Utf8CTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadText, utf8_locale_tables, TextKind::Utf8LocaleTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadText, too_long_1MiB, TextKind::TooLong)->Unit(benchmark::kMillisecond);
 
 // ---- rows for the one table -----------------------------------------------------------
 

@@ -49,6 +49,7 @@ constexpr const char* kVelcan80Static = VELCAN80_STATIC_PATH;
 constexpr const char* kNcursesReplay = NCURSES_REPLAY_PATH;
 constexpr const char* kLess = "/usr/bin/less";
 constexpr const char* kLs = "/bin/ls";
+constexpr const char* kSetarch = "/usr/bin/setarch";
 
 constexpr std::string_view kReturnPrompt = "Press RETURN to continue.";
 constexpr std::string_view kNamePrompt = "Type in a filename (no extender) from the list above: ";
@@ -199,6 +200,16 @@ StartOptions Options(const std::string& program, const fs::path& directory) {
   return options;
 }
 
+// Address-space randomisation places libc's pages differently against the
+// windows the kernel maps in around each page fault, so the same run's peak
+// moves by up to some 200 KiB from one start to the next; started through
+// `setarch -R` the layout, and the figure, is the same every time.
+StartOptions FixedLayout(StartOptions options) {
+  options.args.insert(options.args.begin(), {"-R", options.program});
+  options.program = kSetarch;
+  return options;
+}
+
 bool RowHas(const PtySession& s, int row, std::string_view text) { return s.Row(row).find(text) != std::string::npos; }
 
 bool Highlighted(const PtySession& s, int row, int column, int background) {
@@ -240,6 +251,7 @@ std::size_t Count(std::string_view text, std::string_view part) {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 
 void Quit(PtySession& s) {
   s.Signal(SIGTERM);
@@ -435,14 +447,23 @@ void MeasureSessionBytes(const fs::path& work) {
     }
   }
   {
-    std::vector<double> slowest = latency;
-    std::sort(slowest.rbegin(), slowest.rend());
-    std::fprintf(stderr, "  slowest echoes (ms):");
-    for (std::size_t i = 0; i < 5 && i < slowest.size(); ++i) std::fprintf(stderr, " %.3f", slowest[i]);
+    // The slowest echoes, each with its key's place in the play and cat's echo of the same moment.
+    std::vector<std::size_t> order(latency.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return latency[a] > latency[b]; });
+    std::fprintf(stderr, "  slowest echoes (ms, key, cat):");
+    for (std::size_t i = 0; i < 5 && i < order.size(); ++i) {
+      const std::size_t k = order[i];
+      std::fprintf(stderr, " %.3f (#%zu %s, %.3f)", latency[k], k, keys.play[k].right ? "right" : "wrong",
+                   catLatency[k]);
+    }
     std::fprintf(stderr, "\n");
   }
   s.Settle(100ms);
   const std::size_t ptyBytes = s.RawOutput().size();
+  // The terminal's own set-up, beside the renderer's: bracketed paste goes
+  // on in the first write, ahead of the first frame.
+  const std::size_t pasteOn = Count(s.RawOutput(), kBracketedPasteOn) * kBracketedPasteOn.size();
   const std::size_t bells = Count(s.RawOutput(), "\a");
   const long writes = WritesOf(s.Pid());
   const int mismatched = Mismatches(s, frames.back().image);
@@ -472,22 +493,34 @@ void MeasureSessionBytes(const fs::path& work) {
            "ncurses " + std::to_string(ncurses), toNcurses <= 1.0});
   Add({"1", "total bytes vs lower bound (cells, moves, attributes)", std::to_string(program),
        "bound " + std::to_string(boundCells), Fixed(toBound, 2), "<= 1.25", Verdict(toBound <= 1.25)});
-  const std::size_t at24 = Sum(RendererBytes(frames, kScreenRows - 1));
-  Add({"1", "total bytes in a terminal of 24 rows (one blank row left out) vs 25", std::to_string(at24),
-       "25 rows " + std::to_string(program), Ratio(static_cast<double>(at24), static_cast<double>(program)), "<= 1.0",
-       Verdict(at24 <= program)});
-  AddGoal({"bytes of the session at 80 x 24 <= at 80 x 25", std::to_string(at24),
-           "80 x 25: " + std::to_string(program), at24 <= program});
+  // A terminal of 24 rows: the screens up to the board have a blank row to
+  // leave out; the board of 24 lines has none, and gets what fits and the
+  // notice to enlarge the terminal, so it is counted on its own.
+  const std::vector<std::size_t> bytes24 = RendererBytes(frames, kScreenRows - 1);
+  const auto boardFrame = static_cast<std::ptrdiff_t>(FirstFrameAfter(frames, static_cast<int>(keys.firstPlayKey)));
+  const std::size_t menus24 = std::accumulate(bytes24.begin(), bytes24.begin() + boardFrame, std::size_t{0});
+  const std::size_t menus25 =
+      std::accumulate(counts.program.begin(), counts.program.begin() + boardFrame, std::size_t{0});
+  Add({"1", "bytes up to the board in a terminal of 24 rows (one blank row left out) vs 25", std::to_string(menus24),
+       "25 rows " + std::to_string(menus25), Ratio(static_cast<double>(menus24), static_cast<double>(menus25)),
+       "<= 1.0", Verdict(menus24 <= menus25)});
+  Add({"1", "total bytes in a terminal of 24 rows (the 24-line board as fits, with the notice)",
+       std::to_string(Sum(bytes24)), "25 rows " + std::to_string(program), "", "", ""});
+  AddGoal({"bytes at 80 x 24 <= at 80 x 25 (title to attempts, a blank row left out)", std::to_string(menus24),
+           "80 x 25: " + std::to_string(menus25), menus24 <= menus25});
   Add({"1", "total bytes vs lower bound with erases (ECH, EL, ED)", std::to_string(program),
        "bound " + std::to_string(boundErase), Ratio(static_cast<double>(program), static_cast<double>(boundErase)), "",
        ""});
-  Add({"1", "set-up bytes (the program's go out with its first frame and are counted there)", "",
+  Add({"1",
+       "set-up bytes (the renderer's go out in its first frame and are counted there; the terminal's bracketed "
+       "paste switch in the same write is not)",
+       std::to_string(pasteOn),
        "ncurses " + std::to_string(ncursesInit) + " before its first frame + " + std::to_string(ncursesEnd) +
            " at the end, not counted",
        "", "", ""});
   Add({"1", "check: real velcan80 in the pty, whole session", std::to_string(ptyBytes),
-       "frames " + std::to_string(program), "", "equal; last screen as recorded",
-       Verdict(ptyBytes == program && mismatched == 0)});
+       "frames " + std::to_string(program) + " + bracketed paste on " + std::to_string(pasteOn), "",
+       "equal; last screen as recorded", Verdict(ptyBytes == program + pasteOn && mismatched == 0)});
   Add({"1", "check: ncurses reference in the pty", std::to_string(ncursesPtyBytes),
        "file " + std::to_string(ncursesInit + ncurses), "", "last screen as recorded", Verdict(ncursesSame)});
 
@@ -631,10 +664,12 @@ struct ShortRun {
 
 // Title, name, rule 1, attempts 1, the two blanks of "Tom sat.", the score;
 // waits `idle` at the title, the name entry, the rule menu, a blank and the score.
-ShortRun RunShort(const char* program, const fs::path& dir, std::chrono::milliseconds idle) {
+// With `fixedLayout`, the program starts without address-space randomisation.
+ShortRun RunShort(const char* program, const fs::path& dir, std::chrono::milliseconds idle, bool fixedLayout = false) {
   ShortRun run;
   PtySession s;
-  if (!s.Start(Options(program, dir))) Fail(s.Error());
+  const StartOptions options = Options(program, dir);
+  if (!s.Start(fixedLayout ? FixedLayout(options) : options)) Fail(s.Error());
   const auto wait = [&](const char* screen) {
     if (idle.count() == 0) return;
     s.Settle(100ms);
@@ -692,10 +727,12 @@ void MeasureIdle(const fs::path& work, const fs::path& tomDir) {
   AddGoal({"no wake-up and no CPU while waiting (title, name entry, rule menu, a blank, score; " +
                std::to_string(quick ? 1 : 5) + " s each)",
            std::to_string(wakeUps) + " wake-ups, " + std::to_string(ticks) + " ticks", "", wakeUps == 0 && ticks == 0});
-  Add({"4", "peak RSS (VmHWM), short whole run", std::to_string(run.peakRss) + " KiB", "", "", "<= 2048 KiB",
-       Verdict(run.peakRss <= 2048)});
-  AddGoal({"peak RSS <= 2 MiB: a whole run on a text of 10 bytes", std::to_string(run.peakRss) + " KiB", "",
-           run.peakRss <= 2048});
+  const ShortRun fixed = RunShort(kVelcan80, tomDir, 0ms, true);
+  const long peak = std::max(run.peakRss, fixed.peakRss);
+  Add({"4", "peak RSS (VmHWM), short whole run", std::to_string(run.peakRss) + " KiB",
+       "fixed layout " + std::to_string(fixed.peakRss) + " KiB", "", "<= 2048 KiB", Verdict(peak <= 2048)});
+  AddGoal({"peak RSS <= 2 MiB: a whole run on a text of 10 bytes",
+           std::to_string(peak) + " KiB (fixed layout " + std::to_string(fixed.peakRss) + ")", "", peak <= 2048});
   long total = 0;
   for (const auto& m : run.mappings) total += m.second;
   std::string top;
@@ -831,15 +868,72 @@ void MeasureListing(const fs::path& work) {
   fs::remove_all(dir);
 }
 
-// ---- 6. memory by the size of the text -----------------------------------------------
+// ---- 6. memory and loading time by the size and the kind of the text -----------------
 
-// A text of `size` bytes: 24 lines of letters and blanks, each ended by CR LF.
-std::string TextOfSize(std::size_t size) {
+constexpr std::size_t kKiB = std::size_t{1} << 10;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kGiB = std::size_t{1} << 30;
+constexpr std::size_t kBoardLineBytes = 82;  // 80 columns and CR LF
+constexpr std::string_view kError14 = "START OVER-ERROR  14 ";
+
+// 24 lines of 80 columns, each padded before its line end with `fill` (NULs,
+// which are dropped, or spaces, which a wrap at the edge drops), `size`
+// bytes in all: a text that can be played however large the file.
+std::string PaddedBoard(std::size_t size, char fill) {
+  const std::size_t padding = size - 24 * kBoardLineBytes;
+  std::string text;
+  text.reserve(size);
+  for (int i = 0; i < 24; ++i) {
+    text += BoardLine(i);
+    text.append(padding / 24 + (i == 0 ? padding % 24 : 0), fill);
+    text += "\r\n";
+  }
+  return text;
+}
+
+// Lines of 80 columns, `size` bytes in all (what does not make a whole line
+// goes in as NULs); their number in `lines`.
+std::string LinesOf80(std::size_t size, std::int64_t& lines) {
+  std::string text;
+  text.reserve(size);
+  for (lines = 0; text.size() + kBoardLineBytes <= size; ++lines) {
+    text += BoardLine(static_cast<int>(lines % 24)) + "\r\n";
+  }
+  text.insert(text.size() - 2, size - text.size(), '\0');
+  return text;
+}
+
+// 24 lines of words, each far wider than the screen, `size` bytes in all.
+std::string LongLines(std::size_t size) {
   const std::size_t length = size / 24 - 2;
   std::string line;
   for (std::size_t i = 0; line.size() < length; ++i) line += (i % 6 == 5) ? ' ' : static_cast<char>('a' + i % 26);
   std::string text;
+  text.reserve(size);
   for (int i = 0; i < 24; ++i) text += line + "\r\n";
+  text.insert(text.size() - 2, size - text.size(), 'z');
+  return text;
+}
+
+// UTF-8 lines that fit 80 columns once converted. The first kind converts
+// under the C locale's tables alone: letters code page 437 has, and quotes,
+// dashes, the ellipsis and a ligature spelt in ASCII. The second holds
+// letters that only a UTF-8 locale's tables spell ("a" for "ã", "L" for "Ł").
+constexpr const char* kUtf8Plain[] = {
+    "\u201cCaf\u00e9\u201d \u2013 a na\u00efve fa\u00e7ade\u2026 an \u0153uvre in the Stra\u00dfe, \u00a35 and \u00bd.",
+    "\u00abEl ni\u00f1o\u00bb said \u2018hello\u2019 \u2014 s\u00fc\u00dfe K\u00e4se, "
+    "gar\u00e7on, r\u00f4le, \u00e9t\u00e9.",
+    "F\u00fcr Elise \u2026 M\u00fcller, \u00c5ngstr\u00f6m, \u00c9cole, se\u00f1or, \u201cfa\u00e7on\u201d.",
+};
+constexpr const char* kUtf8Tables[] = {
+    "S\u00e3o Jo\u00e3o and \u0141\u00f3d\u017a, \u017bywiec, Gda\u0144sk, \u0107ma, \u0119, \u015b, \u0105.",
+    "\u0141abi\u0119dzki in Wroc\u0142aw, Jo\u00e3o in Lisbon, \u017ar\u00f3d\u0142o, p\u00e3o, ma\u00e7\u00e3.",
+};
+
+template <std::size_t N>
+std::string Utf8Text(const char* const (&lines)[N], std::size_t nulsPerLine = 0) {
+  std::string text;
+  for (std::size_t i = 0; i < 24; ++i) text += lines[i % N] + std::string(nulsPerLine, '\0') + "\r\n";
   return text;
 }
 
@@ -858,68 +952,192 @@ std::string Outcome(const PtySession& s) {
   return {};
 }
 
-// Each text from the title to its board (or to what the program says about
-// it), rule 5 and 2 attempts; the peak RSS of the whole run at the end, and
-// the time from the attempts key to that screen. Whatever the loader does
-// with a text is what is measured.
-void MeasureMemory(const fs::path& work) {
-  std::fprintf(stderr, "6. memory by the size of the text\n");
-  const fs::path dir = work / "sizes";
-  fs::create_directories(dir);
-  struct Text {
-    std::string name, label;
-    std::size_t size;
-    bool sparse;
-  };
-  const std::vector<Text> texts = {
-      {"k4", "4 KiB", 4 << 10, false},         {"k16", "16 KiB", 16 << 10, false},
-      {"k64", "64 KiB", 64 << 10, false},      {"k256", "256 KiB", 256 << 10, false},
-      {"m1", "1 MiB less 16 bytes, the most that is read", (1 << 20) - 16, false},
-      {"m2", "2 MiB, past the bound", 2 << 20, false},
-      {"g1", "1 GiB sparse (a line, then a hole)", std::size_t{1} << 30, true},
-  };
-  for (const Text& t : texts) {
-    const fs::path path = dir / (t.name + ".t80");
-    if (t.sparse) {
-      WriteFile(path, "Tom sat.\r\n");
-      fs::resize_file(path, t.size);
-    } else {
-      WriteFile(path, TextOfSize(t.size));
+// The outcome in a few words: "board", "refused: 50 lines", "error 14".
+std::string Briefly(const std::string& outcome) {
+  constexpr std::string_view kTooLong = "Text too long: ";
+  if (outcome.starts_with(kTooLong)) {
+    std::string rest = outcome.substr(kTooLong.size());
+    if (rest.ends_with(", 24 at most.")) rest.resize(rest.size() - 13);
+    return rest.empty() ? "refused" : "refused: " + rest;
+  }
+  if (outcome.find("ERROR") != std::string::npos) {
+    const std::size_t digit = outcome.find_first_of("0123456789");
+    if (digit != std::string::npos) return "error " + outcome.substr(digit, outcome.find(' ', digit) - digit);
+  }
+  return outcome;
+}
+
+// The resident KiB of what the conversion maps: the locale's character
+// tables and the iconv module with its cache.
+std::string ConversionMappings(pid_t pid) {
+  std::string shown;
+  for (const auto& [name, kib] : RssByMapping(pid)) {
+    if (name.starts_with("LC_") || name.starts_with("gconv") || name == "IBM437.so" || name == "locale-archive") {
+      shown += (shown.empty() ? "" : ", ") + name + " " + std::to_string(kib);
     }
   }
+  return shown.empty() ? "no locale or iconv mapping" : shown;
+}
 
+struct LoadCase {
+  std::string name;    // the file, without its extension
+  std::string label;   // what it holds
+  std::string expect;  // the start of what the program shows for it ("board" for the board)
+  std::function<void(const fs::path&)> make;
+};
+
+struct LoadRun {
+  std::string outcome;
+  long beforeLoading = 0, peak = 0;  // KiB
+  double ms = 0;                     // from the attempts key to the outcome
+  std::string mappings;
+};
+
+// One run from the title to the text's board, or to what the program says
+// about it instead, under rule 5 with 2 attempts.
+LoadRun LoadOnce(const fs::path& dir, const LoadCase& c, bool fixedLayout) {
+  PtySession s;
+  const StartOptions options = Options(kVelcan80, dir);
+  if (!s.Start(fixedLayout ? FixedLayout(options) : options)) Fail(s.Error());
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  s.Send("\r");
+  Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+  s.Send(c.name + "\r");
+  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+  s.Send("5");
+  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+  s.Settle(50ms);
+  LoadRun run;
+  run.beforeLoading = PeakRssKib(s.Pid());
+  const auto sent = SteadyClock::now();
+  s.Send("2");
+  Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s), "the board or what the program says", s);
+  run.ms = ElapsedMs(sent);
+  s.Settle(100ms);
+  run.outcome = Outcome(s);
+  run.peak = PeakRssKib(s.Pid());
+  run.mappings = ConversionMappings(s.Pid());
+  Quit(s);
+  return run;
+}
+
+struct LoadResult {
+  std::string outcome;
+  long peak = 0;
+  bool met = false;
+};
+
+// A text loaded in runs as a user starts the program, and once more in a
+// fixed layout: the highest peak of them all against the goal, and the
+// outcome, the same in every run, as the loader's rules give for the text.
+// Adds the two rows of the measurements table.
+LoadResult MeasureLoad(const fs::path& dir, const LoadCase& c, const std::string& what) {
   const int runs = quick ? 1 : 3;
-  for (const Text& t : texts) {
-    std::vector<double> times;
-    long peak = 0;
-    std::string outcome;
-    for (int i = 0; i < runs; ++i) {
-      PtySession s;
-      if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
-      Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
-      s.Send("\r");
-      Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
-      s.Send(t.name + "\r");
-      Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
-      s.Send("5");
-      Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
-      s.Settle(50ms);
-      const auto sent = SteadyClock::now();
-      s.Send("2");
-      Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s),
-           "the board or what the program says", s);
-      times.push_back(ElapsedMs(sent));
-      s.Settle(100ms);
-      outcome = Outcome(s);
-      peak = std::max(peak, PeakRssKib(s.Pid()));
-      Quit(s);
+  const LoadRun fixed = LoadOnce(dir, c, true);
+  LoadResult result{fixed.outcome, fixed.peak, false};
+  bool same = true;
+  std::vector<double> times;
+  long least = fixed.peak, growth = 0;
+  for (int i = 0; i < runs; ++i) {
+    const LoadRun r = LoadOnce(dir, c, false);
+    times.push_back(r.ms);
+    least = std::min(least, r.peak);
+    growth = std::max(growth, r.peak - r.beforeLoading);
+    result.peak = std::max(result.peak, r.peak);
+    if (r.outcome != fixed.outcome) {
+      same = false;
+      result.outcome += " / " + r.outcome;
     }
-    Add({"6", "text of " + t.label + ": attempts key to " + outcome + ", median of " + std::to_string(runs),
-         Fixed(Median(times), 1) + " ms", "", "", "", ""});
-    Add({"6", "text of " + t.label + ": peak RSS of the run", std::to_string(peak) + " KiB", "", "", "<= 2048 KiB",
-         Verdict(peak <= 2048)});
-    AddGoal({"peak RSS <= 2 MiB: a text of " + t.label, std::to_string(peak) + " KiB (" + outcome + ")", "",
-             peak <= 2048});
+  }
+  result.met = same && result.peak <= 2048 && result.outcome.starts_with(c.expect);
+  Add({"6", what + ": attempts key to " + result.outcome + ", median of " + std::to_string(runs),
+       Fixed(Median(times), 1) + " ms", "", "", "", ""});
+  Add({"6", what + ": peak RSS, the highest of " + std::to_string(runs + 1) + " runs",
+       std::to_string(result.peak) + " KiB",
+       "least " + std::to_string(least) + ", loading adds at most " + std::to_string(growth) + "; fixed layout " +
+           std::to_string(fixed.peak) + " (+" + std::to_string(fixed.peak - fixed.beforeLoading) + "); " +
+           fixed.mappings,
+       "", "<= 2048 KiB, " + Briefly(c.expect), Verdict(result.met)});
+  return result;
+}
+
+void MeasureMemory(const fs::path& work) {
+  std::fprintf(stderr, "6. memory and loading time by the size and the kind of the text\n");
+  const fs::path dir = work / "sizes";
+  fs::create_directories(dir);
+  const auto write = [](std::string bytes) {
+    return [bytes = std::move(bytes)](const fs::path& path) { WriteFile(path, bytes); };
+  };
+
+  // Each size three ways: a text that can be played, padded with NULs; lines
+  // of 80 columns, too many of them; 24 lines, each wrapped into many rows.
+  struct Size {
+    std::string tag, label;
+    std::size_t bytes;
+  };
+  const Size sizes[] = {
+      {"4k", "4 KiB", 4 * kKiB},
+      {"16k", "16 KiB", 16 * kKiB},
+      {"64k", "64 KiB", 64 * kKiB},
+      {"256k", "256 KiB", 256 * kKiB},
+      {"1m", "1 MiB, the most that is read", kMiB},
+      {"2m", "2 MiB, past the bound", 2 * kMiB},
+  };
+  for (const Size& size : sizes) {
+    const bool read = size.bytes <= kMiB;
+    std::int64_t lines = 0;
+    std::string prose = LinesOf80(size.bytes, lines);
+    const LoadCase cases[] = {
+        {"b" + size.tag, "24 lines of 80 and NULs", read ? "board" : std::string(kError14),
+         write(PaddedBoard(size.bytes, '\0'))},
+        {"p" + size.tag, "lines of 80",
+         read ? "Text too long: " + std::to_string(lines) + " lines, 24 at most."
+              : "Text too long: far more than 24 lines.",
+         write(std::move(prose))},
+        {"l" + size.tag, "24 long lines", read ? "Text too long: " : std::string(kError14),
+         write(LongLines(size.bytes))},
+    };
+    std::string figure;
+    std::string kinds;
+    bool met = true;
+    for (const LoadCase& c : cases) {
+      c.make(dir / (c.name + ".t80"));
+      const LoadResult r = MeasureLoad(dir, c, "text of " + size.label + ", " + c.label);
+      figure += (figure.empty() ? "" : " / ") + std::to_string(r.peak) + " (" + Briefly(r.outcome) + ")";
+      kinds += (kinds.empty() ? "" : " / ") + c.label;
+      met = met && r.met;
+      fs::remove(dir / (c.name + ".t80"));
+    }
+    AddGoal({"peak RSS <= 2 MiB and the outcome the rules give: text of " + size.label + " (" + kinds + ")",
+             figure + " KiB", "", met});
+  }
+
+  const LoadCase others[] = {
+      {"spaces1m", "text of 1 MiB: 24 lines of 80 and trailing spaces", "board", write(PaddedBoard(kMiB, ' '))},
+      {"ctrlz1g", "text of 1 GiB, sparse: 24 lines of 80, a Ctrl-Z, a hole", "board",
+       [](const fs::path& path) {
+         WriteFile(path, PaddedBoard(24 * kBoardLineBytes, '\0') + "\x1a");
+         fs::resize_file(path, kGiB);
+       }},
+      {"hole1g", "text of 1 GiB, sparse: a line, then a hole", std::string(kError14),
+       [](const fs::path& path) {
+         WriteFile(path, "Tom sat.\r\n");
+         fs::resize_file(path, kGiB);
+       }},
+      {"utf8c", "UTF-8 text of 24 lines: code page 437's letters, quotes, dashes, the ellipsis (C locale's tables)",
+       "board",
+       write(Utf8Text(kUtf8Plain))},
+      {"utf8big", "UTF-8 text: the same padded with NULs to 1 MiB", "board",
+       write(Utf8Text(kUtf8Plain, (kMiB - Utf8Text(kUtf8Plain).size()) / 24))},
+      {"utf8tabl", "UTF-8 text of 24 lines with \u00e3, \u0141, \u017a (C.UTF-8's tables)", "board",
+       write(Utf8Text(kUtf8Tables))},
+  };
+  for (const LoadCase& c : others) {
+    c.make(dir / (c.name + ".t80"));
+    const LoadResult r = MeasureLoad(dir, c, c.label);
+    AddGoal({"peak RSS <= 2 MiB and the outcome the rules give: " + c.label,
+             std::to_string(r.peak) + " KiB (" + Briefly(r.outcome) + ")", "", r.met});
+    fs::remove(dir / (c.name + ".t80"));
   }
   fs::remove_all(dir);
 }

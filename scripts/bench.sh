@@ -9,6 +9,8 @@
 #
 # ncurses (libncurses-dev) is needed by the ncurses reference only, never by
 # the programs; it is installed here with the other build dependencies.
+# setarch (util-linux, on every Debian system) starts the program once per
+# text without address-space randomisation, for a peak that does not move.
 set -eu
 cd "$(dirname "$0")/.."
 
