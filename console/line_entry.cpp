@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "console/error_trap.h"
+#include "console/key_codes.h"
 #include "console/key_input.h"
 #include "console/text_screen.h"
 
@@ -16,23 +17,21 @@ namespace {
 constexpr std::size_t kEntryLimit = 255;
 constexpr std::size_t kGatherLimit = 16;
 
-// Scan codes the entry acts on.
-enum Scan : std::uint8_t {
-  kHome = 71, kLeft = 75, kRight = 77, kEnd = 79, kIns = 82, kDel = 83,
-  kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117,
-};
-
 bool IsWordChar(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsFunctionKey(std::uint8_t scan) { return (scan >= 59 && scan <= 68) || scan == 133 || scan == 134; }
+bool IsFunctionKey(std::uint8_t code) {
+  return (code >= scan::kF1 && code <= scan::kF10) || code == scan::kF11 || code == scan::kF12;
+}
 
 // Control characters that edit; every other character is typed.
 bool IsEditingChar(std::uint8_t c) {
+  using ascii::Ctrl;
   switch (c) {
-    case 2: case 3: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
-    case 14: case 18: case 20: case 21: case 27: case 28: case 29:
+    case Ctrl('B'): case Ctrl('C'): case Ctrl('E'): case Ctrl('F'): case Ctrl('G'): case Ctrl('H'): case Ctrl('I'):
+    case Ctrl('J'): case Ctrl('K'): case Ctrl('L'): case Ctrl('M'): case Ctrl('N'): case Ctrl('R'): case Ctrl('T'):
+    case Ctrl('U'): case Ctrl('['): case Ctrl('\\'): case Ctrl(']'):
       return true;
     default:
       return false;
@@ -78,36 +77,39 @@ class LineEntry {
   bool Act(Key key) {
     if (key.extended()) {
       switch (key.scan) {
-        case kHome: insert_ = false; index_ = 0; return true;
-        case kEnd: insert_ = false; index_ = text_.size(); return true;
-        case kLeft: insert_ = false; MoveLeft(); return true;
-        case kRight: insert_ = false; MoveRight(); return true;
-        case kCtrlLeft: insert_ = false; WordLeft(); return true;
-        case kCtrlRight: insert_ = false; WordRight(); return true;
-        case kCtrlEnd: insert_ = false; Erase(index_, text_.size()); return true;
-        case kDel: if (index_ < text_.size()) Erase(index_, index_ + 1); return true;
-        case kIns: insert_ = !insert_; return true;
+        case scan::kHome: insert_ = false; index_ = 0; return true;
+        case scan::kEnd: insert_ = false; index_ = text_.size(); return true;
+        case scan::kLeft: insert_ = false; MoveLeft(); return true;
+        case scan::kRight: insert_ = false; MoveRight(); return true;
+        case scan::kCtrlLeft: insert_ = false; WordLeft(); return true;
+        case scan::kCtrlRight: insert_ = false; WordRight(); return true;
+        case scan::kCtrlEnd: insert_ = false; Erase(index_, text_.size()); return true;
+        case scan::kDel: if (index_ < text_.size()) Erase(index_, index_ + 1); return true;
+        case scan::kIns: insert_ = !insert_; return true;
         default:
           if (!IsFunctionKey(key.scan)) keys_.Beep();
           return true;
       }
     }
+    // Each editing key has a Ctrl twin: RETURN is Ctrl+M, Backspace Ctrl+H,
+    // Tab Ctrl+I, Esc Ctrl+[; the others are named by their letter.
+    using ascii::Ctrl;
     switch (key.ch) {
-      case 13: insert_ = false; return false;
-      case 8: Backspace(); return true;
-      case 9: Type(std::string(8 - index_ % 8, ' ')); return true;
-      case 29: insert_ = false; MoveLeft(); return true;
-      case 28: insert_ = false; MoveRight(); return true;
-      case 11: insert_ = false; index_ = 0; return true;
-      case 14: insert_ = false; index_ = text_.size(); return true;
-      case 2: insert_ = false; WordLeft(); return true;
-      case 6: insert_ = false; WordRight(); return true;
-      case 5: insert_ = false; Erase(index_, text_.size()); return true;
-      case 27: case 21: insert_ = false; Erase(0, text_.size()); index_ = 0; return true;
-      case 18: insert_ = !insert_; return true;
-      case 20: screen_.ToggleKeyLabelLine(); return true;
-      case 3: insert_ = false; BreakOff(); return true;
-      case 10: insert_ = false; return true;
+      case ascii::kReturn: insert_ = false; return false;
+      case ascii::kBackspace: Backspace(); return true;
+      case ascii::kTab: Type(std::string(8 - index_ % 8, ' ')); return true;
+      case Ctrl(']'): insert_ = false; MoveLeft(); return true;
+      case Ctrl('\\'): insert_ = false; MoveRight(); return true;
+      case Ctrl('K'): insert_ = false; index_ = 0; return true;
+      case Ctrl('N'): insert_ = false; index_ = text_.size(); return true;
+      case Ctrl('B'): insert_ = false; WordLeft(); return true;
+      case Ctrl('F'): insert_ = false; WordRight(); return true;
+      case Ctrl('E'): insert_ = false; Erase(index_, text_.size()); return true;
+      case ascii::kEsc: case Ctrl('U'): insert_ = false; Erase(0, text_.size()); index_ = 0; return true;
+      case Ctrl('R'): insert_ = !insert_; return true;
+      case Ctrl('T'): screen_.ToggleKeyLabelLine(); return true;
+      case Ctrl('C'): insert_ = false; BreakOff(); return true;
+      case Ctrl('J'): insert_ = false; return true;
       default: keys_.Beep(); return true;  // Ctrl+G, Ctrl+L
     }
   }

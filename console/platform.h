@@ -54,10 +54,6 @@ struct Key {
   static constexpr Key PasteStart() { return Extended(0xF0); }
   static constexpr Key PasteEnd() { return Extended(0xF1); }
   constexpr bool extended() const { return ch == 0; }
-  // F10 alone or with Shift, Ctrl or Alt.
-  constexpr bool isF10() const {
-    return ch == 0 && (scan == 68 || scan == 93 || scan == 103 || scan == 113);
-  }
   // The key poll result: one character, or code 0 and the scan code.
   std::string PollResult() const {
     return extended() ? std::string{'\0', static_cast<char>(scan)} : std::string(1, static_cast<char>(ch));

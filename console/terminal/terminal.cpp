@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "console/error.h"
+#include "console/key_codes.h"
 #include "console/terminal/terminfo.h"
 
 namespace vellican {
@@ -27,7 +28,7 @@ namespace {
 
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
-constexpr Key kSuspendKey = Key::Char(26);  // Ctrl+Z
+constexpr Key kSuspendKey = Key::Char(ascii::Ctrl('Z'));
 // Pasted text comes between marks, so it can be told from typing.
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
