@@ -7,6 +7,7 @@
 #include "console/error.h"
 #include "console/error_trap.h"
 #include "console/key_codes.h"
+#include "console/line_entry.h"
 #include "console/text_screen.h"
 
 namespace vellican {
@@ -186,7 +187,7 @@ void KeyInput::DiscardTypeahead() {
   paste_.clear();
 }
 
-Key KeyInput::NextKeyWaiting() {
+Key KeyInput::WaitForKey() {
   for (;;) {
     Pump();
     if (!queue_.empty()) {
@@ -197,6 +198,12 @@ Key KeyInput::NextKeyWaiting() {
     screen_.Present();
     platform_.Wait(std::nullopt);
   }
+}
+
+std::optional<Key> KeyInput::PeekKey() {
+  Pump();
+  if (queue_.empty()) return std::nullopt;
+  return queue_.front();
 }
 
 void KeyInput::TakePasted(Key key) {
@@ -243,7 +250,14 @@ void KeyInput::AwaitAnyKey() {
   ResetHotKeys();
   if (std::exchange(quitPending_, false)) return;  // the Ctrl+C that came first is the key
   Reading reading(*this, Reader::AnyKey);
-  NextKeyWaiting();
+  WaitForKey();
+}
+
+std::string KeyInput::EnterLine(std::string_view prompt, bool lineBreakAfter) {
+  screen_.WriteText(prompt);
+  LineEntry entry(*this, screen_, trap_);
+  Reading reading(*this, Reader::LineEntry);
+  return entry.Run(lineBreakAfter);
 }
 
 }  // namespace vellican
