@@ -18,6 +18,8 @@ namespace vellican {
 class TextScreen;
 class ErrorTrap;
 
+// Every call that takes keys from the platform, or waits on it, lets the
+// platform's ProgramEnd pass (console/platform.h says when it comes).
 class KeyInput {
  public:
   using Handler = std::function<void()>;
