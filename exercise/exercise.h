@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "exercise/layout.h"
+#include "exercise/program_lines.h"
 
 namespace vellican {
 
@@ -52,8 +53,12 @@ struct Exercise {
   ExerciseState s;
 };
 
-// Starts a program line: the hot-key check that closes the step before it,
-// then the line is the one a failure is reported at.
+// Starts a statement of program line `line`: the hot-key check that closes
+// the statement before it, then the line is the one a failure is reported
+// at. Each call is one statement of the count that the fatal report's
+// location gives after the line (ErrorTrap::Location), so a line of several
+// statements calls it once for each (the error handler's line ten times):
+// adding or dropping a call moves every location reported after it.
 inline void At(Exercise& x, int line) {
   x.con.keys.CheckHotKey();
   x.con.trap.SetLine(line);

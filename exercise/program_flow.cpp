@@ -151,7 +151,7 @@ std::string AwaitKey(Exercise& x) {
 }
 
 void RunFlow(Exercise& x, int fromLine) {
-  if (fromLine == 0) {
+  if (fromLine == kRunStart) {
     ShowTitle(x);
     At(x, 8);
     while (AwaitKey(x) != "\r") {
@@ -162,7 +162,7 @@ void RunFlow(Exercise& x, int fromLine) {
     At(x, 17);
     x.s.letters = kLetterSet;
     x.s.vowels = kVowelSet;
-    fromLine = 19;
+    fromLine = kTextChoiceLine;
   }
   ChooseText(x, fromLine);
   ChooseRule(x);
