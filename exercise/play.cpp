@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "exercise/exercise.h"
+#include "exercise/masking.h"
 
 namespace vellican {
 
@@ -10,7 +11,6 @@ namespace {
 
 // The only time a wrong letter stays visible.
 constexpr auto kEchoPause = std::chrono::milliseconds(350);
-constexpr char kBlankMark = '-';
 
 // The play's position counters are 16 bits wide: a value beyond them is
 // error 6 rather than a position that wrapped round.
@@ -42,7 +42,7 @@ void PlayBlank(Exercise& x) {
     At(x, 240);
     screen.SetColours(15, 3 + s.missFlag);
     screen.MoveCursor(s.playLine, s.playColumn);
-    screen.PrintText("-", false);
+    screen.PrintText(std::string(1, kBlankMark), false);
     screen.SetColours(14, 1);
     At(x, 250);
     do {

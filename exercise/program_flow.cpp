@@ -1,7 +1,7 @@
 // The spine of one run: title screen, hot key, text choice, rule and
 // attempts, loading, the board, and on into the play.
-#include "console/number_format.h"
 #include "exercise/exercise.h"
+#include "exercise/masking.h"
 
 namespace vellican {
 
@@ -10,9 +10,6 @@ namespace {
 constexpr std::string_view kTitle = "      V E L L I C A N      ";
 constexpr std::string_view kCredit = "  Find every hidden letter ";
 static_assert(kTitle.size() == 27 && kCredit.size() == 27);
-
-constexpr std::string_view kLetterSet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kVowelSet = "AEIOUaeiou";
 
 struct MenuOption {
   int row;

@@ -2,10 +2,7 @@
 // counts, which keys a blank ignores, typing ahead, the key that reaches the
 // score screen, and the score itself.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <numeric>
 #include <optional>

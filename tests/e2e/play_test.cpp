@@ -2,9 +2,7 @@
 // pseudo-terminal, read back cell by cell; and whole runs as a learner plays
 // them, replay and quit included.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
