@@ -28,8 +28,12 @@ struct Tally {
 // Every variable of one run; a restart makes a fresh one.
 struct ExerciseState {
   TextPage text;
-  std::string key;
+  // The keys accepted on the rule menu and the attempts screen (a digit
+  // each), the letter last tried at a blank, and R or Q on the score screen.
   std::string ruleKey;
+  std::string attemptsKey;
+  std::string guessKey;
+  std::string replayKey;
   std::string letters;
   std::string vowels;
   std::int16_t attemptLimit = 0;

@@ -97,7 +97,7 @@ void ChooseAttempts(Exercise& x) {
   screen.MoveCursor(10, x.layout.attemptsColumn);
   screen.PrintText(x.layout.attemptsPrompt, false);
   At(x, 71);
-  x.s.key = AwaitDigit(x);
+  x.s.attemptsKey = AwaitDigit(x);
 }
 
 void ShowBoard(Exercise& x) {
@@ -165,7 +165,7 @@ void RunFlow(Exercise& x, int fromLine) {
   ChooseRule(x);
   ChooseAttempts(x);
   At(x, 75);
-  x.s.attemptLimit = static_cast<std::int16_t>(x.s.key[0] - '0');
+  x.s.attemptLimit = static_cast<std::int16_t>(x.s.attemptsKey[0] - '0');
   At(x, 80);
   x.s.maskMode = static_cast<std::int16_t>(x.s.ruleKey[0] - '0');
   LoadAndMask(x, x.s.maskMode);
