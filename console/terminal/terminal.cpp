@@ -244,12 +244,17 @@ Terminal::Terminal(bool alternateScreen) : Terminal(alternateScreen, LocaleIsUtf
 
 Terminal::Terminal(bool alternateScreen, bool utf8)
     : fd_(OpenTerminal()), alternateScreen_(alternateScreen), decoder_(utf8), renderer_(TraitsFromEnvironment(utf8)) {
+  // The modes found are what every way out gives back: without them there
+  // is nothing to give back, and no raw mode to make from them.
+  if (::tcgetattr(fd_, &gSaved) != 0) {
+    ::close(fd_);
+    throw TerminalUnavailable("cannot read the terminal's settings");
+  }
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(fd_);
     throw TerminalUnavailable("cannot watch for signals");
   }
   gTtyFd = fd_;
-  ::tcgetattr(fd_, &gSaved);
   heardSignals_.assign(std::begin(kJobSignals), std::end(kJobSignals));
   for (int signal : EndingSignals()) {
     if (DefaultAtStart(signal)) heardSignals_.push_back(signal);
@@ -299,7 +304,10 @@ void Terminal::ApplyRawMode(int when) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd_, when, &raw);
+  // Refused in the background, the call is broken off by SIGTTOU, whose
+  // handling takes the terminal again; any other refusal leaves no terminal
+  // the program could read keys from.
+  if (::tcsetattr(fd_, when, &raw) != 0 && errno != EINTR) HangUp();
   gRaw = 1;
 }
 
