@@ -17,46 +17,13 @@
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/variants.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a test needs to know of each program.
-struct Variant {
-  const char* program;
-  int columns;
-  std::string extension;  // of its texts
-  std::string module;     // as the fatal report names it
-  // The choice screen.
-  std::vector<std::string> headerRows;  // from row 1
-  int directoryRow;                     // the listing's first line
-  int entriesPerRow;
-  std::vector<std::string> promptRows;  // from row 20
-  int entryRow, entryColumn;            // where the typed name goes
-  std::vector<std::string> notFoundRows;  // the message after "NOPE.T80" (80) or below it (40)
-};
-
-const Variant k80{
-    VELCAN80_PATH, 80, ".t80", "VELCAN80",
-    {"Text files for use with this program include:"}, 2, 4,
-    {"Type in a filename (no extender) from the list above: "}, 20, 55,
-    {" NOT FOUND! Check your spelling or insert data disk!     "},
-};
-const Variant k40{
-    VELCAN40_PATH, 40, ".t40", "VELCAN40",
-    {"Text files for use with this program    ", "include:"}, 3, 2,
-    {"Type in a filename (no extender) from   ", "the list above: "}, 21, 17,
-    {" NOT FOUND! Check your spelling or      ", " insert data disk!     "},
-};
-
-// The report's line, whatever location it names.
-std::string ReportPattern(const std::string& message, int line, const Variant& v) {
-  return message + " in line " + std::to_string(line) + " of module " + v.module +
-         " at address [0-9A-F]{4}:[0-9A-F]{4}";
-}
 
 class ChoiceAndEnds : public ::testing::Test {
  protected:

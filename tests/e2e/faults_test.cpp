@@ -29,6 +29,7 @@
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/variants.h"
 #include "tests/scratch_dir.h"
 
 extern char** environ;
@@ -38,26 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Variant {
-  const char* program;
-  int columns;
-  std::string extension;
-  std::string module;
-  int entryRow, entryColumn;  // where the typed name of the choice goes
-  std::string foundLabel, missesLabel;
-  int missesColumn;
-};
-
-const Variant k80{VELCAN80_PATH, 80, ".t80", "VELCAN80", 20, 55, "Letters found:", "Misses:", 65};
-const Variant k40{VELCAN40_PATH, 40, ".t40", "VELCAN40", 21, 17, "Found:", "Missed:", 29};
-
 std::string Item(int n) { return " " + std::to_string(n) + " "; }
-
-// The report's line, whatever location it names.
-std::string ReportPattern(const std::string& message, int line, const Variant& v) {
-  return message + " in line " + std::to_string(line) + " of module " + v.module +
-         " at address [0-9A-F]{4}:[0-9A-F]{4}";
-}
 
 // The error handler's line; a narrow screen may move its end to the next row.
 std::string StartOverPattern(int number) {
