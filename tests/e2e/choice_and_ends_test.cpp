@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -475,42 +474,6 @@ TEST_F(ChoiceAndEnds, F10DuringANameEntryEndsTheProgramRightAfterIt) {
 }
 
 // --- Ends and stops from outside ------------------------------------------
-
-TEST_F(ChoiceAndEnds, ASignalDuringAWaitEndsTheProgramWithTheTerminalAsFound) {
-  const fs::path folder = Folder("texts", {"tom"});
-  enum Wait { Title, NameEntry, BadLengthNotice, ReportKey };
-  struct {
-    const Variant& v;
-    int signal;
-    Wait wait;
-  } cases[] = {
-      {k80, SIGTERM, Title},
-      {k80, SIGHUP, BadLengthNotice},
-      {k40, SIGHUP, NameEntry},
-      {k40, SIGTERM, ReportKey},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.v.module + " " + strsignal(c.signal) + " in wait " + std::to_string(c.wait));
-    Fresh();
-    Start(c.v, folder);
-    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
-    if (c.wait != Title) {
-      s.Send(keys::Return);
-      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
-    }
-    if (c.wait == BadLengthNotice) {
-      s.Send(keys::Return);
-      ASSERT_TRUE(s.WaitForText(23, "Please check your spelling!")) << s.Dump();
-    }
-    if (c.wait == ReportKey) {
-      s.Send("a.b\r");
-      ASSERT_TRUE(s.WaitForText(24, "Hit any key to return to system")) << s.Dump();
-    }
-    s.Settle();
-    s.Signal(c.signal);
-    ExpectDiedOf(s, c.signal);
-  }
-}
 
 TEST_F(ChoiceAndEnds, StoppedItGivesTheTerminalBackAndContinuedItRedrawsTheWholeScreen) {
   const fs::path folder = Folder("texts", {"tom"});

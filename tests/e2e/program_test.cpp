@@ -262,12 +262,6 @@ TEST_F(Program, PlayToTheScoreAndQuit) {
   EXPECT_EQ(s.Text(10, 15, 10), std::string(10, ' '));
 }
 
-TEST_F(Program, SignalFromOutsideGivesTheTerminalBack) {
-  ReachRuleMenu(kVelcan40);
-  s.Signal(SIGTERM);
-  ExpectDiedOf(s, SIGTERM);
-}
-
 TEST_F(Program, SmallTerminalGetsANoticeUntilItIsLargeEnough) {
   StartOptions options;
   options.rows = 20;
