@@ -161,6 +161,9 @@ class TextReader::Converter {
       return result();
     }
     if (result() == "?" && UseUtf8Tables() && !Run(utf8_, from)) return "?";
+    // A dash is one hyphen, however long the tables spell it ("--" for the
+    // em dash): each hyphen on the board is a blank that cannot be typed.
+    if (length_ > 1 && result().find_first_not_of('-') == std::string_view::npos) length_ = 1;
     return result();
   }
 

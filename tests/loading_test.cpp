@@ -162,6 +162,7 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"UTF-8 the code page lacks",
        "\xE2\x80\x9CS\xC3\xA3o Paulo\xE2\x80\x9D \xE2\x80\x93 \xC5\x81\xC3\xB3" "d\xC5\xBA\xE2\x80\xA6 \xC5\x93uvre\n",
        lines({"\"Sao Paulo\" - L\xA2" "dz... oeuvre"}), lines({"\"Sao Paulo\" - L\xA2" "dz... oeuvre"})},
+      {"dashes", "a\xE2\x80\x90" "b \xE2\x80\x93 c \xE2\x80\x94 d\xE2\x80\x95\n", lines({"a-b - c - d-"}), lines({"a-b - c - d-"})},
       {"a byte-order mark before ASCII", "\xEF\xBB\xBFTom sat.\r\n", lines({"Tom sat."}), lines({"Tom sat."})},
       {"a byte-order mark before letters", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9\r\n", lines({"\x90t\x82"}),
        lines({"\x90t\x82"})},

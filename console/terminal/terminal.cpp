@@ -130,6 +130,8 @@ void Install(int signal, void (*handler)(int), int flags) {
   ::sigaction(signal, &action, nullptr);
 }
 
+// Left to its default by whoever started the program, not ignored (as
+// nohup ignores SIGHUP).
 bool DefaultAtStart(int signal) {
   struct sigaction now {};
   return ::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;

@@ -137,6 +137,9 @@ class PtySession {
   bool WaitForStop(std::chrono::milliseconds timeout = kDefaultTimeout);
   // The program is stopped now.
   bool Stopped() const;
+  // All that will ever come from the terminal's other side has been read:
+  // every process on it has closed it, as an ending program does.
+  bool EndOfOutput() const { return eof_; }
   // With foregroundJob: the leader gives the terminal's foreground to the
   // program's group (true) or takes it for itself (false), as a shell does
   // for "fg" and when a job stops; false if that failed. Sends no signal.
