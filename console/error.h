@@ -1,7 +1,6 @@
 // Numbered errors and the two ways the program unwinds to the top of main.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace vellican {

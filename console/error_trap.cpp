@@ -34,11 +34,13 @@ void ErrorTrap::ArmHandler(Handler handler) {
   if (!armedHandler_) armedHandler_ = std::move(handler);
 }
 
+void ContinueAt(int line) { throw Resumption{line}; }
+
 void ErrorTrap::ResumeAt(int line) {
   if (!handlerRunning_) RaiseError(err::kResumeWithoutError);
   errorNumber_ = 0;
   handlerRunning_ = false;
-  throw Resumption{line};
+  ContinueAt(line);
 }
 
 void ErrorTrap::DisarmHandler() {

@@ -16,10 +16,16 @@ class TextScreen;
 class TextFiles;
 class KeyInput;
 
-// Thrown by ResumeAt: the flow goes on at the start of this program line.
+// Thrown by ContinueAt; caught where the flow is run, which goes on at
+// the start of this program line.
 struct Resumption {
   int line;
 };
+
+// Abandons the step in progress: the flow goes on at the start of program
+// line `line`. Every way back to a line goes through here: ResumeAt, once
+// the handler is done, and the exercise's own returns to an earlier step.
+[[noreturn]] void ContinueAt(int line);
 
 class ErrorTrap {
  public:

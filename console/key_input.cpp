@@ -6,13 +6,15 @@
 
 #include "console/error.h"
 #include "console/error_trap.h"
+#include "console/key_codes.h"
+#include "console/line_entry.h"
 #include "console/text_screen.h"
 
 namespace vellican {
 
 namespace {
 
-constexpr Key kCtrlC = Key::Char(3);
+constexpr Key kCtrlC = Key::Char(ascii::Ctrl('C'));
 // More of a paste than any line entry takes, so that one too long for it is
 // refused whole; the rest is not kept.
 constexpr std::size_t kPasteLimit = 4096;
@@ -27,17 +29,18 @@ KeyInput::KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap)
 KeyInput::~KeyInput() { platform_.WatchInput(nullptr); }
 
 int KeyInput::HotKeyNumber(Key key) {
+  using namespace scan;
   if (!key.extended()) return 0;
   const int s = key.scan;
-  if (s >= 59 && s <= 68) return s - 58;    // F1 to F10
-  if (s >= 84 && s <= 113) return (s - 84) % 10 + 1;  // with Shift, Ctrl or Alt
+  if (s >= kF1 && s <= kF10) return s - kF1 + 1;
+  if (s >= kShiftF1 && s <= kAltF10) return (s - kShiftF1) % 10 + 1;  // with Shift, Ctrl or Alt
   switch (s) {
-    case 72: return 11;  // Up
-    case 75: return 12;  // Left
-    case 77: return 13;  // Right
-    case 80: return 14;  // Down
-    case 133: case 135: case 137: case 139: return 30;  // F11
-    case 134: case 136: case 138: case 140: return 31;  // F12
+    case kUp: return 11;
+    case kLeft: return 12;
+    case kRight: return 13;
+    case kDown: return 14;
+    case kF11: case kShiftF11: case kCtrlF11: case kAltF11: return 30;
+    case kF12: case kShiftF12: case kCtrlF12: case kAltF12: return 31;
     default: return 0;
   }
 }
@@ -45,10 +48,14 @@ int KeyInput::HotKeyNumber(Key key) {
 // Keys the PC keyboard never hands to the program: scan codes outside its
 // table, and the character 253.
 bool KeyInput::Dropped(Key key) {
+  using namespace scan;
   if (!key.extended()) return key.ch == 253;
   const int s = key.scan;
-  const bool known = s == 3 || s == 15 || (s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50) ||
-                     (s >= 59 && s <= 68) || (s >= 71 && s <= 73) || s == 75 || s == 77 || (s >= 79 && s <= 140);
+  const auto in = [s](int first, int last) { return s >= first && s <= last; };
+  const bool known = s == kCtrl2 || s == kShiftTab || in(kAltQ, kAltP) || in(kAltA, kAltL) || in(kAltZ, kAltM) ||
+                     in(kF1, kF10) || in(kHome, kPgUp) || s == kLeft || s == kRight || in(kEnd, kDel) ||
+                     in(kShiftF1, kAltF10) || in(kCtrlPrtSc, kCtrlHome) || in(kAlt1, kAltEquals) || s == kCtrlPgUp ||
+                     in(kF11, kAltF12);
   return !known;
 }
 
@@ -180,7 +187,7 @@ void KeyInput::DiscardTypeahead() {
   paste_.clear();
 }
 
-Key KeyInput::NextKeyWaiting() {
+Key KeyInput::WaitForKey() {
   for (;;) {
     Pump();
     if (!queue_.empty()) {
@@ -191,6 +198,12 @@ Key KeyInput::NextKeyWaiting() {
     screen_.Present();
     platform_.Wait(std::nullopt);
   }
+}
+
+std::optional<Key> KeyInput::PeekKey() {
+  Pump();
+  if (queue_.empty()) return std::nullopt;
+  return queue_.front();
 }
 
 void KeyInput::TakePasted(Key key) {
@@ -204,11 +217,11 @@ void KeyInput::TakePasted(Key key) {
     return;
   }
   if (pasteLineEnded_ || key.extended()) return;
-  if (key.ch == '\r' || key.ch == '\n') {
+  if (key.ch == ascii::kReturn || key.ch == ascii::kLineFeed) {
     pasteLineEnded_ = true;  // a paste never presses RETURN
     return;
   }
-  const bool control = key.ch < 32 || key.ch == 127;
+  const bool control = key.ch < 32 || key.ch == ascii::kDelete;
   if (!control && paste_.size() < kPasteLimit) paste_.push_back(static_cast<char>(key.ch));
 }
 
@@ -237,7 +250,14 @@ void KeyInput::AwaitAnyKey() {
   ResetHotKeys();
   if (std::exchange(quitPending_, false)) return;  // the Ctrl+C that came first is the key
   Reading reading(*this, Reader::AnyKey);
-  NextKeyWaiting();
+  WaitForKey();
+}
+
+std::string KeyInput::EnterLine(std::string_view prompt, bool lineBreakAfter) {
+  screen_.WriteText(prompt);
+  LineEntry entry(*this, screen_, trap_);
+  Reading reading(*this, Reader::LineEntry);
+  return entry.Run(lineBreakAfter);
 }
 
 }  // namespace vellican

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ namespace vellican {
 class TextScreen;
 class ErrorTrap;
 
+// Every call that takes keys from the platform, or waits on it, lets the
+// platform's ProgramEnd pass (console/platform.h says when it comes).
 class KeyInput {
  public:
   using Handler = std::function<void()>;
@@ -49,6 +52,16 @@ class KeyInput {
   // The typed line; the cursor shown while it waits.
   std::string EnterLine(std::string_view prompt, bool lineBreakAfter);
 
+  // The keys as a line entry takes them. The next key, waiting for one
+  // (the screen brought up to date, the program asleep) until it comes; in
+  // a line entry a paste comes as Key::PasteStart, its text from TakePaste.
+  Key WaitForKey();
+  // The oldest key waiting, left in place; nothing when none has come.
+  // Never waits.
+  std::optional<Key> PeekKey();
+  // The text of the paste whose mark WaitForKey just gave.
+  std::string TakePaste();
+
   // Brings the screen up to date, then sleeps until a key may be ready or a
   // hot key is pending. Never takes a key.
   void Idle();
@@ -62,7 +75,6 @@ class KeyInput {
   void AwaitAnyKey();
 
  private:
-  friend class LineEntry;
   // Who takes the keys: the program's flow, where Ctrl+C ends the program
   // and a paste is dropped; a line entry, where Ctrl+C is its break and a
   // paste is typed; the wait for any key, where Ctrl+C is that key.
@@ -108,10 +120,7 @@ class KeyInput {
   // A key between the marks of a paste: the text up to its first line end
   // is kept, control codes left out; at the end mark a line entry gets it.
   void TakePasted(Key key);
-  // The text of the paste whose mark (Key::PasteStart) the queue just gave.
-  std::string TakePaste();
   void ForgetPastes();
-  Key NextKeyWaiting();
 
   Platform& platform_;
   TextScreen& screen_;

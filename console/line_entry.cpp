@@ -1,11 +1,12 @@
-// The line entry: an edit buffer of up to 255 characters echoed at the
-// cursor, with overwrite and insert mode and the editing keys. The entry's
-// text runs on from its start cell across rows; when the echo scrolls the
-// text area, the start moves up with it (an entry begun on row 25 keeps its
-// first row there and continues on row 24, which scrolls like any other).
+// The line entry's editing: keys taken one by one (typed characters in
+// groups), each edit redrawn where it changed the entry.
+#include "console/line_entry.h"
+
 #include <algorithm>
+#include <optional>
 
 #include "console/error_trap.h"
+#include "console/key_codes.h"
 #include "console/key_input.h"
 #include "console/text_screen.h"
 
@@ -16,23 +17,21 @@ namespace {
 constexpr std::size_t kEntryLimit = 255;
 constexpr std::size_t kGatherLimit = 16;
 
-// Scan codes the entry acts on.
-enum Scan : std::uint8_t {
-  kHome = 71, kLeft = 75, kRight = 77, kEnd = 79, kIns = 82, kDel = 83,
-  kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117,
-};
-
 bool IsWordChar(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsFunctionKey(std::uint8_t scan) { return (scan >= 59 && scan <= 68) || scan == 133 || scan == 134; }
+bool IsFunctionKey(std::uint8_t code) {
+  return (code >= scan::kF1 && code <= scan::kF10) || code == scan::kF11 || code == scan::kF12;
+}
 
 // Control characters that edit; every other character is typed.
 bool IsEditingChar(std::uint8_t c) {
+  using ascii::Ctrl;
   switch (c) {
-    case 2: case 3: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
-    case 14: case 18: case 20: case 21: case 27: case 28: case 29:
+    case Ctrl('B'): case Ctrl('C'): case Ctrl('E'): case Ctrl('F'): case Ctrl('G'): case Ctrl('H'): case Ctrl('I'):
+    case Ctrl('J'): case Ctrl('K'): case Ctrl('L'): case Ctrl('M'): case Ctrl('N'): case Ctrl('R'): case Ctrl('T'):
+    case Ctrl('U'): case Ctrl('['): case Ctrl('\\'): case Ctrl(']'):
       return true;
     default:
       return false;
@@ -41,216 +40,190 @@ bool IsEditingChar(std::uint8_t c) {
 
 }  // namespace
 
-class LineEntry {
- public:
-  LineEntry(KeyInput& keys, TextScreen& screen) : keys_(keys), screen_(screen) {
-    if (screen_.cursorColumn() > screen_.columns()) screen_.LineBreak();
-    startRow_ = screen_.cursorRow();
-    onStatusRow_ = startRow_ == 25;
-    startColumn_ = screen_.cursorColumn();
-    scrolls_ = screen_.scrollCount();
-  }
+LineEntry::LineEntry(KeyInput& keys, TextScreen& screen, ErrorTrap& trap) : keys_(keys), screen_(screen), trap_(trap) {
+  if (screen_.cursorColumn() > screen_.columns()) screen_.LineBreak();
+  startRow_ = screen_.cursorRow();
+  onStatusRow_ = startRow_ == 25;
+  startColumn_ = screen_.cursorColumn();
+  scrolls_ = screen_.scrollCount();
+}
 
-  std::string Run(bool lineBreakAfter) {
-    for (;;) {
-      ShowCursor();
-      const Key key = keys_.NextKeyWaiting();
-      if (key == Key::PasteStart()) {
-        // Typed as one group: no key of it edits, and RETURN is never among them.
-        if (const std::string text = keys_.TakePaste(); !text.empty()) Type(text);
-        continue;
-      }
-      if (!key.extended() && !IsEditingChar(key.ch)) {
-        TypeGathered(key);
-        continue;
-      }
-      if (!Act(key)) break;
+std::string LineEntry::Run(bool lineBreakAfter) {
+  for (;;) {
+    ShowCursor();
+    const Key key = keys_.WaitForKey();
+    if (key == Key::PasteStart()) {
+      // Typed as one group: no key of it edits, and RETURN is never among them.
+      if (const std::string text = keys_.TakePaste(); !text.empty()) Type(text);
+      continue;
     }
-    // Back where the cursor stood when RETURN was pressed, then the line break.
-    PlaceAt(index_);
-    screen_.SetCursorShape(CursorShape::Hidden);
-    if (lineBreakAfter) screen_.LineBreak();
-    return text_;
+    if (!key.extended() && !IsEditingChar(key.ch)) {
+      TypeGathered(key);
+      continue;
+    }
+    if (!Act(key)) break;
   }
+  // Back where the cursor stood when RETURN was pressed, then the line break.
+  PlaceAt(index_);
+  screen_.SetCursorShape(CursorShape::Hidden);
+  if (lineBreakAfter) screen_.LineBreak();
+  return text_;
+}
 
- private:
-  // False when the entry ends.
-  bool Act(Key key) {
-    if (key.extended()) {
-      switch (key.scan) {
-        case kHome: insert_ = false; index_ = 0; return true;
-        case kEnd: insert_ = false; index_ = text_.size(); return true;
-        case kLeft: insert_ = false; MoveLeft(); return true;
-        case kRight: insert_ = false; MoveRight(); return true;
-        case kCtrlLeft: insert_ = false; WordLeft(); return true;
-        case kCtrlRight: insert_ = false; WordRight(); return true;
-        case kCtrlEnd: insert_ = false; Erase(index_, text_.size()); return true;
-        case kDel: if (index_ < text_.size()) Erase(index_, index_ + 1); return true;
-        case kIns: insert_ = !insert_; return true;
-        default:
-          if (!IsFunctionKey(key.scan)) keys_.Beep();
-          return true;
-      }
-    }
-    switch (key.ch) {
-      case 13: insert_ = false; return false;
-      case 8: Backspace(); return true;
-      case 9: Type(std::string(8 - index_ % 8, ' ')); return true;
-      case 29: insert_ = false; MoveLeft(); return true;
-      case 28: insert_ = false; MoveRight(); return true;
-      case 11: insert_ = false; index_ = 0; return true;
-      case 14: insert_ = false; index_ = text_.size(); return true;
-      case 2: insert_ = false; WordLeft(); return true;
-      case 6: insert_ = false; WordRight(); return true;
-      case 5: insert_ = false; Erase(index_, text_.size()); return true;
-      case 27: case 21: insert_ = false; Erase(0, text_.size()); index_ = 0; return true;
-      case 18: insert_ = !insert_; return true;
-      case 20: screen_.ToggleKeyLabelLine(); return true;
-      case 3: insert_ = false; BreakOff(); return true;
-      case 10: insert_ = false; return true;
-      default: keys_.Beep(); return true;  // Ctrl+G, Ctrl+L
+bool LineEntry::Act(Key key) {
+  if (key.extended()) {
+    switch (key.scan) {
+      case scan::kHome: insert_ = false; index_ = 0; return true;
+      case scan::kEnd: insert_ = false; index_ = text_.size(); return true;
+      case scan::kLeft: insert_ = false; MoveLeft(); return true;
+      case scan::kRight: insert_ = false; MoveRight(); return true;
+      case scan::kCtrlLeft: insert_ = false; WordLeft(); return true;
+      case scan::kCtrlRight: insert_ = false; WordRight(); return true;
+      case scan::kCtrlEnd: insert_ = false; Erase(index_, text_.size()); return true;
+      case scan::kDel: if (index_ < text_.size()) Erase(index_, index_ + 1); return true;
+      case scan::kIns: insert_ = !insert_; return true;
+      default:
+        if (!IsFunctionKey(key.scan)) keys_.Beep();
+        return true;
     }
   }
+  // Each editing key has a Ctrl twin: RETURN is Ctrl+M, Backspace Ctrl+H,
+  // Tab Ctrl+I, Esc Ctrl+[; the others are named by their letter.
+  using ascii::Ctrl;
+  switch (key.ch) {
+    case ascii::kReturn: insert_ = false; return false;
+    case ascii::kBackspace: Backspace(); return true;
+    case ascii::kTab: Type(std::string(8 - index_ % 8, ' ')); return true;
+    case Ctrl(']'): insert_ = false; MoveLeft(); return true;
+    case Ctrl('\\'): insert_ = false; MoveRight(); return true;
+    case Ctrl('K'): insert_ = false; index_ = 0; return true;
+    case Ctrl('N'): insert_ = false; index_ = text_.size(); return true;
+    case Ctrl('B'): insert_ = false; WordLeft(); return true;
+    case Ctrl('F'): insert_ = false; WordRight(); return true;
+    case Ctrl('E'): insert_ = false; Erase(index_, text_.size()); return true;
+    case ascii::kEsc: case Ctrl('U'): insert_ = false; Erase(0, text_.size()); index_ = 0; return true;
+    case Ctrl('R'): insert_ = !insert_; return true;
+    case Ctrl('T'): screen_.ToggleKeyLabelLine(); return true;
+    case Ctrl('C'): insert_ = false; BreakOff(); return true;
+    case Ctrl('J'): insert_ = false; return true;
+    default: keys_.Beep(); return true;  // Ctrl+G, Ctrl+L
+  }
+}
 
-  // Characters typed while more keys already wait go in together.
-  void TypeGathered(Key first) {
-    std::string group(1, static_cast<char>(first.ch));
-    while (group.size() < kGatherLimit) {
-      keys_.Pump();
-      if (keys_.queue_.empty()) break;
-      const Key next = keys_.queue_.front();
-      if (next.extended() || IsEditingChar(next.ch)) break;
-      keys_.queue_.pop_front();
-      group.push_back(static_cast<char>(next.ch));
-    }
-    Type(group);
+void LineEntry::TypeGathered(Key first) {
+  std::string group(1, static_cast<char>(first.ch));
+  while (group.size() < kGatherLimit) {
+    const std::optional<Key> next = keys_.PeekKey();
+    if (!next || next->extended() || IsEditingChar(next->ch)) break;
+    keys_.WaitForKey();  // the key just looked at
+    group.push_back(static_cast<char>(next->ch));
   }
+  Type(group);
+}
 
-  void Type(const std::string& chars) {
-    const std::size_t grown = insert_ ? text_.size() + chars.size() : std::max(text_.size(), index_ + chars.size());
-    if (grown > kEntryLimit) {
-      keys_.Beep();
-      return;
-    }
-    const std::size_t oldSize = text_.size();
-    if (insert_) {
-      text_.insert(index_, chars);
-    } else {
-      text_.replace(index_, std::min(chars.size(), text_.size() - index_), chars);
-    }
-    const std::size_t from = index_;
-    index_ += chars.size();
-    Redraw(from, oldSize, insert_ ? text_.size() : index_);
+void LineEntry::Type(std::string_view chars) {
+  const std::size_t grown = insert_ ? text_.size() + chars.size() : std::max(text_.size(), index_ + chars.size());
+  if (grown > kEntryLimit) {
+    keys_.Beep();
+    return;
   }
+  const std::size_t oldSize = text_.size();
+  if (insert_) {
+    text_.insert(index_, chars);
+  } else {
+    text_.replace(index_, std::min(chars.size(), text_.size() - index_), chars);
+  }
+  const std::size_t from = index_;
+  index_ += chars.size();
+  Redraw(from, oldSize, insert_ ? text_.size() : index_);
+}
 
-  void Backspace() {
-    if (text_.empty()) return;
-    if (index_ == 0) {
-      Erase(0, 1);
-      return;
-    }
-    --index_;
-    Erase(index_, index_ + 1);
+void LineEntry::Backspace() {
+  if (text_.empty()) return;
+  if (index_ == 0) {
+    Erase(0, 1);
+    return;
   }
+  --index_;
+  Erase(index_, index_ + 1);
+}
 
-  void Erase(std::size_t from, std::size_t to) {
-    if (from >= to) return;
-    const std::size_t oldSize = text_.size();
-    text_.erase(from, to - from);
-    index_ = std::min(index_, text_.size());
-    Redraw(from, oldSize, text_.size());
-  }
+void LineEntry::Erase(std::size_t from, std::size_t to) {
+  if (from >= to) return;
+  const std::size_t oldSize = text_.size();
+  text_.erase(from, to - from);
+  index_ = std::min(index_, text_.size());
+  Redraw(from, oldSize, text_.size());
+}
 
-  void MoveLeft() {
-    if (index_ > 0) --index_;
-  }
-  void MoveRight() {
-    if (index_ < text_.size()) {
-      ++index_;
-    } else {
-      Type(" ");
-    }
-  }
-  void WordLeft() {
-    while (index_ > 0 && !IsWordChar(static_cast<std::uint8_t>(text_[index_ - 1]))) --index_;
-    while (index_ > 0 && IsWordChar(static_cast<std::uint8_t>(text_[index_ - 1]))) --index_;
-  }
-  void WordRight() {
-    while (index_ < text_.size() && IsWordChar(static_cast<std::uint8_t>(text_[index_]))) ++index_;
-    while (index_ < text_.size() && !IsWordChar(static_cast<std::uint8_t>(text_[index_]))) ++index_;
-  }
+void LineEntry::MoveLeft() {
+  if (index_ > 0) --index_;
+}
 
-  // Rewrites the entry from `from` up to `to`, and blanks where it became shorter.
-  void Redraw(std::size_t from, std::size_t oldSize, std::size_t to) {
-    PlaceAt(from);
-    screen_.WriteGlyphs(std::string_view(text_).substr(from, to - from));
-    Follow();
-    if (oldSize > text_.size()) {
-      PlaceAt(text_.size());
-      screen_.WriteGlyphs(std::string(oldSize - text_.size(), ' '));
-      Follow();
-    }
+void LineEntry::MoveRight() {
+  if (index_ < text_.size()) {
+    ++index_;
+  } else {
+    Type(" ");
   }
+}
 
-  // The screen scrolled under the entry: the rows of the text area moved up.
-  void Follow() {
-    const unsigned long now = screen_.scrollCount();
-    const int moved = static_cast<int>(now - scrolls_);
-    if (onStatusRow_) {
-      nextRow_ -= moved;
-    } else {
-      startRow_ -= moved;
-    }
-    scrolls_ = now;
-  }
+void LineEntry::WordLeft() {
+  while (index_ > 0 && !IsWordChar(static_cast<std::uint8_t>(text_[index_ - 1]))) --index_;
+  while (index_ > 0 && IsWordChar(static_cast<std::uint8_t>(text_[index_ - 1]))) --index_;
+}
 
-  // The cursor to the cell of entry index i, scrolling the text area when
-  // that cell lies below row 24.
-  void PlaceAt(std::size_t i) {
-    const int columns = screen_.columns();
-    const int offset = startColumn_ - 1 + static_cast<int>(i);
-    const int segment = offset / columns;
-    const int column = offset % columns + 1;
-    int row = !onStatusRow_ ? startRow_ + segment : segment == 0 ? 25 : nextRow_ + segment - 1;
-    while (row > 24 && !(onStatusRow_ && segment == 0)) {
-      screen_.PlaceCursor(24, 1);
-      screen_.LineBreak();
-      Follow();
-      --row;
-    }
-    screen_.PlaceCursor(row, column);
-  }
+void LineEntry::WordRight() {
+  while (index_ < text_.size() && IsWordChar(static_cast<std::uint8_t>(text_[index_]))) ++index_;
+  while (index_ < text_.size() && !IsWordChar(static_cast<std::uint8_t>(text_[index_]))) ++index_;
+}
 
-  void ShowCursor() {
-    PlaceAt(index_);
-    screen_.SetCursorShape(insert_ ? CursorShape::Block : CursorShape::Underline);
-  }
-
-  void BreakOff() {
+void LineEntry::Redraw(std::size_t from, std::size_t oldSize, std::size_t to) {
+  PlaceAt(from);
+  screen_.WriteGlyphs(std::string_view(text_).substr(from, to - from));
+  Follow();
+  if (oldSize > text_.size()) {
     PlaceAt(text_.size());
-    screen_.SetCursorShape(CursorShape::Hidden);
-    keys_.trap_.Break();
+    screen_.WriteGlyphs(std::string(oldSize - text_.size(), ' '));
+    Follow();
   }
+}
 
-  KeyInput& keys_;
-  TextScreen& screen_;
-  std::string text_;
-  std::size_t index_ = 0;
-  bool insert_ = false;
-  int startRow_;
-  int startColumn_;
-  // Begun on row 25, which never scrolls: the rest of the entry lies in the
-  // text area from nextRow_ on (25 until the first wrap has scrolled it).
-  bool onStatusRow_ = false;
-  int nextRow_ = 25;
-  unsigned long scrolls_;
-};
+void LineEntry::Follow() {
+  const unsigned long now = screen_.scrollCount();
+  const int moved = static_cast<int>(now - scrolls_);
+  if (onStatusRow_) {
+    nextRow_ -= moved;
+  } else {
+    startRow_ -= moved;
+  }
+  scrolls_ = now;
+}
 
-std::string KeyInput::EnterLine(std::string_view prompt, bool lineBreakAfter) {
-  screen_.WriteText(prompt);
-  LineEntry entry(*this, screen_);
-  Reading reading(*this, Reader::LineEntry);
-  return entry.Run(lineBreakAfter);
+void LineEntry::PlaceAt(std::size_t i) {
+  const int columns = screen_.columns();
+  const int offset = startColumn_ - 1 + static_cast<int>(i);
+  const int segment = offset / columns;
+  const int column = offset % columns + 1;
+  int row = !onStatusRow_ ? startRow_ + segment : segment == 0 ? 25 : nextRow_ + segment - 1;
+  while (row > 24 && !(onStatusRow_ && segment == 0)) {
+    screen_.PlaceCursor(24, 1);
+    screen_.LineBreak();
+    Follow();
+    --row;
+  }
+  screen_.PlaceCursor(row, column);
+}
+
+void LineEntry::ShowCursor() {
+  PlaceAt(index_);
+  screen_.SetCursorShape(insert_ ? CursorShape::Block : CursorShape::Underline);
+}
+
+void LineEntry::BreakOff() {
+  PlaceAt(text_.size());
+  screen_.SetCursorShape(CursorShape::Hidden);
+  trap_.Break();
 }
 
 }  // namespace vellican

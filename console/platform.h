@@ -54,10 +54,6 @@ struct Key {
   static constexpr Key PasteStart() { return Extended(0xF0); }
   static constexpr Key PasteEnd() { return Extended(0xF1); }
   constexpr bool extended() const { return ch == 0; }
-  // F10 alone or with Shift, Ctrl or Alt.
-  constexpr bool isF10() const {
-    return ch == 0 && (scan == 68 || scan == 93 || scan == 103 || scan == 113);
-  }
   // The key poll result: one character, or code 0 and the scan code.
   std::string PollResult() const {
     return extended() ? std::string{'\0', static_cast<char>(scan)} : std::string(1, static_cast<char>(ch));
@@ -65,6 +61,23 @@ struct Key {
   friend bool operator==(Key, Key) = default;
 };
 
+// What may be thrown. Only NextKey and Wait throw, and only to end the
+// program. On a terminal they throw ProgramEnd (console/error.h) for a
+// signal that ends the program, also one that comes while a stopped program
+// waits to be given the foreground again (its number in `signal`), and for a
+// terminal that is gone or can never be the program's again (SIGHUP, or
+// status 1 where SIGHUP was ignored at the start, as under nohup). The
+// console services and the exercise let it pass (they catch only numbered
+// errors, resumptions and restarts): it unwinds from wherever keys are read
+// (the poll, the hot-key check, the waits, the line entry, the fatal
+// report's key wait) to RunProgram, which gives the display back, and on to
+// the main, which then dies of the signal. The scripted platform of the
+// tests (tests/fake_platform.h) throws its own types from Wait instead:
+// ScriptExhausted when the script has no key left for a wait, which a test
+// that runs the program as far as its keys go catches, and Spinning for a
+// busy wait, which fails the test. Every other call returns normally, but
+// for memory running out; ReleaseDisplay is called on the way out and never
+// throws.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -76,10 +89,13 @@ class Platform {
   // Give the display back as the program found it (idempotent).
   virtual void ReleaseDisplay() = 0;
 
-  // The next decoded key, if one is ready. Never blocks.
+  // The next decoded key, if one is ready. Never blocks, but may stop the
+  // program where a key asks for that (Ctrl+Z) until it is continued.
+  // Throws ProgramEnd (above).
   virtual std::optional<Key> NextKey() = 0;
   // Block until a key may be ready, something else happened that the
   // program must see, or `until` has passed. Costs no CPU while idle.
+  // Throws ProgramEnd (above).
   virtual void Wait(std::optional<Clock::time_point> until) = 0;
   virtual Clock::time_point Now() = 0;
   // Throw away every key typed but not yet taken.

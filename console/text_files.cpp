@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <utility>
 #include <vector>
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/error.h"
+#include "console/key_codes.h"
 #include "console/number_format.h"
 
 namespace vellican {
@@ -122,28 +123,28 @@ void TextScreen::WriteChar(std::uint8_t ch) {
   const int columns = image_.columns;
   int& row = image_.cursorRow;
   switch (ch) {
-    case 7:
+    case ascii::kBell:
       platform_.Bell();
       return;
-    case 9:
+    case ascii::kTab:
       do {
         PutPrintable(' ');
       } while ((cursorColumn_ - 1) % 8 != 0);
       return;
-    case 10:
-    case 13:
+    case ascii::kLineFeed:
+    case ascii::kReturn:
       LineBreak();
       return;
-    case 11:
+    case ascii::kCursorHome:
       row = 1;
       cursorColumn_ = 1;
       return;
-    case 12:
+    case ascii::kClearText:
       for (int r = 1; r <= kTextAreaBottom; ++r) FillRow(r);
       row = 1;
       cursorColumn_ = 1;
       return;
-    case 28:
+    case ascii::kCursorRight:
       if (cursorColumn_ < columns) {
         ++cursorColumn_;
       } else if (row <= 23) {
@@ -151,7 +152,7 @@ void TextScreen::WriteChar(std::uint8_t ch) {
         cursorColumn_ = 1;
       }
       return;
-    case 29:
+    case ascii::kCursorLeft:
       if (cursorColumn_ > columns) cursorColumn_ = columns;  // a wrap-pending cursor stands on the last column
       if (cursorColumn_ > 1) {
         --cursorColumn_;
@@ -160,10 +161,10 @@ void TextScreen::WriteChar(std::uint8_t ch) {
         cursorColumn_ = columns;
       }
       return;
-    case 30:
+    case ascii::kCursorUp:
       if (row >= 2 && row <= kTextAreaBottom) --row;
       return;
-    case 31:
+    case ascii::kCursorDown:
       if (row <= 23) ++row;
       return;
     default:

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "exercise/layout.h"
+#include "exercise/program_lines.h"
 
 namespace vellican {
 
@@ -27,8 +28,12 @@ struct Tally {
 // Every variable of one run; a restart makes a fresh one.
 struct ExerciseState {
   TextPage text;
-  std::string key;
+  // The keys accepted on the rule menu and the attempts screen (a digit
+  // each), the letter last tried at a blank, and R or Q on the score screen.
   std::string ruleKey;
+  std::string attemptsKey;
+  std::string guessKey;
+  std::string replayKey;
   std::string letters;
   std::string vowels;
   std::int16_t attemptLimit = 0;
@@ -52,8 +57,12 @@ struct Exercise {
   ExerciseState s;
 };
 
-// Starts a program line: the hot-key check that closes the step before it,
-// then the line is the one a failure is reported at.
+// Starts a statement of program line `line`: the hot-key check that closes
+// the statement before it, then the line is the one a failure is reported
+// at. Each call is one statement of the count that the fatal report's
+// location gives after the line (ErrorTrap::Location), so a line of several
+// statements calls it once for each (the error handler's line ten times):
+// adding or dropping a call moves every location reported after it.
 inline void At(Exercise& x, int line) {
   x.con.keys.CheckHotKey();
   x.con.trap.SetLine(line);

@@ -1,6 +1,8 @@
 // The two programs' layout tables.
 #include "exercise/layout.h"
 
+#include "exercise/program_lines.h"
+
 namespace vellican {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr Layout k40{
     .namePrompt = "Type in a filename (no extender) from   the list above: ",
     .beepsOnBadLength = true,
     .notFound = " NOT FOUND! Check your spelling or       insert data disk!     ",
-    .resumeLine = 45,
+    .resumeLine = kExtensionLine,
     .banner = {2, 1},
     .bannerLines = {"           Which type of text", "         would you like to read?"},
     .optionColumn = 1,
@@ -54,7 +56,7 @@ constexpr Layout k80{
     .namePrompt = "Type in a filename (no extender) from the list above: ",
     .beepsOnBadLength = false,
     .notFound = " NOT FOUND! Check your spelling or insert data disk!     ",
-    .resumeLine = 41,
+    .resumeLine = kNameLengthLine,
     .banner = {10, 1},
     .bannerLines = {"                   Which type of text would you like to read?", ""},
     .optionColumn = 2,

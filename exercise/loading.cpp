@@ -59,7 +59,7 @@ struct PageRows {
   }
   screen.SetColours(14, 1);
   PauseFor(x, kTooLongNotice);
-  throw Resumption{19};
+  ContinueAt(kTextChoiceLine);
 }
 
 // Counts the rows of what is left of a text that is too long already. The

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "exercise/exercise.h"
+#include "exercise/masking.h"
 
 namespace vellican {
 
@@ -10,7 +11,6 @@ namespace {
 
 // The only time a wrong letter stays visible.
 constexpr auto kEchoPause = std::chrono::milliseconds(350);
-constexpr char kBlankMark = '-';
 
 // The play's position counters are 16 bits wide: a value beyond them is
 // error 6 rather than a position that wrapped round.
@@ -42,20 +42,20 @@ void PlayBlank(Exercise& x) {
     At(x, 240);
     screen.SetColours(15, 3 + s.missFlag);
     screen.MoveCursor(s.playLine, s.playColumn);
-    screen.PrintText("-", false);
+    screen.PrintText(std::string(1, kBlankMark), false);
     screen.SetColours(14, 1);
     At(x, 250);
     do {
       At(x, 255);
-      s.key = AwaitKey(x);
-    } while (!IsLetter(x, s.key));
+      s.guessKey = AwaitKey(x);
+    } while (!IsLetter(x, s.guessKey));
     At(x, 260);
     screen.MoveCursor(s.playLine, s.playColumn);
-    screen.PrintText(s.key, false);
+    screen.PrintText(s.guessKey, false);
     ++s.tally.tries;
     PauseFor(x, kEchoPause);
     At(x, 261);
-    if (s.key[0] == s.answerChar) break;
+    if (s.guessKey[0] == s.answerChar) break;
     s.attemptNumber = Counted(s.attemptNumber + 1);
     ++s.tally.misses;
     s.missFlag = 1;
@@ -63,7 +63,7 @@ void PlayBlank(Exercise& x) {
     if (s.attemptNumber >= s.attemptLimit + 1) break;
   }
   At(x, 262);
-  if (s.key[0] == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
+  if (s.guessKey[0] == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
   At(x, 263);
   screen.MoveCursor(s.playLine, s.playColumn);
   screen.PrintText(std::string(1, s.answerChar), false);

@@ -49,7 +49,7 @@ int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName
     for (;;) {
       try {
         Exercise x{con, layout, {}};
-        for (int line = 0;;) line = RunUntilResumed(x, line);
+        for (int line = kRunStart;;) line = RunUntilResumed(x, line);
       } catch (const ProgramRestart&) {
         con.trap.Reset();
         con.keys.ResetHotKeys();

@@ -1,7 +1,7 @@
 // The spine of one run: title screen, hot key, text choice, rule and
 // attempts, loading, the board, and on into the play.
-#include "console/number_format.h"
 #include "exercise/exercise.h"
+#include "exercise/masking.h"
 
 namespace vellican {
 
@@ -10,9 +10,6 @@ namespace {
 constexpr std::string_view kTitle = "      V E L L I C A N      ";
 constexpr std::string_view kCredit = "  Find every hidden letter ";
 static_assert(kTitle.size() == 27 && kCredit.size() == 27);
-
-constexpr std::string_view kLetterSet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kVowelSet = "AEIOUaeiou";
 
 struct MenuOption {
   int row;
@@ -100,7 +97,7 @@ void ChooseAttempts(Exercise& x) {
   screen.MoveCursor(10, x.layout.attemptsColumn);
   screen.PrintText(x.layout.attemptsPrompt, false);
   At(x, 71);
-  x.s.key = AwaitDigit(x);
+  x.s.attemptsKey = AwaitDigit(x);
 }
 
 void ShowBoard(Exercise& x) {
@@ -151,7 +148,7 @@ std::string AwaitKey(Exercise& x) {
 }
 
 void RunFlow(Exercise& x, int fromLine) {
-  if (fromLine == 0) {
+  if (fromLine == kRunStart) {
     ShowTitle(x);
     At(x, 8);
     while (AwaitKey(x) != "\r") {
@@ -162,13 +159,13 @@ void RunFlow(Exercise& x, int fromLine) {
     At(x, 17);
     x.s.letters = kLetterSet;
     x.s.vowels = kVowelSet;
-    fromLine = 19;
+    fromLine = kTextChoiceLine;
   }
   ChooseText(x, fromLine);
   ChooseRule(x);
   ChooseAttempts(x);
   At(x, 75);
-  x.s.attemptLimit = static_cast<std::int16_t>(x.s.key[0] - '0');
+  x.s.attemptLimit = static_cast<std::int16_t>(x.s.attemptsKey[0] - '0');
   At(x, 80);
   x.s.maskMode = static_cast<std::int16_t>(x.s.ruleKey[0] - '0');
   LoadAndMask(x, x.s.maskMode);

@@ -107,14 +107,14 @@ void ShowScore(Exercise& x) {
   screen.SetColours(14, 1);
   for (;;) {
     At(x, 295);
-    x.s.key = AwaitKey(x);
+    x.s.replayKey = AwaitKey(x);
     At(x, 296);
-    x.s.key = UpperCased(x.s.key);
-    if (x.s.key == "Q") {
+    x.s.replayKey = UpperCased(x.s.replayKey);
+    if (x.s.replayKey == "Q") {
       screen.ClearScreen();
       x.con.trap.EndProgram();
     }
-    if (x.s.key == "R") x.con.trap.Restart();
+    if (x.s.replayKey == "R") x.con.trap.Restart();
     At(x, 297);
   }
 }

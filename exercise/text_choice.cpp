@@ -29,62 +29,58 @@ void ChooseText(Exercise& x, int fromLine) {
   TextScreen& screen = x.con.screen;
   TextFiles& files = x.con.files;
   const Layout& l = x.layout;
-  // Each case is a program line; the error handler resumes at one of them.
-  for (int line = fromLine;;) {
-    switch (line) {
-      case 19:
-        At(x, 19);
-        screen.SetColours(14, 1);
-        screen.ClearScreen();
-        x.s.text.lineCounter = 1;
-        At(x, 20);
-        screen.MoveCursor(1, 1);
-        screen.SetColours(15, 1);
-        screen.PrintText(l.header, true);
-        At(x, 25);
-        screen.SetColours(14, 1);
-        At(x, 30);
-        x.con.trap.ArmHandler([&x] { HandleError(x); });
-        At(x, 31);
-        files.CloseAll();
-        files.ListFiles(l.listingPattern);
-        At(x, 35);
-        screen.MoveCursor(20, 1);
-        screen.PrintText(RepeatChar(l.choiceClearBlanks, " "), false);
-        screen.MoveCursor(20, 1);
-        screen.SetColours(14, 1);
-        screen.PrintText(l.namePrompt, false);
-        At(x, 40);
-        x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("", true), l.extension);
-        [[fallthrough]];
-      case 41:
-        At(x, 41);
-        x.s.nameLength = static_cast<std::int16_t>(std::min<std::size_t>(x.s.fileName.size(), 32767));
-        if (x.s.nameLength < 1 || x.s.nameLength > 8) {
-          if (l.beepsOnBadLength) {
-            x.con.keys.Beep();
-            x.con.keys.Beep();
-          } else {
-            screen.SetColours(31, 1);
-            screen.MoveCursor(23, 15);
-            screen.PrintText("Please check your spelling! Try again!", true);
-            PauseFor(x, kBadLengthNotice);
-          }
-          line = 19;
-          continue;
+  // Entered at the start of one of its lines: the top, or the line a
+  // resumption names; each runs on into the next.
+  switch (fromLine) {
+    default:
+    case kTextChoiceLine:
+      At(x, kTextChoiceLine);
+      screen.SetColours(14, 1);
+      screen.ClearScreen();
+      x.s.text.lineCounter = 1;
+      At(x, 20);
+      screen.MoveCursor(1, 1);
+      screen.SetColours(15, 1);
+      screen.PrintText(l.header, true);
+      At(x, 25);
+      screen.SetColours(14, 1);
+      At(x, 30);
+      x.con.trap.ArmHandler([&x] { HandleError(x); });
+      At(x, 31);
+      files.CloseAll();
+      files.ListFiles(l.listingPattern);
+      At(x, 35);
+      screen.MoveCursor(20, 1);
+      screen.PrintText(RepeatChar(l.choiceClearBlanks, " "), false);
+      screen.MoveCursor(20, 1);
+      screen.SetColours(14, 1);
+      screen.PrintText(l.namePrompt, false);
+      At(x, 40);
+      x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("", true), l.extension);
+      [[fallthrough]];
+    case kNameLengthLine:
+      At(x, kNameLengthLine);
+      x.s.nameLength = static_cast<std::int16_t>(std::min<std::size_t>(x.s.fileName.size(), 32767));
+      if (x.s.nameLength < 1 || x.s.nameLength > 8) {
+        if (l.beepsOnBadLength) {
+          x.con.keys.Beep();
+          x.con.keys.Beep();
+        } else {
+          screen.SetColours(31, 1);
+          screen.MoveCursor(23, 15);
+          screen.PrintText("Please check your spelling! Try again!", true);
+          PauseFor(x, kBadLengthNotice);
         }
-        [[fallthrough]];
-      case 45:
-        At(x, 45);
-        x.s.fileName += l.extension;
-        [[fallthrough]];
-      case 50:
-        At(x, 50);
-        files.OpenInput(x.s.fileName, 1);
-        return;
-      default:
-        line = 19;
-    }
+        ContinueAt(kTextChoiceLine);
+      }
+      [[fallthrough]];
+    case kExtensionLine:
+      At(x, kExtensionLine);
+      x.s.fileName += l.extension;
+      [[fallthrough]];
+    case kOpenLine:
+      At(x, kOpenLine);
+      files.OpenInput(x.s.fileName, 1);
   }
 }
 
@@ -92,32 +88,32 @@ void HandleError(Exercise& x) {
   TextScreen& screen = x.con.screen;
   ErrorTrap& trap = x.con.trap;
   const Layout& l = x.layout;
-  At(x, 800);
+  At(x, kHandlerLine);
   if (trap.ErrorNumber() == err::kFileNotFound) {
-    At(x, 800);
+    At(x, kHandlerLine);
     screen.ClearScreen();
-    At(x, 800);
+    At(x, kHandlerLine);
     screen.SetColours(12, 1);
     screen.PrintText(UpperCased(x.s.fileName), false);
     screen.PrintText(l.notFound, true);
-    At(x, 800);
+    At(x, kHandlerLine);
     screen.SetColours(14, 1);
-    At(x, 800);
+    At(x, kHandlerLine);
     x.con.files.ListFiles(l.listingPattern);
-    At(x, 800);
+    At(x, kHandlerLine);
     screen.MoveCursor(20, 1);
     screen.PrintText(RepeatChar(78, " "), false);
-    At(x, 800);
+    At(x, kHandlerLine);
     screen.MoveCursor(20, 1);
     x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("WHAT FILENAME TO USE: ", true), l.extension);
-    At(x, 800);
+    At(x, kHandlerLine);
     trap.ResumeAt(l.resumeLine);
   }
-  At(x, 800);
+  At(x, kHandlerLine);
   screen.PrintText("START OVER-ERROR ", false);
   screen.PrintInteger(static_cast<std::int16_t>(trap.ErrorNumber()));
   screen.PrintText(" ENCOUNTERED!", true);
-  At(x, 800);
+  At(x, kHandlerLine);
   trap.DisarmHandler();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "tests/fake_platform.h"
 
 namespace {
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (!batch.empty()) platform.Type(std::move(batch));
-  platform.Type({Key::Char(13)});
+  platform.Type({Key::Char(vellican::ascii::kReturn)});
 
   vellican::Console console(platform, "FUZZ");
   vellican::TextScreen& screen = console.screen;

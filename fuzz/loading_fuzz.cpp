@@ -10,8 +10,6 @@
 //   same bytes, loads line for line as written.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>

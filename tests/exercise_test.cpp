@@ -1,11 +1,6 @@
 // Whole runs of the exercise over a scripted keyboard, in a directory of
 // its own, read back from the grid.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "exercise/exercise.h"
 #include "tests/fake_platform.h"

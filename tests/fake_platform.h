@@ -5,7 +5,6 @@
 #include <csignal>
 #include <deque>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "tests/fake_platform.h"
 
 namespace vellican {
@@ -44,7 +45,7 @@ constexpr Key kShiftF1 = Key::Extended(84);
 constexpr Key kF1 = Key::Extended(59);
 constexpr Key kF10 = Key::Extended(68);
 constexpr Key kF12 = Key::Extended(134);
-constexpr Key Ctrl(char letter) { return Key::Char(static_cast<std::uint8_t>(letter & 0x1F)); }
+constexpr Key Ctrl(char letter) { return Key::Char(ascii::Ctrl(letter)); }
 
 // Text pasted in the terminal: its characters between the paste marks.
 struct Paste {
@@ -140,8 +141,8 @@ TEST_F(KeyboardTest, KeysArrivingBetweenWaitsAreTakenAtTheNextCheck) {
 }
 
 TEST(HotKey, F10WithShiftCtrlOrAltAndRepeatedPressesCountAsOne) {
-  for (std::vector<Key> presses : {std::vector<Key>{Key::Extended(93)}, {Key::Extended(103)}, {Key::Extended(113)},
-                                   {kF10, kF10, kF10}}) {
+  for (std::vector<Key> presses : {std::vector<Key>{Key::Extended(scan::kShiftF10)}, {Key::Extended(scan::kCtrlF10)},
+                                   {Key::Extended(scan::kAltF10)}, {kF10, kF10, kF10}}) {
     SCOPED_TRACE(::testing::Message() << "first scan " << int{presses.front().scan});
     FakePlatform p;
     Console con{p, "VELCAN80"};

@@ -2,10 +2,7 @@
 // bytes become lines (UTF-8, line ends, wrapping), how many lines fit, and a
 // text of exactly 24 lines on the board and in the play.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 

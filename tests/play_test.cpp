@@ -2,16 +2,14 @@
 // counts, which keys a blank ignores, typing ahead, the key that reaches the
 // score screen, and the score itself.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "console/key_codes.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 #include "tests/fake_platform.h"
@@ -191,11 +189,11 @@ TEST_F(Play, KeysOtherThanLettersChangeNothingAtABlank) {
   Prepare(ScreenVariant::Columns80, {"Tom"}, 2, 3);
   ScreenImage before;
   p.Check([&] { before = con_->screen.image(); });
-  p.Type({Key::Char('7'), Key::Char('0'), Key::Char(' '), Key::Char('\r'), Key::Char(8), Key::Char(27),
-          Key::Char('\t'), Key::Char('-'), Key::Char('.'), Key::Char(130) /* e acute */,
-          Key::Extended(72), Key::Extended(80), Key::Extended(75), Key::Extended(77),  // arrows
-          Key::Extended(59), Key::Extended(67), Key::Extended(133), Key::Extended(134),  // F1, F9, F11, F12
-          Key::Extended(84), Key::Extended(71), Key::Extended(83)});  // Shift+F1, Home, Delete
+  p.Type({Key::Char('7'), Key::Char('0'), Key::Char(' '), Key::Char('\r'), Key::Char(ascii::kBackspace),
+          Key::Char(ascii::kEsc), Key::Char('\t'), Key::Char('-'), Key::Char('.'), Key::Char(130) /* e acute */,
+          Key::Extended(scan::kUp), Key::Extended(scan::kDown), Key::Extended(scan::kLeft), Key::Extended(scan::kRight),
+          Key::Extended(scan::kF1), Key::Extended(scan::F(9)), Key::Extended(scan::kF11), Key::Extended(scan::kF12),
+          Key::Extended(scan::kShiftF1), Key::Extended(scan::kHome), Key::Extended(scan::kDel)});
   p.Check([&] {
     EXPECT_EQ(p.keysWaiting(), 1u);  // only the "o" still to come
     EXPECT_EQ(con_->screen.image().cells, before.cells);
@@ -248,7 +246,7 @@ TEST_F(Play, AFullKeyQueueLeavesThePausesAsleepAndF10Heard) {
     p = FakePlatform{};
     Prepare(ScreenVariant::Columns80, {"Tom sat."}, 2, 3);
     std::vector<Key> paste(kPasted, Key::Char('x'));
-    if (thenF10) paste.push_back(Key::Extended(68));
+    if (thenF10) paste.push_back(Key::Extended(scan::kF10));
     p.Type(std::move(paste));
     if (thenF10) {
       EXPECT_THROW(PlayText(*x_), ProgramEnd);
@@ -310,7 +308,7 @@ TEST_F(ScoreChoice, DroppedKeyLeavesTheChoiceOpen) {
   p.TypeText("tom\r");
   p.TypeText("21");
   p.Type({Key::Char('o'), Key::Char('x')});
-  p.Type({Key::Char(13), Key::Char(27), Key::Extended(72), Key::Char('5')});
+  p.Type({Key::Char(ascii::kReturn), Key::Char(ascii::kEsc), Key::Extended(scan::kUp), Key::Char('5')});
   p.TypeText("Q");
   EXPECT_EQ(RunProgram(p, ScreenVariant::Columns80, "VELCAN80"), 0);
   EXPECT_EQ(p.keysWaiting(), 0u);  // only the Q ended it

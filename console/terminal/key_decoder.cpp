@@ -10,14 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "console/key_codes.h"
 #include "console/terminal/cp437.h"
 
 namespace vellican {
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr Key kEscKey = Key::Char(27);
-constexpr Key kF10 = Key::Extended(68);
+constexpr Key kEscKey = Key::Char(ascii::kEsc);
+constexpr Key kF10 = Key::Extended(scan::kF10);
 // Bracketed paste (xterm and nearly all terminals since): the marks sent
 // around pasted text while the program has the mode on.
 constexpr std::string_view kPasteStart = "\x1b[200~";
@@ -35,24 +36,20 @@ struct PcKey {
 };
 
 constexpr PcKey F(int n) {  // F1 to F12
-  if (n == 11) return {133, 135, 137, 139};
-  if (n == 12) return {134, 136, 138, 140};
-  const auto i = static_cast<std::uint8_t>(n - 1);
-  return {static_cast<std::uint8_t>(59 + i), static_cast<std::uint8_t>(84 + i),
-          static_cast<std::uint8_t>(94 + i), static_cast<std::uint8_t>(104 + i)};
+  return {scan::F(n), scan::ShiftF(n), scan::CtrlF(n), scan::AltF(n)};
 }
 // Shift leaves the cursor and editing keys as they are on the PC.
-constexpr PcKey kHome{71, 71, 119, 0};
-constexpr PcKey kUp{72, 72, 0, 0};
-constexpr PcKey kPgUp{73, 73, 132, 0};
-constexpr PcKey kLeft{75, 75, 115, 0};
-constexpr PcKey kRight{77, 77, 116, 0};
-constexpr PcKey kEnd{79, 79, 117, 0};
-constexpr PcKey kDown{80, 80, 0, 0};
-constexpr PcKey kPgDn{81, 81, 118, 0};
-constexpr PcKey kIns{82, 82, 0, 0};
-constexpr PcKey kDel{83, 83, 0, 0};
-constexpr PcKey kBackTab{15, 15, 0, 0};
+constexpr PcKey kHome{scan::kHome, scan::kHome, scan::kCtrlHome, 0};
+constexpr PcKey kUp{scan::kUp, scan::kUp, 0, 0};
+constexpr PcKey kPgUp{scan::kPgUp, scan::kPgUp, scan::kCtrlPgUp, 0};
+constexpr PcKey kLeft{scan::kLeft, scan::kLeft, scan::kCtrlLeft, 0};
+constexpr PcKey kRight{scan::kRight, scan::kRight, scan::kCtrlRight, 0};
+constexpr PcKey kEnd{scan::kEnd, scan::kEnd, scan::kCtrlEnd, 0};
+constexpr PcKey kDown{scan::kDown, scan::kDown, 0, 0};
+constexpr PcKey kPgDn{scan::kPgDn, scan::kPgDn, scan::kCtrlPgDn, 0};
+constexpr PcKey kIns{scan::kIns, scan::kIns, 0, 0};
+constexpr PcKey kDel{scan::kDel, scan::kDel, 0, 0};
+constexpr PcKey kBackTab{scan::kShiftTab, scan::kShiftTab, 0, 0};
 
 // What a sequence stands for: a key and its modifiers, or a character.
 struct Meaning {
@@ -178,7 +175,7 @@ Lookup FindSequence(std::string_view bytes) {
 // Alt with a printable character, where the PC has a form for it.
 std::optional<Key> AltForm(char c) {
   constexpr std::string_view kLetterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  constexpr std::uint8_t kRowStarts[] = {16, 30, 44};
+  constexpr std::uint8_t kRowStarts[] = {scan::kAltQ, scan::kAltA, scan::kAltZ};
   const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   for (std::size_t row = 0; row < 3; ++row) {
     if (auto at = kLetterRows[row].find(lower); at != std::string_view::npos) {
@@ -186,7 +183,7 @@ std::optional<Key> AltForm(char c) {
     }
   }
   if (auto at = std::string_view("1234567890-=").find(c); at != std::string_view::npos) {
-    return Key::Extended(static_cast<std::uint8_t>(120 + at));
+    return Key::Extended(static_cast<std::uint8_t>(scan::kAlt1 + at));
   }
   if (c == ' ') return Key::Char(' ');
   return std::nullopt;
@@ -218,8 +215,8 @@ Step SkipSequence(std::string_view p, bool flush) {
 
 Step DecodeCharacter(std::string_view p, bool utf8, bool flush) {
   const auto b = static_cast<unsigned char>(p[0]);
-  if (b == 0) return {1, Key::Extended(3)};  // Ctrl+2 (and Ctrl+Space) send NUL
-  if (b == 127) return {1, Key::Char(8)};    // Backspace
+  if (b == 0) return {1, Key::Extended(scan::kCtrl2)};  // Ctrl+2 (and Ctrl+Space) send NUL
+  if (b == ascii::kDelete) return {1, Key::Char(ascii::kBackspace)};  // Backspace
   if (b < 0x80 || !utf8) return {1, Key::Char(b)};
 
   std::size_t length = 0;
@@ -299,20 +296,22 @@ constexpr std::uint32_t kKeypadFirst = 57399;
 constexpr std::string_view kKeypadCharacters = "0123456789./*-+\r=,";
 constexpr PcKey kKeypadKeys[] = {kLeft, kRight, kUp, kDown, kPgUp, kPgDn, kHome, kEnd, kIns, kDel};
 constexpr std::uint32_t kKeypadKeysFirst = kKeypadFirst + kKeypadCharacters.size();
+// The first field of xterm's modifyOtherKeys form, ESC [ 27 ; mods ; code ~.
+constexpr std::uint32_t kOtherKeys = 27;
 
 // What Ctrl does to a printable ASCII key in the classic encoding: a control
 // code, or the key unchanged.
 std::uint32_t CtrlForm(std::uint32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 'a' + 1;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
+  using ascii::Ctrl;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return Ctrl(static_cast<char>(c));
   switch (c) {
-    case ' ': case '2': case '@': return 0;
-    case '3': case '[': return 27;
-    case '4': case '\\': return 28;
-    case '5': case ']': return 29;
-    case '6': case '^': case '~': return 30;
-    case '7': case '/': case '_': return 31;
-    case '8': case '?': return 127;
+    case ' ': case '2': case '@': return Ctrl('@');
+    case '3': case '[': return Ctrl('[');
+    case '4': case '\\': return Ctrl('\\');
+    case '5': case ']': return Ctrl(']');
+    case '6': case '^': case '~': return Ctrl('^');
+    case '7': case '/': case '_': return Ctrl('_');
+    case '8': case '?': return ascii::kDelete;
     default: return c;
   }
 }
@@ -320,8 +319,8 @@ std::uint32_t CtrlForm(std::uint32_t c) {
 // A code as the classic encoding would send it on its own: NUL and DEL as
 // the decoder reads those bytes, the rest through code page 437.
 std::optional<Key> ClassicCharacter(std::uint32_t c) {
-  if (c == 0) return Key::Extended(3);
-  if (c == 127) return Key::Char(8);
+  if (c == 0) return Key::Extended(scan::kCtrl2);
+  if (c == ascii::kDelete) return Key::Char(ascii::kBackspace);
   if (c < 128) return Key::Char(static_cast<std::uint8_t>(c));
   if (const std::optional<std::uint8_t> ch = UnicodeToCp437(c)) return Key::Char(*ch);
   return std::nullopt;
@@ -335,11 +334,11 @@ std::optional<Key> ProtocolKey(std::uint32_t code, std::uint32_t shifted, std::u
                                bool capsLock) {
   const bool shift = bits & kShift, alt = bits & kAlt, ctrl = bits & kCtrl;
   switch (code) {
-    case 27: return kEscKey;
-    case 13: return Key::Char(13);
-    case 9: return shift ? Resolve({kBackTab, 0, 0}) : Key::Char(9);
-    case 8:
-    case 127: return Key::Char(8);  // Backspace, with Ctrl too
+    case ascii::kEsc: return kEscKey;
+    case ascii::kReturn: return Key::Char(ascii::kReturn);
+    case ascii::kTab: return shift ? Resolve({kBackTab, 0, 0}) : Key::Char(ascii::kTab);
+    case ascii::kBackspace:
+    case ascii::kDelete: return Key::Char(ascii::kBackspace);  // Backspace, with Ctrl too
     default: break;
   }
   if (code >= kKeypadFirst && code < kKeypadKeysFirst) {
@@ -379,7 +378,7 @@ std::optional<Step> ProtocolSequence(const Csi& csi) {
   };
   const std::uint32_t first = csi.At(0, 0, 0);
   if (csi.final == 'u') return step(ProtocolKey(first, csi.At(0, 1, 0), csi.At(2, 0, 0), bits, capsLock));
-  if (csi.final == '~' && first == 27 && csi.fields.size() >= 3) {
+  if (csi.final == '~' && first == kOtherKeys && csi.fields.size() >= 3) {
     return step(ProtocolKey(csi.At(2, 0, 0), 0, 0, bits, false));
   }
   if (csi.final == '~') {

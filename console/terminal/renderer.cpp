@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "console/terminal/cp437.h"
 
@@ -101,10 +102,7 @@ void Renderer::Resize(int rows, int columns) {
 void Renderer::Invalidate() {
   fullRedraw_ = true;
   setUp_ = false;
-  pen_ = Pen{};
-  cursorRow_ = cursorColumn_ = 0;
-  cursorVisible_ = Visibility::Unknown;
-  cursorShape_ = CursorShape::Hidden;
+  front_ = Front{};
 }
 
 std::string Renderer::End(bool belowGrid) const {
@@ -159,55 +157,42 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
   }
   // Whether the cursor may stay shown while the cells are drawn: it is not
   // known where it is, until it is seen to stay on its row.
-  const int echoRow = cursorColumn_ != 0 ? cursorRow_ : 0;
-  leftCursorRow_ = echoRow == 0;
+  const int echoRow = front_.cursorColumn != 0 ? front_.cursorRow : 0;
+  front_.leftCursorRow = echoRow == 0;
 
   std::string body;
   const bool full = fullRedraw_ || imageColumns != imageColumns_;
   if (full) {
-    leftCursorRow_ = true;
+    front_.leftCursorRow = true;
     fullRedraw_ = false;
     imageColumns_ = imageColumns;
     noticeShown_ = false;
-    for (auto& row : shown_) row.fill(Shown{});
+    for (auto& row : front_.cells) row.fill(Shown{});
     const int blank = clearable ? CommonestBlank(image, gridColumns) : -1;
     if (blank >= 0) {
-      pen_ = Pen{};  // the colour change starts with a reset
+      front_.pen = Pen{};  // the colour change starts with a reset
       ClearTo(static_cast<std::uint8_t>(blank), true, gridColumns, body);
     } else {
       body += "\x1b[0m\x1b[2J";
-      pen_ = Pen{.known = true};
-      cursorRow_ = cursorColumn_ = 0;  // where it was, which is not known
+      front_.pen = Pen{.known = true};
+      front_.cursorRow = front_.cursorColumn = 0;  // where it was, which is not known
     }
     DrawCells(image, gridColumns, body);
   } else if (clearable) {
-    const auto shown = shown_;
-    const Pen pen = pen_;
-    const int cursorRow = cursorRow_, cursorColumn = cursorColumn_;
+    const Front before = front_;
     const int changed = DrawCells(image, gridColumns, body);
     const int blank = changed >= gridColumns ? CommonestBlank(image, gridColumns) : -1;
     if (blank >= 0) {
       // A new screen, most likely: try clearing it to its commonest blank
       // first, and keep whichever way is shorter.
-      const auto directShown = shown_;
-      const Pen directPen = pen_;
-      const int directRow = cursorRow_, directColumn = cursorColumn_;
-      const bool directLeft = leftCursorRow_;
-      shown_ = shown;
-      pen_ = pen;
-      cursorRow_ = cursorRow;
-      cursorColumn_ = cursorColumn;
+      const Front direct = std::exchange(front_, before);
       std::string cleared;
       ClearTo(static_cast<std::uint8_t>(blank), false, gridColumns, cleared);
       DrawCells(image, gridColumns, cleared);
       if (cleared.size() < body.size()) {
         body = std::move(cleared);
       } else {
-        shown_ = directShown;
-        pen_ = directPen;
-        cursorRow_ = directRow;
-        cursorColumn_ = directColumn;
-        leftCursorRow_ = directLeft;
+        front_ = direct;
       }
     }
   } else {
@@ -217,11 +202,11 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
 
   // An echo at the cursor leaves it where it belongs, or moves it along its
   // row: hiding and showing it again around that would only make it flicker.
-  const bool echo = cursorVisible_ == Visibility::Shown && !leftCursorRow_ && image.cursor != CursorShape::Hidden &&
-                    TerminalRow(image.cursorRow) == echoRow;
-  if (!body.empty() && cursorVisible_ != Visibility::Hidden && !echo) {
+  const bool echo = front_.cursorVisible == Visibility::Shown && !front_.leftCursorRow &&
+                    image.cursor != CursorShape::Hidden && TerminalRow(image.cursorRow) == echoRow;
+  if (!body.empty() && front_.cursorVisible != Visibility::Hidden && !echo) {
     out += kHideCursor;
-    cursorVisible_ = Visibility::Hidden;
+    front_.cursorVisible = Visibility::Hidden;
   }
   out += body;
   UpdateCursor(image, gridColumns, out);
@@ -232,7 +217,7 @@ const Cell& Renderer::CellAt(const ScreenImage& image, int row, int column) cons
 }
 
 bool Renderer::Changed(const ScreenImage& image, int row, int column) const {
-  const Shown& shown = shown_[row - 1][column - 1];
+  const Shown& shown = front_.cells[row - 1][column - 1];
   return !shown.valid || shown.cell != CellAt(image, row, column);
 }
 
@@ -253,7 +238,7 @@ int Renderer::DrawCells(const ScreenImage& image, int gridColumns, std::string& 
   for (int row = 1; row <= placement_.rows; ++row) {
     const auto& source = image.cells[GridRow(row) - 1];
     for (int column = 1; column <= gridColumns; ++column) {
-      const Shown& shown = shown_[row - 1][column - 1];
+      const Shown& shown = front_.cells[row - 1][column - 1];
       if (shown.valid && shown.cell == source[column - 1]) continue;
       ++changed;
       const Cell cell = CellAt(image, row, column);
@@ -268,7 +253,7 @@ int Renderer::DrawCells(const ScreenImage& image, int gridColumns, std::string& 
       SetAttribute(cell.attr, out);
       PutGlyph(cell.ch, out);
       Advance(1);
-      shown_[row - 1][column - 1] = Shown{cell, true};
+      front_.cells[row - 1][column - 1] = Shown{cell, true};
     }
   }
   return changed;
@@ -300,7 +285,7 @@ int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gri
   SetAttribute(blank.attr, out);
   out += erase;
   const int through = toEdge ? gridColumns : last;
-  for (int c = column; c <= through; ++c) shown_[row - 1][c - 1] = Shown{blank, true};
+  for (int c = column; c <= through; ++c) front_.cells[row - 1][c - 1] = Shown{blank, true};
   return through - column + 1;
 }
 
@@ -311,16 +296,17 @@ void Renderer::ClearTo(std::uint8_t attr, bool first, int gridColumns, std::stri
   // was, so that the first cell drawn places it; later ones erase from the
   // top, so that a new screen leaves no old one in the history.
   out += first ? "\x1b[2J" : "\x1b[H\x1b[J";
-  cursorRow_ = cursorColumn_ = first ? 0 : 1;
-  leftCursorRow_ = true;
+  front_.cursorRow = front_.cursorColumn = first ? 0 : 1;
+  front_.leftCursorRow = true;
   for (int row = 1; row <= placement_.rows; ++row) {
-    std::fill_n(shown_[row - 1].begin(), gridColumns, Shown{Cell{' ', attr}, true});
+    std::fill_n(front_.cells[row - 1].begin(), gridColumns, Shown{Cell{' ', attr}, true});
   }
 }
 
 bool Renderer::PenIs(std::uint8_t attr) const {
-  return pen_.known && pen_.foreground == (attr & 0x0F) && pen_.background == ((attr >> 4) & 0x07) &&
-         pen_.blink == ((attr & 0x80) != 0);
+  const Pen& pen = front_.pen;
+  return pen.known && pen.foreground == (attr & 0x0F) && pen.background == ((attr >> 4) & 0x07) &&
+         pen.blink == ((attr & 0x80) != 0);
 }
 
 void Renderer::PutGlyph(std::uint8_t ch, std::string& out) const {
@@ -335,22 +321,22 @@ void Renderer::UpdateCursor(const ScreenImage& image, int gridColumns, std::stri
   const int row = image.cursor != CursorShape::Hidden ? TerminalRow(image.cursorRow) : 0;
   const bool visible = row != 0 && image.cursorColumn >= 1 && image.cursorColumn <= gridColumns;
   if (!visible) {
-    if (cursorVisible_ != Visibility::Hidden) out += kHideCursor;
-    cursorVisible_ = Visibility::Hidden;
+    if (front_.cursorVisible != Visibility::Hidden) out += kHideCursor;
+    front_.cursorVisible = Visibility::Hidden;
     return;
   }
   MoveTo(row, image.cursorColumn, out);
-  if (cursorShape_ != image.cursor) {
+  if (front_.cursorShape != image.cursor) {
     const bool underline = image.cursor == CursorShape::Underline;
     if (traits_.linuxConsole) {
       out += underline ? "\x1b[?2c" : "\x1b[?4c";  // the console's underline and lower half
     } else {
       out += underline ? "\x1b[4 q" : "\x1b[2 q";
     }
-    cursorShape_ = image.cursor;
+    front_.cursorShape = image.cursor;
   }
-  if (cursorVisible_ != Visibility::Shown) out += kShowCursor;
-  cursorVisible_ = Visibility::Shown;
+  if (front_.cursorVisible != Visibility::Shown) out += kShowCursor;
+  front_.cursorVisible = Visibility::Shown;
 }
 
 void Renderer::DrawNotice(int imageColumns, bool cleared, std::string& out) {
@@ -359,47 +345,47 @@ void Renderer::DrawNotice(int imageColumns, bool cleared, std::string& out) {
   // A row that showed part of the grid is erased in the terminal's own colours first.
   out += cleared ? "\x1b[0;7m" : "\x1b[0m\x1b[2K\x1b[7m";
   out += text;
-  pen_ = Pen{};
+  front_.pen = Pen{};
   Advance(static_cast<int>(text.size()));
   // The grid's cells are no longer there: a row that comes back is drawn whole.
-  if (rows_ <= kScreenRows) shown_[rows_ - 1].fill(Shown{});
+  if (rows_ <= kScreenRows) front_.cells[rows_ - 1].fill(Shown{});
   noticeShown_ = true;
 }
 
 void Renderer::Advance(int printed) {
-  cursorColumn_ += printed;
+  front_.cursorColumn += printed;
   // With autowrap off the cursor sticks at the right edge; where exactly is
   // not worth trusting, so the next cell is positioned afresh.
-  if (cursorColumn_ > columns_) cursorRow_ = cursorColumn_ = 0;
+  if (front_.cursorColumn > columns_) front_.cursorRow = front_.cursorColumn = 0;
 }
 
 void Renderer::MoveTo(int row, int column, std::string& out) {
-  if (row == cursorRow_ && column == cursorColumn_) return;
-  if (row != cursorRow_ || cursorColumn_ == 0) leftCursorRow_ = true;
+  if (row == front_.cursorRow && column == front_.cursorColumn) return;
+  if (row != front_.cursorRow || front_.cursorColumn == 0) front_.leftCursorRow = true;
   std::string move = CursorPosition(row, column);
   auto consider = [&move](std::string candidate) {
     if (candidate.size() < move.size()) move = std::move(candidate);
   };
-  if (row == cursorRow_ + 1 && cursorRow_ != 0 && cursorColumn_ != 0) {
+  if (row == front_.cursorRow + 1 && front_.cursorRow != 0 && front_.cursorColumn != 0) {
     // Output processing is off: a line feed only moves down.
-    if (column == cursorColumn_) consider("\n");
+    if (column == front_.cursorColumn) consider("\n");
     if (column == 1) consider("\r\n");
   }
-  if (row == cursorRow_ && cursorColumn_ != 0) {
+  if (row == front_.cursorRow && front_.cursorColumn != 0) {
     if (column == 1) consider("\r");
-    if (column == cursorColumn_ - 1) consider("\b");
-    if (column > cursorColumn_) {
-      const int distance = column - cursorColumn_;
+    if (column == front_.cursorColumn - 1) consider("\b");
+    if (column > front_.cursorColumn) {
+      const int distance = column - front_.cursorColumn;
       consider(distance == 1 ? "\x1b[C" : "\x1b[" + std::to_string(distance) + 'C');
     }
     consider("\x1b[" + std::to_string(column) + 'G');
-    if (column > cursorColumn_ && column - cursorColumn_ < static_cast<int>(move.size())) {
+    if (column > front_.cursorColumn && column - front_.cursorColumn < static_cast<int>(move.size())) {
       // Writing the cells in between again, as they are shown: cheaper than
       // a move over a short gap in the pen's own colours.
       std::string same;
       bool unchanged = true;
-      for (int c = cursorColumn_; c < column && unchanged; ++c) {
-        const Shown& shown = shown_[row - 1][c - 1];
+      for (int c = front_.cursorColumn; c < column && unchanged; ++c) {
+        const Shown& shown = front_.cells[row - 1][c - 1];
         unchanged = shown.valid && PenIs(shown.cell.attr);
         PutGlyph(shown.cell.ch, same);
       }
@@ -407,8 +393,8 @@ void Renderer::MoveTo(int row, int column, std::string& out) {
     }
   }
   out += move;
-  cursorRow_ = row;
-  cursorColumn_ = column;
+  front_.cursorRow = row;
+  front_.cursorColumn = column;
 }
 
 std::string Renderer::ForegroundCode(int colour) const {
@@ -443,21 +429,21 @@ void Renderer::SetAttribute(std::uint8_t attr, std::string& out) {
     if (!parameters.empty()) parameters += ';';
     parameters += parameter;
   };
-  if (!pen_.known) {
+  if (!front_.pen.known) {
     add("0");
-    pen_ = Pen{.known = true};
+    front_.pen = Pen{.known = true};
   }
-  if (pen_.bold != bold) add(bold ? "1" : "22");
-  if (pen_.blink != blink) add(blink ? "5" : "25");
-  if (pen_.reverse != reverse) add(reverse ? "7" : "27");
-  if (pen_.underline != underline) add(underline ? "4" : "24");
+  if (front_.pen.bold != bold) add(bold ? "1" : "22");
+  if (front_.pen.blink != blink) add(blink ? "5" : "25");
+  if (front_.pen.reverse != reverse) add(reverse ? "7" : "27");
+  if (front_.pen.underline != underline) add(underline ? "4" : "24");
   if (!mono) {
     const std::string foregroundCode = ForegroundCode(foreground);
-    if (ForegroundCode(pen_.foreground) != foregroundCode) add(foregroundCode);
+    if (ForegroundCode(front_.pen.foreground) != foregroundCode) add(foregroundCode);
     const std::string backgroundCode = BackgroundCode(background);
-    if (BackgroundCode(pen_.background) != backgroundCode) add(backgroundCode);
+    if (BackgroundCode(front_.pen.background) != backgroundCode) add(backgroundCode);
   }
-  pen_ = Pen{.known = true,
+  front_.pen = Pen{.known = true,
              .foreground = foreground,
              .background = background,
              .blink = blink,

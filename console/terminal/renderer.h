@@ -65,6 +65,17 @@ class Renderer {
     bool underline = false;
   };
   enum class Visibility : std::uint8_t { Unknown, Hidden, Shown };
+  // What is known of the terminal: what it shows, its pen, its cursor. One
+  // value, so that trying two ways of drawing a frame copies all of it.
+  struct Front {
+    std::array<std::array<Shown, kMaxColumns>, kScreenRows> cells{};  // by terminal row
+    Pen pen;
+    int cursorRow = 0;  // where the terminal's cursor is; 0 when not known
+    int cursorColumn = 0;
+    Visibility cursorVisible = Visibility::Unknown;
+    CursorShape cursorShape = CursorShape::Hidden;  // the shape last set; Hidden: not known
+    bool leftCursorRow = false;  // this frame has moved the cursor off its row
+  };
   // How the grid sits on the terminal: its first `rows` rows, less the
   // row `leftOut` (0: none) whose place the rows below it take, and the
   // notice on the terminal's last row.
@@ -109,18 +120,12 @@ class Renderer {
   int rows_ = 25;
   int columns_ = 80;
   TerminalTraits traits_;
-  std::array<std::array<Shown, kMaxColumns>, kScreenRows> shown_{};  // by terminal row
+  Front front_;
   bool fullRedraw_ = true;
   int imageColumns_ = 0;  // the width of the grid last drawn
   Placement placement_;   // the grid as last drawn
   bool noticeShown_ = false;
-  Pen pen_;
   bool setUp_ = false;    // the terminal is set up for drawing
-  int cursorRow_ = 0;     // where the terminal's cursor is; 0 when not known
-  int cursorColumn_ = 0;
-  Visibility cursorVisible_ = Visibility::Unknown;
-  bool leftCursorRow_ = false;  // this frame has moved the cursor off its row
-  CursorShape cursorShape_ = CursorShape::Hidden;  // the shape last set; Hidden: not known
 };
 
 }  // namespace vellican

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "console/error.h"
+#include "console/key_codes.h"
 #include "console/terminal/terminfo.h"
 
 namespace vellican {
@@ -27,7 +28,7 @@ namespace {
 
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
-constexpr Key kSuspendKey = Key::Char(26);  // Ctrl+Z
+constexpr Key kSuspendKey = Key::Char(ascii::Ctrl('Z'));
 // Pasted text comes between marks, so it can be told from typing.
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
@@ -245,12 +246,17 @@ Terminal::Terminal(bool alternateScreen) : Terminal(alternateScreen, LocaleIsUtf
 
 Terminal::Terminal(bool alternateScreen, bool utf8)
     : fd_(OpenTerminal()), alternateScreen_(alternateScreen), decoder_(utf8), renderer_(TraitsFromEnvironment(utf8)) {
+  // The modes found are what every way out gives back: without them there
+  // is nothing to give back, and no raw mode to make from them.
+  if (::tcgetattr(fd_, &gSaved) != 0) {
+    ::close(fd_);
+    throw TerminalUnavailable("cannot read the terminal's settings");
+  }
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(fd_);
     throw TerminalUnavailable("cannot watch for signals");
   }
   gTtyFd = fd_;
-  ::tcgetattr(fd_, &gSaved);
   heardSignals_.assign(std::begin(kJobSignals), std::end(kJobSignals));
   for (int signal : EndingSignals()) {
     if (DefaultAtStart(signal)) heardSignals_.push_back(signal);
@@ -300,7 +306,10 @@ void Terminal::ApplyRawMode(int when) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd_, when, &raw);
+  // Refused in the background, the call is broken off by SIGTTOU, whose
+  // handling takes the terminal again; any other refusal leaves no terminal
+  // the program could read keys from.
+  if (::tcsetattr(fd_, when, &raw) != 0 && errno != EINTR) HangUp();
   gRaw = 1;
 }
 

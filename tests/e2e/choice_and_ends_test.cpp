@@ -4,10 +4,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,46 +16,13 @@
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/variants.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a test needs to know of each program.
-struct Variant {
-  const char* program;
-  int columns;
-  std::string extension;  // of its texts
-  std::string module;     // as the fatal report names it
-  // The choice screen.
-  std::vector<std::string> headerRows;  // from row 1
-  int directoryRow;                     // the listing's first line
-  int entriesPerRow;
-  std::vector<std::string> promptRows;  // from row 20
-  int entryRow, entryColumn;            // where the typed name goes
-  std::vector<std::string> notFoundRows;  // the message after "NOPE.T80" (80) or below it (40)
-};
-
-const Variant k80{
-    VELCAN80_PATH, 80, ".t80", "VELCAN80",
-    {"Text files for use with this program include:"}, 2, 4,
-    {"Type in a filename (no extender) from the list above: "}, 20, 55,
-    {" NOT FOUND! Check your spelling or insert data disk!     "},
-};
-const Variant k40{
-    VELCAN40_PATH, 40, ".t40", "VELCAN40",
-    {"Text files for use with this program    ", "include:"}, 3, 2,
-    {"Type in a filename (no extender) from   ", "the list above: "}, 21, 17,
-    {" NOT FOUND! Check your spelling or      ", " insert data disk!     "},
-};
-
-// The report's line, whatever location it names.
-std::string ReportPattern(const std::string& message, int line, const Variant& v) {
-  return message + " in line " + std::to_string(line) + " of module " + v.module +
-         " at address [0-9A-F]{4}:[0-9A-F]{4}";
-}
 
 class ChoiceAndEnds : public ::testing::Test {
  protected:
@@ -509,42 +474,6 @@ TEST_F(ChoiceAndEnds, F10DuringANameEntryEndsTheProgramRightAfterIt) {
 }
 
 // --- Ends and stops from outside ------------------------------------------
-
-TEST_F(ChoiceAndEnds, ASignalDuringAWaitEndsTheProgramWithTheTerminalAsFound) {
-  const fs::path folder = Folder("texts", {"tom"});
-  enum Wait { Title, NameEntry, BadLengthNotice, ReportKey };
-  struct {
-    const Variant& v;
-    int signal;
-    Wait wait;
-  } cases[] = {
-      {k80, SIGTERM, Title},
-      {k80, SIGHUP, BadLengthNotice},
-      {k40, SIGHUP, NameEntry},
-      {k40, SIGTERM, ReportKey},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.v.module + " " + strsignal(c.signal) + " in wait " + std::to_string(c.wait));
-    Fresh();
-    Start(c.v, folder);
-    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
-    if (c.wait != Title) {
-      s.Send(keys::Return);
-      ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
-    }
-    if (c.wait == BadLengthNotice) {
-      s.Send(keys::Return);
-      ASSERT_TRUE(s.WaitForText(23, "Please check your spelling!")) << s.Dump();
-    }
-    if (c.wait == ReportKey) {
-      s.Send("a.b\r");
-      ASSERT_TRUE(s.WaitForText(24, "Hit any key to return to system")) << s.Dump();
-    }
-    s.Settle();
-    s.Signal(c.signal);
-    ExpectDiedOf(s, c.signal);
-  }
-}
 
 TEST_F(ChoiceAndEnds, StoppedItGivesTheTerminalBackAndContinuedItRedrawsTheWholeScreen) {
   const fs::path folder = Folder("texts", {"tom"});

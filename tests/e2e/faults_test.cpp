@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +29,7 @@
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/variants.h"
 #include "tests/scratch_dir.h"
 
 extern char** environ;
@@ -39,26 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Variant {
-  const char* program;
-  int columns;
-  std::string extension;
-  std::string module;
-  int entryRow, entryColumn;  // where the typed name of the choice goes
-  std::string foundLabel, missesLabel;
-  int missesColumn;
-};
-
-const Variant k80{VELCAN80_PATH, 80, ".t80", "VELCAN80", 20, 55, "Letters found:", "Misses:", 65};
-const Variant k40{VELCAN40_PATH, 40, ".t40", "VELCAN40", 21, 17, "Found:", "Missed:", 29};
-
 std::string Item(int n) { return " " + std::to_string(n) + " "; }
-
-// The report's line, whatever location it names.
-std::string ReportPattern(const std::string& message, int line, const Variant& v) {
-  return message + " in line " + std::to_string(line) + " of module " + v.module +
-         " at address [0-9A-F]{4}:[0-9A-F]{4}";
-}
 
 // The error handler's line; a narrow screen may move its end to the next row.
 std::string StartOverPattern(int number) {
@@ -210,15 +191,26 @@ class Faults : public ::testing::Test {
 
 // --- Signals ---------------------------------------------------------------
 
-TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
+// Whatever the program waits for, a signal whose default ends a program
+// ends it by that signal, with the terminal as found.
+TEST_F(Faults, ASignalEndsTheProgramByThatSignalWhereverItWaits) {
   const fs::path folder = Folder("texts");
-  enum Where { BlankWait, Pause, NameEntry };
-  const char* const whereNames[] = {"the wait for a letter", "the pause after a letter", "the name entry"};
+  enum Where { Title, Choice, NameEntry, BadLengthNotice, RuleMenu, BlankWait, Pause, ReportKey };
+  const char* const whereNames[] = {"the title",
+                                    "the choice",
+                                    "the name entry",
+                                    "the notice of a name's bad length",
+                                    "the rule menu",
+                                    "the wait for a letter",
+                                    "the pause after a letter",
+                                    "the fatal report's key wait"};
   struct {
     const Variant& v;
     int signal;
     Where where;
   } cases[] = {
+      {k80, SIGTERM, Title}, {k40, SIGHUP, Choice}, {k80, SIGHUP, BadLengthNotice}, {k40, SIGTERM, RuleMenu},
+      {k40, SIGTERM, ReportKey},
       {k80, SIGINT, BlankWait}, {k40, SIGQUIT, BlankWait}, {k80, SIGQUIT, Pause}, {k40, SIGINT, Pause},
       {k80, SIGINT, NameEntry}, {k40, SIGQUIT, NameEntry}, {k80, SIGHUP, Pause},  {k40, SIGTERM, BlankWait},
       // Any other signal whose default ends a program.
@@ -232,18 +224,45 @@ TEST_F(Faults, ASignalDuringThePlayOrANameEntryEndsTheProgramByThatSignal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v.module + " " + strsignal(c.signal) + " in " + whereNames[c.where]);
     Fresh();
-    if (c.where == NameEntry) {
-      ReachChoice(c.v, folder);
-      s.Send("to");
-      ASSERT_TRUE(s.WaitFor([&] { return s.Text(c.v.entryRow, c.v.entryColumn, 2) == "to"; })) << s.Dump();
-    } else {
-      ReachBoard(c.v, folder, "tom", '2', '3');
-      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
-      if (c.where == Pause) {
-        s.Send("x");
-        ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 2).text == "x"; })) << s.Dump();  // the echo: the pause runs
-      }
+    switch (c.where) {
+      case Title:
+        Start(c.v, folder);
+        break;
+      case Choice:
+        ReachChoice(c.v, folder);
+        break;
+      case NameEntry:
+        ReachChoice(c.v, folder);
+        s.Send("to");
+        ASSERT_TRUE(s.WaitFor([&] { return s.Text(c.v.entryRow, c.v.entryColumn, 2) == "to"; })) << s.Dump();
+        break;
+      case BadLengthNotice:  // the 80-column program's
+        ReachChoice(c.v, folder);
+        s.Send(keys::Return);
+        ASSERT_TRUE(s.WaitForText(23, "Please check your spelling!")) << s.Dump();
+        break;
+      case RuleMenu:
+        ReachChoice(c.v, folder);
+        s.Send("tom\r");
+        ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+        break;
+      case BlankWait:
+      case Pause:
+        ReachBoard(c.v, folder, "tom", '2', '3');
+        ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+        if (c.where == Pause) {
+          s.Send("x");
+          ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 2).text == "x"; })) << s.Dump();  // the echo: the pause runs
+        }
+        break;
+      case ReportKey:
+        ReachChoice(c.v, folder);
+        s.Send("a.b\r");
+        ASSERT_TRUE(s.WaitForText(24, "Hit any key to return to system")) << s.Dump();
+        break;
     }
+    // Well inside the wait, but for the pause, which is too short for that.
+    if (c.where != Pause) s.Settle();
     s.Signal(c.signal);
     ExpectDiedOf(s, c.signal);
   }

@@ -2,9 +2,7 @@
 // pseudo-terminal, read back cell by cell; and whole runs as a learner plays
 // them, replay and quit included.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,36 +16,11 @@
 #include "console/terminal/cp437.h"
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/variants.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
-
-// What differs between the programs on these screens.
-struct Variant {
-  const char* name;
-  const char* program;
-  const char* extension;
-  int columns;
-  const char* foundLabel;
-  const char* hint;
-  int hintColumn;
-  const char* missesLabel;
-  int missesColumn;
-  // Score screen: where "You correctly guessed " stands, where the numbers
-  // start (0: straight after it), the closing text, the score line.
-  int guessedRow, guessedColumn, numbersRow, numbersColumn;
-  const char* triesClosing;
-  int scoreRow, scoreColumn, choiceColumn;
-};
-
-const Variant k80{"velcan80", VELCAN80_PATH, ".t80", 80, "Letters found:", "Press <F10> to exit", 32, "Misses:", 65,
-                  10, 15, 0, 0, " tries", 12, 22, 22};
-const Variant k40{"velcan40", VELCAN40_PATH, ".t40", 40, "Found:", "<F10> to exit", 13, "Missed:", 29,
-                  9, 9, 10, 7, " tries ", 11, 3, 3};
-
-// Failure messages name the program.
-void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
 
 // A run of text at a column in one pair of colours.
 struct Span {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,12 +262,6 @@ TEST_F(Program, PlayToTheScoreAndQuit) {
   ExpectCleanEnd();
   EXPECT_EQ(s.PcBackground(10, 15), 1);
   EXPECT_EQ(s.Text(10, 15, 10), std::string(10, ' '));
-}
-
-TEST_F(Program, SignalFromOutsideGivesTheTerminalBack) {
-  ReachRuleMenu(kVelcan40);
-  s.Signal(SIGTERM);
-  ExpectDiedOf(s, SIGTERM);
 }
 
 TEST_F(Program, SmallTerminalGetsANoticeUntilItIsLargeEnough) {

@@ -13,20 +13,13 @@
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/variants.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Variant {
-  const char* program;
-  const char* name;
-};
-
-const Variant k80{VELCAN80_PATH, "velcan80"};
-const Variant k40{VELCAN40_PATH, "velcan40"};
 
 constexpr fs::perms kOpenToAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec;

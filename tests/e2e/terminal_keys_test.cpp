@@ -6,27 +6,18 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/variants.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Variant {
-  const char* program;
-  const char* module;
-  int entryRow, entryColumn;  // where the typed name of the choice goes
-};
-
-const Variant k80{VELCAN80_PATH, "VELCAN80", 20, 55};
-const Variant k40{VELCAN40_PATH, "VELCAN40", 21, 17};
 
 // The screens a key can reach the program at, in the order of a run.
 enum class Screen { Title, NameEntry, SecondNameEntry, RuleMenu, Attempts, Board, Score };

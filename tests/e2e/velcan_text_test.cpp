@@ -2,13 +2,11 @@
 // back by the programs' own loader; what --check prints; and how it fails:
 // a text that exists, a folder it may not write to, a disk that fills half
 // way, a FIFO, wrong arguments.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
