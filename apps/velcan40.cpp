@@ -1,5 +1,5 @@
 // The 40-column program.
-#include "exercise/exercise.h"
+#include "apps/launcher.h"
 
 int main(int argc, char** argv) {
   return vellican::RunInTerminal(vellican::ScreenVariant::Columns40, "VELCAN40", "velcan40", argc, argv);

@@ -33,7 +33,7 @@
 #include "bench/measure.h"
 #include "console/terminal/cp437.h"
 #include "exercise/masking.h"
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 
 namespace vellican::bench {
 namespace {

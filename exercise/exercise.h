@@ -100,7 +100,4 @@ float ScorePercent(std::int16_t found, std::int16_t tries);
 // given in `signal`.
 int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal = nullptr);
 
-// The program in the controlling terminal: what a main does.
-int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* programName, int argc, char** argv);
-
 }  // namespace vellican

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/program_checks.h"
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 #include "tests/e2e/variants.h"
 #include "tests/scratch_dir.h"
 

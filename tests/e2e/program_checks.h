@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 
 namespace vellican::e2e {
 

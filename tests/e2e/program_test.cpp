@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "tests/e2e/program_checks.h"
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {

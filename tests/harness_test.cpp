@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {

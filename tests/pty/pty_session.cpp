@@ -1,6 +1,6 @@
 // Runs a program in a pseudo-terminal and keeps libvterm's picture of its
 // screen up to date.
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 
 #include <vterm.h>
 
