@@ -10,6 +10,8 @@ namespace vellican {
 namespace {
 
 // The glyph of every byte, as the IBM PC draws it. 0 is shown as a blank.
+// Sixteen rows of eight, as the code page is drawn.
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     // 0x00: control codes drawn as glyphs
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -49,6 +51,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Stand-ins for terminals that cannot show the glyphs, in the same order.
 constexpr std::string_view kAscii =

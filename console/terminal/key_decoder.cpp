@@ -88,6 +88,8 @@ struct Tilde {
   PcKey key;
   int mods;
 };
+// Rows of keys as the terminals number them.
+// clang-format off
 constexpr Tilde kTildes[] = {
     {1, kHome, 0},  {2, kIns, 0},   {3, kDel, 0},   {4, kEnd, 0},    {5, kPgUp, 0},  {6, kPgDn, 0},
     {7, kHome, 0},  {8, kEnd, 0},  // rxvt
@@ -98,6 +100,7 @@ constexpr Tilde kTildes[] = {
     {25, F(3), kShift}, {26, F(4), kShift}, {28, F(5), kShift}, {29, F(6), kShift},
     {31, F(7), kShift}, {32, F(8), kShift}, {33, F(9), kShift}, {34, F(10), kShift},
 };
+// clang-format on
 
 struct Entry {
   std::string bytes;
