@@ -108,8 +108,8 @@ Options ParseArguments(int argc, char** argv) {
     if (!o.name.empty() || o.force) throw Usage{"--check takes no -o or --force"};
     if (o.files.empty()) throw Usage{"--check needs at least one FILE"};
   } else if (o.files.size() != 1) {
-    throw Usage{o.files.empty() ? "no FILE to make texts from" : "one FILE to make texts from, not " +
-                                                                     std::to_string(o.files.size())};
+    throw Usage{o.files.empty() ? "no FILE to make texts from"
+                                : "one FILE to make texts from, not " + std::to_string(o.files.size())};
   }
   return o;
 }
@@ -245,8 +245,7 @@ Reading Read(const Source& source, std::size_t width) {
     }
   } catch (const NumberedError& e) {
     if (e.number == err::kOutOfStringSpace) {
-      throw Failure{source.label() + ": larger than the " + std::to_string(kTextSpace >> 20) +
-                    " MiB a text may hold"};
+      throw Failure{source.label() + ": larger than the " + std::to_string(kTextSpace >> 20) + " MiB a text may hold"};
     }
     throw Failure{source.label() + ": cannot be read (" + ErrorMessage(e.number) + ")"};
   }
@@ -271,8 +270,8 @@ bool HasHideableLetter(const std::vector<std::string>& rows) {
 std::size_t LetterCount(const std::vector<std::string>& rows) {
   std::size_t letters = 0;
   for (const std::string& row : rows) {
-    letters += static_cast<std::size_t>(std::count_if(
-        row.begin(), row.end(), [](char c) { return kLetterSet.find(c) != std::string_view::npos; }));
+    letters += static_cast<std::size_t>(
+        std::count_if(row.begin(), row.end(), [](char c) { return kLetterSet.find(c) != std::string_view::npos; }));
   }
   return letters;
 }
@@ -416,7 +415,8 @@ void WriteAll(const std::vector<Output>& outputs, bool force) {
     int done = force ? rename(temporaries[i].c_str(), path.c_str())
                      : renameat2(AT_FDCWD, temporaries[i].c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
     // A file system that cannot refuse to replace: the look above stands.
-    if (done != 0 && !force && (errno == EINVAL || errno == ENOSYS)) done = rename(temporaries[i].c_str(), path.c_str());
+    if (done != 0 && !force && (errno == EINVAL || errno == ENOSYS))
+      done = rename(temporaries[i].c_str(), path.c_str());
     if (done != 0) {
       if (errno == EEXIST) throw Failure{path + " exists; --force replaces it"};
       CannotWrite(path);
@@ -481,8 +481,10 @@ std::vector<std::size_t> CheckName(const std::string& path, const Options& o, st
   }
   const std::size_t stem = base.size() - 4;
   if (!IsListable(base)) {
-    problems.push_back({0, "the listing leaves out this name (a dot at its start or a second dot, a control "
-                           "or non-ASCII character, or one of \" * + , : ; < = > ? [ \\ ] |)", true});
+    problems.push_back({0,
+                        "the listing leaves out this name (a dot at its start or a second dot, a control "
+                        "or non-ASCII character, or one of \" * + , : ; < = > ? [ \\ ] |)",
+                        true});
   } else if (stem < 1 || stem > kLongestName) {
     problems.push_back({0, Plural(stem, "character") + " before the extension; the prompt takes 1 to 8", true});
   }
@@ -510,12 +512,16 @@ void CheckLines(const Reading& r, std::size_t width, std::vector<Problem>& probl
   for (std::size_t k = 0; k < r.lines.size(); ++k) {
     const Reading::Line& line = r.lines[k];
     if (line.rows > 1) {
-      problems.push_back({k + 1, Plural(line.cells, "character") + ", wider than " + std::to_string(width) +
-                                     " columns: wrapped into " + Plural(line.rows, "line"), false});
+      problems.push_back({k + 1,
+                          Plural(line.cells, "character") + ", wider than " + std::to_string(width) +
+                              " columns: wrapped into " + Plural(line.rows, "line"),
+                          false});
     }
     if (line.firstRow + line.rows > kPageLines && line.firstRow <= kPageLines) {
-      problems.push_back({k + 1, Plural(r.rows.size(), "line") + " at " + std::to_string(width) +
-                                     " columns, 24 at most: the lines from here on do not fit", true});
+      problems.push_back({k + 1,
+                          Plural(r.rows.size(), "line") + " at " + std::to_string(width) +
+                              " columns, 24 at most: the lines from here on do not fit",
+                          true});
     }
   }
 }
@@ -543,7 +549,8 @@ bool CheckOne(const std::string& path, const Options& o) {
     }
     CheckLines(reading, widths[i], problems);
   }
-  std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) { return a.line < b.line; });
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
   bool unplayable = false;
   for (const Problem& p : problems) {
     const std::string where = p.line == 0 ? source.label() : source.label() + ":" + std::to_string(p.line);

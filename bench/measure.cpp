@@ -55,11 +55,11 @@ int GlyphBytes(std::uint8_t ch) { return static_cast<int>(Cp437ToUtf8(ch).size()
 // What the model terminal holds.
 struct ModelTerminal {
   std::array<std::array<Cell, kMaxColumns>, kScreenRows> cells{};
-  bool known = false;      // cells hold what it shows
-  int row = 0;             // the cursor; 0: not known
+  bool known = false;  // cells hold what it shows
+  int row = 0;         // the cursor; 0: not known
   int column = 0;
-  int pen = -1;            // the PC attribute set; -1: not known
-  bool cursorShown = false;  // hidden before the first frame, as both programs start
+  int pen = -1;                             // the PC attribute set; -1: not known
+  bool cursorShown = false;                 // hidden before the first frame, as both programs start
   CursorShape shape = CursorShape::Hidden;  // Hidden: never set
 };
 
@@ -80,9 +80,7 @@ int SgrCost(int from, int to) {
   return best;
 }
 
-int CupCost(int row, int column) {
-  return 3 + (row != 1 ? Digits(row) : 0) + (column != 1 ? 1 + Digits(column) : 0);
-}
+int CupCost(int row, int column) { return 3 + (row != 1 ? Digits(row) : 0) + (column != 1 ? 1 + Digits(column) : 0); }
 
 // The cheapest way from the model's cursor to (row, column).
 int MoveCost(const ModelTerminal& t, int row, int column) {
@@ -91,8 +89,8 @@ int MoveCost(const ModelTerminal& t, int row, int column) {
   if (t.row == 0) return best;
   const auto consider = [&best](int cost) { best = std::min(best, cost); };
   if (row == t.row) {
-    if (column == 1) consider(1);               // CR
-    if (column == t.column - 1) consider(1);    // BS
+    if (column == 1) consider(1);             // CR
+    if (column == t.column - 1) consider(1);  // BS
     const int distance = std::abs(column - t.column);
     consider(3 + (distance == 1 ? 0 : Digits(distance)));  // CUF, CUB
     consider(3 + (column == 1 ? 0 : Digits(column)));      // CHA
@@ -144,7 +142,7 @@ int Draw(ModelTerminal& t, const ScreenImage& image, bool erase) {
         }
         const bool toEnd = c > columns;
         const int n = last - column + 1;
-        int eraseCost = n == 1 ? 3 : 3 + Digits(n);  // ECH
+        int eraseCost = n == 1 ? 3 : 3 + Digits(n);     // ECH
         if (toEnd) eraseCost = std::min(eraseCost, 3);  // EL
         // Writing leaves the cursor after the stretch; an erase leaves it at its start.
         const int afterwards = last < columns ? 3 : 0;
@@ -196,9 +194,9 @@ int LeastFor(ModelTerminal& t, const ScreenImage& image, bool erase) {
     t = drawn;
     return direct;
   }
-  const int attr = std::max_element(blanks.begin(), blanks.end(),
-                                    [](const auto& a, const auto& b) { return a.second < b.second; })
-                       ->first;
+  const int attr = std::max_element(blanks.begin(), blanks.end(), [](const auto& a, const auto& b) {
+                     return a.second < b.second;
+                   })->first;
   ModelTerminal cleared = t;
   int viaClear = SgrCost(cleared.pen, attr) + 4;  // ESC [ 2 J
   cleared.pen = attr;

@@ -128,14 +128,10 @@ void BM_RenderOneCell(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderOneCell)->ArgName("erase")->Arg(0)->Arg(1);
 
-void BM_RenderNewScreen(benchmark::State& state) {
-  RenderAlternately(state, Filled(0x0F), Board());
-}
+void BM_RenderNewScreen(benchmark::State& state) { RenderAlternately(state, Filled(0x0F), Board()); }
 BENCHMARK(BM_RenderNewScreen)->ArgName("erase")->Arg(0)->Arg(1);
 
-void BM_RenderClearToColour(benchmark::State& state) {
-  RenderAlternately(state, Filled(0x0F), Filled(0x1E));
-}
+void BM_RenderClearToColour(benchmark::State& state) { RenderAlternately(state, Filled(0x0F), Filled(0x1E)); }
 BENCHMARK(BM_RenderClearToColour)->ArgName("erase")->Arg(0)->Arg(1);
 
 // ---- key decoding -------------------------------------------------------------
@@ -293,7 +289,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) {
-        std::printf("| 7 | micro: %s | failed: %s | | | | |\n", run.benchmark_name().c_str(), run.error_message.c_str());
+        std::printf("| 7 | micro: %s | failed: %s | | | | |\n", run.benchmark_name().c_str(),
+                    run.error_message.c_str());
         continue;
       }
       std::string rate;
@@ -309,9 +306,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
           extra += buffer;
         }
       }
-      std::printf("| 7 | micro: %s | %.1f %s | %s%s | | | |\n", run.benchmark_name().c_str(),
-                  run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit), rate.c_str(),
-                  extra.c_str());
+      std::printf("| 7 | micro: %s | %.1f %s | %s%s | | | |\n", run.benchmark_name().c_str(), run.GetAdjustedRealTime(),
+                  benchmark::GetTimeUnitString(run.time_unit), rate.c_str(), extra.c_str());
       std::fflush(stdout);
     }
   }

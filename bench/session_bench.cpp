@@ -113,16 +113,14 @@ void Need(bool ok, const std::string& what, const PtySession& s) {
 
 // ---- fixtures -----------------------------------------------------------------
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A line of exactly 80 columns of words, different for each n; no "-" in it.
 std::string BoardLine(int n) {
-  static const char* const kWords[] = {
-      "the",   "garden", "was",   "quiet", "after", "rain",  "and",   "small", "birds", "came",  "down",
-      "to",    "drink",  "from",  "pools", "on",    "path",  "while", "old",   "cat",   "slept", "under",
-      "warm",  "bench",  "near",  "wall",  "where", "roses", "grew",  "tall",  "red",   "yellow"};
+  static const char* const kWords[] = {"the",   "garden", "was",   "quiet", "after", "rain",  "and",   "small",
+                                       "birds", "came",   "down",  "to",    "drink", "from",  "pools", "on",
+                                       "path",  "while",  "old",   "cat",   "slept", "under", "warm",  "bench",
+                                       "near",  "wall",   "where", "roses", "grew",  "tall",  "red",   "yellow"};
   constexpr int kCount = sizeof kWords / sizeof kWords[0];
   std::string line;
   for (int i = n * 7;; ++i) {
@@ -347,7 +345,8 @@ std::vector<std::size_t> NcursesCounts(const fs::path& work, const std::string& 
   *init = static_cast<std::size_t>(sizes.front());
   *end = static_cast<std::size_t>(sizes.back() - sizes[sizes.size() - 2]);
   std::vector<std::size_t> perFrame;
-  for (std::size_t i = 1; i + 1 < sizes.size(); ++i) perFrame.push_back(static_cast<std::size_t>(sizes[i] - sizes[i - 1]));
+  for (std::size_t i = 1; i + 1 < sizes.size(); ++i)
+    perFrame.push_back(static_cast<std::size_t>(sizes[i] - sizes[i - 1]));
   return perFrame;
 }
 
@@ -432,8 +431,8 @@ void MeasureSessionBytes(const fs::path& work) {
     Need(s.WaitFor([&] { return s.Text(k.row, k.column, 1) == letter; }), "the echo of a letter", s);
     latency.push_back(ElapsedMs(sent));
     if (k.nextRow != 0) {
-      Need(s.WaitFor([&] { return Highlighted(s, k.nextRow, k.nextColumn, k.nextIsRetry ? 4 : 3); }),
-           "the next blank", s);
+      Need(s.WaitFor([&] { return Highlighted(s, k.nextRow, k.nextColumn, k.nextIsRetry ? 4 : 3); }), "the next blank",
+           s);
     }
     // cat has slept since its last letter, as the program slept through the pause.
     const std::size_t catBefore = cat.RawOutput().size();
@@ -530,8 +529,9 @@ void MeasureSessionBytes(const fs::path& work) {
   const std::size_t titleHomes = Count(title, "\x1b[H\x1b[2J") + Count(title, "\x1b[H\x1b[J");
   Add({"1", "writes from the start to the complete title", std::to_string(writesAtTitle), "", "", "1",
        Verdict(writesAtTitle == 1)});
-  Add({"1", "cursor hides / homes before a clear, start to title", std::to_string(titleHides) + " / " +
-       std::to_string(titleHomes), "", "", "1 / 0", Verdict(titleHides == 1 && titleHomes == 0)});
+  Add({"1", "cursor hides / homes before a clear, start to title",
+       std::to_string(titleHides) + " / " + std::to_string(titleHomes), "", "", "1 / 0",
+       Verdict(titleHides == 1 && titleHomes == 0)});
   Add({"1", "writes of the whole session", std::to_string(writes),
        std::to_string(framesWithBytes) + " frames with bytes + " + std::to_string(bells) + " bells", "",
        "one per frame", Verdict(writes == static_cast<long>(framesWithBytes + bells))});
@@ -776,8 +776,8 @@ StartResult StartLess(const fs::path& file, const std::string& lastLine) {
   PtySession s;
   StartOptions options = Options(kLess, file.parent_path());
   options.args = {file.filename().string()};
-  options.environment = {{"LESS", std::nullopt},     {"LESSOPEN", std::nullopt}, {"LESSCLOSE", std::nullopt},
-                         {"LESSHISTFILE", "-"},      {"LESSKEY", std::nullopt},  {"PAGER", std::nullopt}};
+  options.environment = {{"LESS", std::nullopt}, {"LESSOPEN", std::nullopt}, {"LESSCLOSE", std::nullopt},
+                         {"LESSHISTFILE", "-"},  {"LESSKEY", std::nullopt},  {"PAGER", std::nullopt}};
   const auto started = SteadyClock::now();
   if (!s.Start(options)) Fail(s.Error());
   // A file shorter than the screen: its lines, then the prompt under them.
@@ -859,8 +859,9 @@ void MeasureListing(const fs::path& work) {
     theirs.push_back(TimeCommand(ls));
   }
   const double ratio = Median(ours) / Median(theirs);
-  Add({"5", "RETURN to name prompt over 100,000 files, median of " + std::to_string(runs), Fixed(Median(ours), 1) + " ms",
-       "ls -U " + Fixed(Median(theirs), 1) + " ms", Fixed(ratio, 2), "<= 2.0", Verdict(ratio <= 2.0)});
+  Add({"5", "RETURN to name prompt over 100,000 files, median of " + std::to_string(runs),
+       Fixed(Median(ours), 1) + " ms", "ls -U " + Fixed(Median(theirs), 1) + " ms", Fixed(ratio, 2), "<= 2.0",
+       Verdict(ratio <= 2.0)});
   AddGoal({"the listing of 100,000 texts <= 2 x ls -U", Fixed(Median(ours), 1) + " ms (" + Fixed(ratio, 2) + ")",
            "ls -U " + Fixed(Median(theirs), 1) + " ms", ratio <= 2.0});
   Add({"5", "bytes written from RETURN to the prompt", std::to_string(bytes), "", "", "one frame", ""});
@@ -1125,8 +1126,7 @@ void MeasureMemory(const fs::path& work) {
          fs::resize_file(path, kGiB);
        }},
       {"utf8c", "UTF-8 text of 24 lines: code page 437's letters, quotes, dashes, the ellipsis (C locale's tables)",
-       "board",
-       write(Utf8Text(kUtf8Plain))},
+       "board", write(Utf8Text(kUtf8Plain))},
       {"utf8big", "UTF-8 text: the same padded with NULs to 1 MiB", "board",
        write(Utf8Text(kUtf8Plain, (kMiB - Utf8Text(kUtf8Plain).size()) / 24))},
       {"utf8tabl", "UTF-8 text of 24 lines with \u00e3, \u0141, \u017a (C.UTF-8's tables)", "board",

@@ -23,8 +23,8 @@ std::string FatalReportLine(int number, int line, const std::string& moduleName,
   char address[10];
   std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(location >> 16),
                 static_cast<unsigned>(location & 0xFFFF));
-  return std::string(ErrorMessage(number)) + " in " + "line " + std::to_string(line) + " of " + "module " +
-         moduleName + " at address " + address;
+  return std::string(ErrorMessage(number)) + " in " + "line " + std::to_string(line) + " of " + "module " + moduleName +
+         " at address " + address;
 }
 
 ErrorTrap::ErrorTrap(std::string moduleName, Platform& platform, TextScreen& screen, TextFiles& files)

@@ -10,8 +10,8 @@ namespace vellican {
 
 namespace {
 
-constexpr std::string_view kDeviceNames[] = {"KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:",
-                                             "LPT1:", "LPT2:", "LPT3:", "PIPE:"};
+constexpr std::string_view kDeviceNames[] = {
+    "KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:", "LPT3:", "PIPE:"};
 constexpr std::string_view kRefusedPunctuation = "\"+,:;<=>[]|";
 constexpr std::size_t kSlot = 18;
 constexpr std::size_t kMarker = 6;
@@ -93,8 +93,8 @@ TypedName ParseTypedName(std::string_view name) {
     CheckPart(part);
     typed.parts.push_back(std::move(part));
   }
-  typed.namesDirectory = name.empty() || IsSeparator(name.back()) || typed.parts.empty() ||
-                         typed.parts.back() == "." || typed.parts.back() == "..";
+  typed.namesDirectory = name.empty() || IsSeparator(name.back()) || typed.parts.empty() || typed.parts.back() == "." ||
+                         typed.parts.back() == "..";
   return typed;
 }
 
@@ -135,8 +135,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view stored) {
 bool IsListable(std::string_view stored) {
   if (stored.empty() || stored.front() == '.') return false;
   if (std::count(stored.begin(), stored.end(), '.') > 1) return false;
-  return std::none_of(stored.begin(), stored.end(),
-                      [](char c) { return IsRefused(c) || IsWildcard(c) || c == '\\'; });
+  return std::none_of(stored.begin(), stored.end(), [](char c) { return IsRefused(c) || IsWildcard(c) || c == '\\'; });
 }
 
 std::string ListingEntry(std::string_view stored, bool directory) {

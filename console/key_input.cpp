@@ -39,8 +39,14 @@ int KeyInput::HotKeyNumber(Key key) {
     case kLeft: return 12;
     case kRight: return 13;
     case kDown: return 14;
-    case kF11: case kShiftF11: case kCtrlF11: case kAltF11: return 30;
-    case kF12: case kShiftF12: case kCtrlF12: case kAltF12: return 31;
+    case kF11:
+    case kShiftF11:
+    case kCtrlF11:
+    case kAltF11: return 30;
+    case kF12:
+    case kShiftF12:
+    case kCtrlF12:
+    case kAltF12: return 31;
     default: return 0;
   }
 }

@@ -17,9 +17,7 @@ namespace {
 constexpr std::size_t kEntryLimit = 255;
 constexpr std::size_t kGatherLimit = 16;
 
-bool IsWordChar(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool IsWordChar(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsFunctionKey(std::uint8_t code) {
   return (code >= scan::kF1 && code <= scan::kF10) || code == scan::kF11 || code == scan::kF12;
@@ -29,12 +27,25 @@ bool IsFunctionKey(std::uint8_t code) {
 bool IsEditingChar(std::uint8_t c) {
   using ascii::Ctrl;
   switch (c) {
-    case Ctrl('B'): case Ctrl('C'): case Ctrl('E'): case Ctrl('F'): case Ctrl('G'): case Ctrl('H'): case Ctrl('I'):
-    case Ctrl('J'): case Ctrl('K'): case Ctrl('L'): case Ctrl('M'): case Ctrl('N'): case Ctrl('R'): case Ctrl('T'):
-    case Ctrl('U'): case Ctrl('['): case Ctrl('\\'): case Ctrl(']'):
-      return true;
-    default:
-      return false;
+    case Ctrl('B'):
+    case Ctrl('C'):
+    case Ctrl('E'):
+    case Ctrl('F'):
+    case Ctrl('G'):
+    case Ctrl('H'):
+    case Ctrl('I'):
+    case Ctrl('J'):
+    case Ctrl('K'):
+    case Ctrl('L'):
+    case Ctrl('M'):
+    case Ctrl('N'):
+    case Ctrl('R'):
+    case Ctrl('T'):
+    case Ctrl('U'):
+    case Ctrl('['):
+    case Ctrl('\\'):
+    case Ctrl(']'): return true;
+    default: return false;
   }
 }
 
@@ -73,14 +84,37 @@ std::string LineEntry::Run(bool lineBreakAfter) {
 bool LineEntry::Act(Key key) {
   if (key.extended()) {
     switch (key.scan) {
-      case scan::kHome: insert_ = false; index_ = 0; return true;
-      case scan::kEnd: insert_ = false; index_ = text_.size(); return true;
-      case scan::kLeft: insert_ = false; MoveLeft(); return true;
-      case scan::kRight: insert_ = false; MoveRight(); return true;
-      case scan::kCtrlLeft: insert_ = false; WordLeft(); return true;
-      case scan::kCtrlRight: insert_ = false; WordRight(); return true;
-      case scan::kCtrlEnd: insert_ = false; Erase(index_, text_.size()); return true;
-      case scan::kDel: if (index_ < text_.size()) Erase(index_, index_ + 1); return true;
+      case scan::kHome:
+        insert_ = false;
+        index_ = 0;
+        return true;
+      case scan::kEnd:
+        insert_ = false;
+        index_ = text_.size();
+        return true;
+      case scan::kLeft:
+        insert_ = false;
+        MoveLeft();
+        return true;
+      case scan::kRight:
+        insert_ = false;
+        MoveRight();
+        return true;
+      case scan::kCtrlLeft:
+        insert_ = false;
+        WordLeft();
+        return true;
+      case scan::kCtrlRight:
+        insert_ = false;
+        WordRight();
+        return true;
+      case scan::kCtrlEnd:
+        insert_ = false;
+        Erase(index_, text_.size());
+        return true;
+      case scan::kDel:
+        if (index_ < text_.size()) Erase(index_, index_ + 1);
+        return true;
       case scan::kIns: insert_ = !insert_; return true;
       default:
         if (!IsFunctionKey(key.scan)) keys_.Beep();
@@ -94,17 +128,46 @@ bool LineEntry::Act(Key key) {
     case ascii::kReturn: insert_ = false; return false;
     case ascii::kBackspace: Backspace(); return true;
     case ascii::kTab: Type(std::string(8 - index_ % 8, ' ')); return true;
-    case Ctrl(']'): insert_ = false; MoveLeft(); return true;
-    case Ctrl('\\'): insert_ = false; MoveRight(); return true;
-    case Ctrl('K'): insert_ = false; index_ = 0; return true;
-    case Ctrl('N'): insert_ = false; index_ = text_.size(); return true;
-    case Ctrl('B'): insert_ = false; WordLeft(); return true;
-    case Ctrl('F'): insert_ = false; WordRight(); return true;
-    case Ctrl('E'): insert_ = false; Erase(index_, text_.size()); return true;
-    case ascii::kEsc: case Ctrl('U'): insert_ = false; Erase(0, text_.size()); index_ = 0; return true;
+    case Ctrl(']'):
+      insert_ = false;
+      MoveLeft();
+      return true;
+    case Ctrl('\\'):
+      insert_ = false;
+      MoveRight();
+      return true;
+    case Ctrl('K'):
+      insert_ = false;
+      index_ = 0;
+      return true;
+    case Ctrl('N'):
+      insert_ = false;
+      index_ = text_.size();
+      return true;
+    case Ctrl('B'):
+      insert_ = false;
+      WordLeft();
+      return true;
+    case Ctrl('F'):
+      insert_ = false;
+      WordRight();
+      return true;
+    case Ctrl('E'):
+      insert_ = false;
+      Erase(index_, text_.size());
+      return true;
+    case ascii::kEsc:
+    case Ctrl('U'):
+      insert_ = false;
+      Erase(0, text_.size());
+      index_ = 0;
+      return true;
     case Ctrl('R'): insert_ = !insert_; return true;
     case Ctrl('T'): screen_.ToggleKeyLabelLine(); return true;
-    case Ctrl('C'): insert_ = false; BreakOff(); return true;
+    case Ctrl('C'):
+      insert_ = false;
+      BreakOff();
+      return true;
     case Ctrl('J'): insert_ = false; return true;
     default: keys_.Beep(); return true;  // Ctrl+G, Ctrl+L
   }

@@ -33,7 +33,7 @@ enum class CursorShape : std::uint8_t { Hidden, Underline, Block };
 struct ScreenImage {
   int columns = kMaxColumns;
   std::array<std::array<Cell, kMaxColumns>, kScreenRows> cells{};  // [row - 1][column - 1]
-  int cursorRow = 1;     // 1 to 25
+  int cursorRow = 1;                                               // 1 to 25
   int cursorColumn = 1;  // 1 to columns (a wrap-pending cursor is shown on the last column)
   CursorShape cursor = CursorShape::Hidden;
 

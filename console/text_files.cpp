@@ -93,8 +93,8 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // The outcome of looking up one part of a path.
 struct Lookup {
-  std::string name;   // the stored name, when found
-  int errnum = 0;     // the failure, when not found
+  std::string name;               // the stored name, when found
+  int errnum = 0;                 // the failure, when not found
   bool missingDirectory = false;  // the directory searched is itself missing
 };
 

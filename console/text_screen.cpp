@@ -123,18 +123,12 @@ void TextScreen::WriteChar(std::uint8_t ch) {
   const int columns = image_.columns;
   int& row = image_.cursorRow;
   switch (ch) {
-    case ascii::kBell:
-      platform_.Bell();
-      return;
-    case ascii::kTab:
-      do {
-        PutPrintable(' ');
+    case ascii::kBell: platform_.Bell(); return;
+    case ascii::kTab: do { PutPrintable(' ');
       } while ((cursorColumn_ - 1) % 8 != 0);
       return;
     case ascii::kLineFeed:
-    case ascii::kReturn:
-      LineBreak();
-      return;
+    case ascii::kReturn: LineBreak(); return;
     case ascii::kCursorHome:
       row = 1;
       cursorColumn_ = 1;
@@ -167,8 +161,7 @@ void TextScreen::WriteChar(std::uint8_t ch) {
     case ascii::kCursorDown:
       if (row <= 23) ++row;
       return;
-    default:
-      PutPrintable(ch);
+    default: PutPrintable(ch);
   }
 }
 

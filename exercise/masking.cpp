@@ -21,8 +21,7 @@ constexpr ByteSet kVowelTable = MakeSet(kVowelSet);
 
 // The program sets its strings once to the standard sets, so those are
 // served from the prebuilt tables and only other strings cost a build.
-const ByteSet& TableFor(std::string_view chars, std::string_view standard,
-                        const ByteSet& prebuilt, ByteSet& scratch) {
+const ByteSet& TableFor(std::string_view chars, std::string_view standard, const ByteSet& prebuilt, ByteSet& scratch) {
   if (chars == standard) return prebuilt;
   scratch = MakeSet(chars);
   return scratch;
@@ -36,9 +35,7 @@ const ByteSet& VowelTable(std::string_view vowels, ByteSet& scratch) {
   return TableFor(vowels, kVowelSet, kVowelTable, scratch);
 }
 
-unsigned char ByteAt(std::string_view line, std::size_t i) {
-  return static_cast<unsigned char>(line[i]);
-}
+unsigned char ByteAt(std::string_view line, std::size_t i) { return static_cast<unsigned char>(line[i]); }
 
 // Rules 2 and 3 treat a lower-case "y" with a space after it as a vowel.
 bool IsVowelY(std::string_view line, std::size_t i) {
@@ -85,8 +82,7 @@ std::string MaskConsonants(std::string_view line, std::string_view vowels) {
   return masked;
 }
 
-std::string MaskAlternateLetters(std::string_view line,
-                                 std::string_view letters) {
+std::string MaskAlternateLetters(std::string_view line, std::string_view letters) {
   ByteSet scratch;
   const ByteSet& isLetter = LetterTable(letters, scratch);
   std::string masked(line);
@@ -109,8 +105,7 @@ std::string MaskAllLetters(std::string_view line, std::string_view letters) {
   return masked;
 }
 
-std::string MaskLine(int maskMode, std::string_view line,
-                     std::string_view letters, std::string_view vowels) {
+std::string MaskLine(int maskMode, std::string_view line, std::string_view letters, std::string_view vowels) {
   switch (maskMode) {
     case 1: return MaskFirstLetters(line, letters);
     case 2: return MaskVowels(line, vowels);

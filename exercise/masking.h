@@ -8,8 +8,7 @@
 namespace vellican {
 
 inline constexpr char kBlankMark = '-';
-inline constexpr std::string_view kLetterSet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+inline constexpr std::string_view kLetterSet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 inline constexpr std::string_view kVowelSet = "AEIOUaeiou";
 
 // Lines are byte strings of code page 437; any byte 0..255 may occur.
@@ -28,14 +27,12 @@ std::string MaskVowels(std::string_view line, std::string_view vowels);
 std::string MaskConsonants(std::string_view line, std::string_view vowels);
 
 // Mode 4: the 2nd, 4th, 6th ... letter of the line, counted across words.
-std::string MaskAlternateLetters(std::string_view line,
-                                 std::string_view letters);
+std::string MaskAlternateLetters(std::string_view line, std::string_view letters);
 
 // Mode 5: every letter.
 std::string MaskAllLetters(std::string_view line, std::string_view letters);
 
 // The rule of `maskMode` 1..5; any other mode gives the line unchanged.
-std::string MaskLine(int maskMode, std::string_view line,
-                     std::string_view letters, std::string_view vowels);
+std::string MaskLine(int maskMode, std::string_view line, std::string_view letters, std::string_view vowels);
 
 }  // namespace vellican

@@ -78,9 +78,7 @@ void ChooseText(Exercise& x, int fromLine) {
       At(x, kExtensionLine);
       x.s.fileName += l.extension;
       [[fallthrough]];
-    case kOpenLine:
-      At(x, kOpenLine);
-      files.OpenInput(x.s.fileName, 1);
+    case kOpenLine: At(x, kOpenLine); files.OpenInput(x.s.fileName, 1);
   }
 }
 

@@ -131,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Without Esc, and in UTF-8 mode without bytes of 128 and up, each byte
   // is a key on its own or dropped, whatever the timing.
   const bool noEsc = all.find('\x1b') == std::string::npos;
-  const bool ascii =
-      std::all_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (noEsc && (!utf8 || ascii)) {
     std::vector<Key> expected;
     for (unsigned char b : all) {

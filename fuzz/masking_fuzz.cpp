@@ -14,13 +14,11 @@ namespace {
 
 bool MayHide(int mode, unsigned char c) {
   if (mode == 3) return c >= 65 && c <= 122;
-  return vellican::kLetterSet.find(static_cast<char>(c)) !=
-         std::string_view::npos;
+  return vellican::kLetterSet.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string Mask(int mode, std::string_view line) {
-  return vellican::MaskLine(mode, line, vellican::kLetterSet,
-                            vellican::kVowelSet);
+  return vellican::MaskLine(mode, line, vellican::kLetterSet, vellican::kVowelSet);
 }
 
 void Check(int mode, std::string_view line) {
@@ -45,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (MayHide(5, c) && all[i] != vellican::kBlankMark) std::abort();
-    if (c >= 65 && c <= 122 &&
-        (vowels[i] == vellican::kBlankMark) == (consonants[i] == vellican::kBlankMark)) {
+    if (c >= 65 && c <= 122 && (vowels[i] == vellican::kBlankMark) == (consonants[i] == vellican::kBlankMark)) {
       std::abort();
     }
   }

@@ -28,15 +28,24 @@ void Require(bool condition) {
 }
 
 enum class Op : std::uint8_t {
-  PrintText, WriteText, WriteGlyphs, MoveCursor, SetColours, ClearScreen, SetWidth,
-  PrintInteger, PrintSingle, PrintLong, LineBreak, ToggleKeyLabelLine, Present,
+  PrintText,
+  WriteText,
+  WriteGlyphs,
+  MoveCursor,
+  SetColours,
+  ClearScreen,
+  SetWidth,
+  PrintInteger,
+  PrintSingle,
+  PrintLong,
+  LineBreak,
+  ToggleKeyLabelLine,
+  Present,
   kMaxValue = Present,
 };
 
 // Text that leans on the bytes the screen treats specially.
-std::string SomeText(FuzzedDataProvider& in) {
-  return in.ConsumeRandomLengthString(120);
-}
+std::string SomeText(FuzzedDataProvider& in) { return in.ConsumeRandomLengthString(120); }
 
 float SomeSingle(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 5)) {

@@ -11,9 +11,9 @@ namespace {
 
 using testing::FakePlatform;
 using testing::RowText;
-using testing::Trimmed;
 using testing::ScratchDir;
 using testing::ScriptExhausted;
+using testing::Trimmed;
 
 constexpr Key kF10 = Key::Extended(68);
 constexpr Key kUp = Key::Extended(72);

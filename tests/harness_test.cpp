@@ -69,7 +69,7 @@ struct PcColourCase {
   int ansi;
 };
 constexpr PcColourCase kPcColours[] = {
-    {0, 0}, {1, 4}, {2, 2}, {3, 6}, {4, 1}, {5, 5}, {6, 3}, {7, 7},
+    {0, 0}, {1, 4},  {2, 2},   {3, 6},   {4, 1},  {5, 5},   {6, 3},   {7, 7},
     {8, 8}, {9, 12}, {10, 10}, {11, 14}, {12, 9}, {13, 13}, {14, 11}, {15, 15},
 };
 
@@ -132,7 +132,7 @@ TEST(PtySession, ReadsAttributes) {
     int column;
     bool blink, bold, reverse, underline;
   } cases[] = {
-      {1, true, false, false, false}, {2, false, true, false, false}, {3, false, false, true, false},
+      {1, true, false, false, false}, {2, false, true, false, false},  {3, false, false, true, false},
       {4, false, false, false, true}, {5, false, false, false, false},
   };
   for (const auto& c : cases) {
@@ -310,7 +310,8 @@ TEST(PtySession, StartsWithTheGivenSize) {
 TEST(PtySession, SetsTheEnvironment) {
   setenv("COLORTERM", "truecolor", 1);
   setenv("VELLICAN_HARNESS_PROBE", "inherited", 1);
-  const char* script = R"(printf '%s|%s|%s|%s|' "$TERM" "$LANG" "${COLORTERM-unset}" "${VELLICAN_HARNESS_PROBE-unset}")";
+  const char* script =
+      R"(printf '%s|%s|%s|%s|' "$TERM" "$LANG" "${COLORTERM-unset}" "${VELLICAN_HARNESS_PROBE-unset}")";
   {
     PtySession s;
     StartShell(s, script);

@@ -38,10 +38,10 @@ struct Case {
 const std::vector<Case> kCases = {
     // Characters and control codes.
     {"aZ5", "aZ5"},
-    {"\r", "\r"},      // RETURN
-    {"\n", "\n"},      // Ctrl+J stays itself
-    {"\x7f", "\b"},    // Backspace as most terminals send it
-    {"\b", "\b"},      // and as some do
+    {"\r", "\r"},    // RETURN
+    {"\n", "\n"},    // Ctrl+J stays itself
+    {"\x7f", "\b"},  // Backspace as most terminals send it
+    {"\b", "\b"},    // and as some do
     {"\t\x01\x1a\x1d", "\t\x01\x1a\x1d"},
     {std::string(1, '\0'), X(3)},  // Ctrl+2
     {"ab" + E + "[Acd", "ab" + X(72) + "cd"},
@@ -61,11 +61,11 @@ const std::vector<Case> kCases = {
      X(135) + X(136) + X(137) + X(138) + X(139) + X(140)},
     {E + "[1;5D" + E + "[1;5C" + E + "[1;5F" + E + "[1;5H" + E + "[5;5~" + E + "[6;5~",
      X(115) + X(116) + X(117) + X(119) + X(132) + X(118)},
-    {E + "[1;2A" + E + "[1;2H" + E + "[3;2~", X(72) + X(71) + X(83)},  // Shift changes nothing
+    {E + "[1;2A" + E + "[1;2H" + E + "[3;2~", X(72) + X(71) + X(83)},     // Shift changes nothing
     {E + "[1;6D" + E + "[1;7P" + E + "[1;8P", X(115) + X(104) + X(104)},  // Alt before Ctrl before Shift
-    {E + "O2P" + E + "O5S", X(84) + X(97)},                                // older xterm, konsole
-    {E + "[Z", X(15)},                                                     // Shift+Tab
-    {E + "[1;5A" + E + "[1;3C" + E + "[2;5~" + E + "[1;3H", ""},  // no PC form: dropped
+    {E + "O2P" + E + "O5S", X(84) + X(97)},                               // older xterm, konsole
+    {E + "[Z", X(15)},                                                    // Shift+Tab
+    {E + "[1;5A" + E + "[1;3C" + E + "[2;5~" + E + "[1;3H", ""},          // no PC form: dropped
 
     // rxvt.
     {E + "[11~" + E + "[14~" + E + "[7~" + E + "[8~", X(59) + X(62) + X(71) + X(79)},
@@ -82,11 +82,12 @@ const std::vector<Case> kCases = {
     {E + "Op" + E + "Oy" + E + "OM" + E + "Ok" + E + "Oo", "09\r+/"},
 
     // Esc and a printable character: Alt with it.
-    {E + "a" + E + "A" + E + "q" + E + "p" + E + "l" + E + "z" + E + "m", X(30) + X(30) + X(16) + X(25) + X(38) + X(44) + X(50)},
+    {E + "a" + E + "A" + E + "q" + E + "p" + E + "l" + E + "z" + E + "m",
+     X(30) + X(30) + X(16) + X(25) + X(38) + X(44) + X(50)},
     {E + "1" + E + "9" + E + "-" + E + "=" + E + " ", X(120) + X(128) + X(130) + X(131) + " "},
-    {E + "," + E + "`", ""},      // no PC form
-    {E + "0", E + X(68)},        // Esc, then 0 as F10
-    {E + "00", E + X(68) + "0"},  // only the first 0
+    {E + "," + E + "`", ""},                             // no PC form
+    {E + "0", E + X(68)},                                // Esc, then 0 as F10
+    {E + "00", E + X(68) + "0"},                         // only the first 0
     {E + "\r" + E + "\xc3\xa9", E + "\r" + E + "\x82"},  // Esc before a control code or é
 
     // The kitty keyboard protocol: text keys as the classic encoding sends them.
@@ -113,7 +114,9 @@ const std::vector<Case> kCases = {
 
     // xterm's modifyOtherKeys.
     {E + "[27;5;97~" + E + "[27;6;65~" + E + "[27;5;122~" + E + "[27;2;65~" + E + "[27;3;97~",
-     "\x01\x01\x1a" "A" + X(30)},
+     "\x01\x01\x1a"
+     "A" +
+         X(30)},
     {E + "[27;5;13~" + E + "[27;2;9~" + E + "[27;5;9~" + E + "[27;5;32~" + E + "[27;5;127~" + E + "[27;1;27~",
      "\r" + X(15) + "\t" + X(3) + "\b" + E},
     {E + "[27;9;97~" + E + "[27;5~" + "y", "y"},
@@ -135,11 +138,14 @@ const std::vector<Case> kCases = {
 
     // UTF-8 into code page 437.
     {"\xc3\xa9\xc3\xbc\xc3\x9f", "\x82\x81\xe1"},  // é ü ß
-    {"\xe2\x96\x91\xe2\x95\x94", "\xb0\xc9"},       // ░ ╔
+    {"\xe2\x96\x91\xe2\x95\x94", "\xb0\xc9"},      // ░ ╔
     {"\xe2\x82\xac\xf0\x9f\x98\x80\xc2\x85", ""},  // € and an emoji have no form; C1 codes are no keys
     {"\xce\xb1\xe2\x89\xa1\xc2\xb2", ""},          // α ≡ ² (224, 240, 253) never reach the program
-    {"\xc0\x80\xe0\x81\x81\x80\xff" "a\xc3" "b", "ab"},  // overlong, stray, invalid, broken off
-    {"\xc3\xa9\x82", "\xc3\xa9\x82", false},     // bytes as they are without UTF-8
+    {"\xc0\x80\xe0\x81\x81\x80\xff"
+     "a\xc3"
+     "b",
+     "ab"},                                   // overlong, stray, invalid, broken off
+    {"\xc3\xa9\x82", "\xc3\xa9\x82", false},  // bytes as they are without UTF-8
 };
 
 TEST(KeyDecoderTest, DecodesCompleteInputAtOnce) {
@@ -205,13 +211,8 @@ TEST(KeyDecoderTest, CutOffSequencesAreDroppedAtTheTimeout) {
     std::string keys;
   };
   const CutOff cases[] = {
-      {E + "[1;", "A"},
-      {E + "[", "A"},
-      {E + "O", X(24) + "A"},  // Alt+O as well as the start of a sequence
-      {E + E, E + E + "A"},
-      {E + E + "[", E + "A"},
-      {E + "[M!", "A"},
-      {"\xe2\x96", "A"},
+      {E + "[1;", "A"},     {E + "[", "A"},         {E + "O", X(24) + "A"},  // Alt+O as well as the start of a sequence
+      {E + E, E + E + "A"}, {E + E + "[", E + "A"}, {E + "[M!", "A"},       {"\xe2\x96", "A"},
   };
   for (const CutOff& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.held));
@@ -256,12 +257,12 @@ TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
   const Case between[] = {
       {"a", "a"},
       {E + "[A", X(72)},
-      {"\x80", ""},              // a byte that starts no character
-      {"\xc3", ""},              // a character broken off by the 0
-      {"\xe2\x82\xac", ""},      // a character without a code page 437 form
-      {"\xce\xb1", ""},          // one whose code the program never sees (224)
-      {E + "[99~", ""},          // a sequence that is no key
-      {"\x80", "\x80", false},   // a byte of 128 as it is
+      {"\x80", ""},             // a byte that starts no character
+      {"\xc3", ""},             // a character broken off by the 0
+      {"\xe2\x82\xac", ""},     // a character without a code page 437 form
+      {"\xce\xb1", ""},         // one whose code the program never sees (224)
+      {E + "[99~", ""},         // a sequence that is no key
+      {"\x80", "\x80", false},  // a byte of 128 as it is
   };
   for (const Case& c : between) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

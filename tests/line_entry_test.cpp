@@ -16,11 +16,11 @@
 namespace vellican {
 namespace {
 
+using testing::ErrorOf;
 using testing::FakePlatform;
 using testing::RowText;
-using testing::Trimmed;
-using testing::ErrorOf;
 using testing::ScriptExhausted;
+using testing::Trimmed;
 
 constexpr Key kReturn = Key::Char(13);
 constexpr Key kBackspace = Key::Char(8);
@@ -105,11 +105,11 @@ TEST_F(KeyboardTest, PollWithNothingTypedReturnsAtOnce) {
 }
 
 TEST_F(KeyboardTest, PollResultsInOrderDroppingKeysOutsideTheTable) {
-  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(253), Key::Extended(69),
-          Key::Extended(200), Key::Extended(0), Key::Char('b')});
-  for (const std::string& expected : {std::string("a"), std::string("\r"), std::string("\0\x48", 2),
-                                      std::string("\0\x44", 2), std::string("\x01"), std::string("\0\x1E", 2),
-                                      std::string("b"), std::string(), std::string()}) {
+  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(253), Key::Extended(69), Key::Extended(200),
+          Key::Extended(0), Key::Char('b')});
+  for (const std::string& expected :
+       {std::string("a"), std::string("\r"), std::string("\0\x48", 2), std::string("\0\x44", 2), std::string("\x01"),
+        std::string("\0\x1E", 2), std::string("b"), std::string(), std::string()}) {
     EXPECT_EQ(con.keys.PollKey(), expected);
   }
 }
@@ -141,8 +141,10 @@ TEST_F(KeyboardTest, KeysArrivingBetweenWaitsAreTakenAtTheNextCheck) {
 }
 
 TEST(HotKey, F10WithShiftCtrlOrAltAndRepeatedPressesCountAsOne) {
-  for (std::vector<Key> presses : {std::vector<Key>{Key::Extended(scan::kShiftF10)}, {Key::Extended(scan::kCtrlF10)},
-                                   {Key::Extended(scan::kAltF10)}, {kF10, kF10, kF10}}) {
+  for (std::vector<Key> presses : {std::vector<Key>{Key::Extended(scan::kShiftF10)},
+                                   {Key::Extended(scan::kCtrlF10)},
+                                   {Key::Extended(scan::kAltF10)},
+                                   {kF10, kF10, kF10}}) {
     SCOPED_TRACE(::testing::Message() << "first scan " << int{presses.front().scan});
     FakePlatform p;
     Console con{p, "VELCAN80"};
@@ -278,8 +280,7 @@ TEST(LineEntry, KeySequences) {
       {"Ctrl+E", Keys({"abcdef", kLeft, Ctrl('E'), "X"}), "abcdeX"},
       {"Esc deletes the whole entry", Keys({"abc", kLeft, kEsc, "d"}), "d"},
       {"Ctrl+U", Keys({"abc", Ctrl('U')}), ""},
-      {"control codes without an action are typed", Keys({"a", Ctrl('A'), Ctrl('Z'), Key::Char(200)}),
-       "a\x01\x1A\xC8"},
+      {"control codes without an action are typed", Keys({"a", Ctrl('A'), Ctrl('Z'), Key::Char(200)}), "a\x01\x1A\xC8"},
       {"F1 and F12 are silent", Keys({"ab", kF1, kF12, "c"}), "abc"},
       {"F10 is a function key while its trap is off", Keys({"ab", kF10, "c"}), "abc"},
       {"Up beeps", Keys({"ab", kUp, "c"}), "abc", 1},
@@ -289,7 +290,10 @@ TEST(LineEntry, KeySequences) {
       {"a paste is typed", Keys({"a", Paste{"bc"}, "d"}), "abcd"},
       {"a paste ends at its first line end and presses no RETURN", Keys({Paste{"ab\r\ncd"}, "x"}), "abx"},
       {"a line feed ends a paste too", Keys({Paste{"ab\ncd\r"}}), "ab"},
-      {"nothing in a paste edits or breaks", Keys({"abc", Paste{"\x1b[D\b\x15\x03" "d\te\x7f"}}), "abc[Dde"},
+      {"nothing in a paste edits or breaks",
+       Keys({"abc", Paste{"\x1b[D\b\x15\x03"
+                          "d\te\x7f"}}),
+       "abc[Dde"},
       {"a paste in insert mode", Keys({"abc", kLeft, kLeft, kIns, Paste{"XY"}}), "aXYbc"},
       {"a paste in overwrite mode", Keys({"abc", kHome, Paste{"XY"}}), "XYc"},
       {"pastes of nothing", Keys({"a", Paste{""}, Paste{"\r\nb"}}), "a"},

@@ -61,7 +61,8 @@ class Loading : public ::testing::Test {
       LoadAndMask(x, 2);
     } catch (const Resumption& r) {
       EXPECT_EQ(r.line, 19);  // the first line of the text choice
-      loaded.notice = Trimmed(RowText(con_->screen.image(), 23).substr(static_cast<std::size_t>(x.layout.optionColumn - 1)));
+      loaded.notice =
+          Trimmed(RowText(con_->screen.image(), 23).substr(static_cast<std::size_t>(x.layout.optionColumn - 1)));
       return loaded;
     }
     EXPECT_FALSE(con_->files.IsOpen(1));
@@ -160,9 +161,16 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"UTF-8 letters of the code page", "Caf\xC3\xA9 f\xC3\xBCr J\xC3\xBCrgen, se\xC3\xB1or \xC2\xBD \xC2\xA3\n",
        lines({cp437}), lines({cp437})},
       {"UTF-8 the code page lacks",
-       "\xE2\x80\x9CS\xC3\xA3o Paulo\xE2\x80\x9D \xE2\x80\x93 \xC5\x81\xC3\xB3" "d\xC5\xBA\xE2\x80\xA6 \xC5\x93uvre\n",
-       lines({"\"Sao Paulo\" - L\xA2" "dz... oeuvre"}), lines({"\"Sao Paulo\" - L\xA2" "dz... oeuvre"})},
-      {"dashes", "a\xE2\x80\x90" "b \xE2\x80\x93 c \xE2\x80\x94 d\xE2\x80\x95\n", lines({"a-b - c - d-"}), lines({"a-b - c - d-"})},
+       "\xE2\x80\x9CS\xC3\xA3o Paulo\xE2\x80\x9D \xE2\x80\x93 \xC5\x81\xC3\xB3"
+       "d\xC5\xBA\xE2\x80\xA6 \xC5\x93uvre\n",
+       lines({"\"Sao Paulo\" - L\xA2"
+              "dz... oeuvre"}),
+       lines({"\"Sao Paulo\" - L\xA2"
+              "dz... oeuvre"})},
+      {"dashes",
+       "a\xE2\x80\x90"
+       "b \xE2\x80\x93 c \xE2\x80\x94 d\xE2\x80\x95\n",
+       lines({"a-b - c - d-"}), lines({"a-b - c - d-"})},
       {"a byte-order mark before ASCII", "\xEF\xBB\xBFTom sat.\r\n", lines({"Tom sat."}), lines({"Tom sat."})},
       {"a byte-order mark before letters", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9\r\n", lines({"\x90t\x82"}),
        lines({"\x90t\x82"})},
@@ -201,7 +209,8 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"spaces past the edge", a80 + "   \r\n", lines({a80}), lines({a40, a40})},
       {"trailing spaces that fit", "Tom sat.   \r\n", lines({"Tom sat.   "}), lines({"Tom sat.   "})},
       // The bound counts the lines after wrapping.
-      {"23 and 24 lines after wrapping", Times(21, "Line\r\n") + x90, lines(twentyOne + std::vector{x90.substr(10), x90.substr(80)}),
+      {"23 and 24 lines after wrapping", Times(21, "Line\r\n") + x90,
+       lines(twentyOne + std::vector{x90.substr(10), x90.substr(80)}),
        lines(twentyOne + std::vector{x90.substr(50), x90.substr(50), x90.substr(80)})},
       {"24 and 25 lines after wrapping", Times(22, "Line\r\n") + x90,
        lines(twentyOne + std::vector<std::string>{"Line", x90.substr(10), x90.substr(80)}), refused(25)},
@@ -243,7 +252,8 @@ TEST_F(Loading, LongTextsAreRefusedWithTheirLength) {
     ASSERT_TRUE(refused);
     EXPECT_FALSE(con_->files.IsOpen(1));
     const int column = x.layout.optionColumn;
-    EXPECT_EQ(Trimmed(RowText(con_->screen.image(), 23)), std::string(static_cast<std::size_t>(column - 1), ' ') + c.notice);
+    EXPECT_EQ(Trimmed(RowText(con_->screen.image(), 23)),
+              std::string(static_cast<std::size_t>(column - 1), ' ') + c.notice);
     EXPECT_EQ(con_->screen.cell(23, column).attr, 0x1C);
     EXPECT_EQ(RowText(con_->screen.image(), 24), std::string(static_cast<std::size_t>(x.layout.columns), ' '))
         << "the notice fits its row";

@@ -112,7 +112,11 @@ const MaskCase kCases[] = {
     {3, "caf\x82 \x84\xff", "-a-\x82 \x84\xff"},
     {4, "c\x82\x82t \xe1x", "c\x82\x82- \xe1x"},
     {5, "caf\x82 \x84\xff", "---\x82 \x84\xff"},
-    {1, " \xa0" "a", " \xa0" "a"},
+    {1,
+     " \xa0"
+     "a",
+     " \xa0"
+     "a"},
 
     // Rule 4 shows the first letter of every line again.
     {4, "a b c", "a - c"},
@@ -140,8 +144,7 @@ const MaskCase kCases[] = {
 
 TEST(MaskingTest, CasesMaskAsExpected) {
   for (const MaskCase& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " |"
-                                    << std::string(c.source) << "|");
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " |" << std::string(c.source) << "|");
     EXPECT_EQ(MaskLine(c.mode, c.source, kLetterSet, kVowelSet), c.masked);
     EXPECT_EQ(MaskByName(c.mode, c.source), c.masked);
   }
@@ -166,9 +169,7 @@ TEST(MaskingTest, LineEndsAtTheEndOfItsView) {
   EXPECT_EQ(MaskFirstLetters(buffer.substr(0, 3), kLetterSet), "-y ");
 }
 
-bool IsIn(unsigned char c, std::string_view set) {
-  return set.find(static_cast<char>(c)) != std::string_view::npos;
-}
+bool IsIn(unsigned char c, std::string_view set) { return set.find(static_cast<char>(c)) != std::string_view::npos; }
 
 // Random lines drawn half from all 256 bytes and half from a few bytes
 // that sit on the rules' edges, so spaces, y and hyphens meet often.
@@ -180,8 +181,7 @@ std::vector<std::string> RandomLines() {
     std::string line(engine() % 90, '\0');
     const bool edgy = k % 2 == 1;
     for (char& c : line) {
-      c = edgy ? kEdgeBytes[engine() % kEdgeBytes.size()]
-               : static_cast<char>(engine() % 256);
+      c = edgy ? kEdgeBytes[engine() % kEdgeBytes.size()] : static_cast<char>(engine() % 256);
     }
     lines.push_back(line);
   }
@@ -198,8 +198,7 @@ TEST(MaskingTest, EveryRuleKeepsLengthAndHidesOnlyWhatItMay) {
         const auto c = static_cast<unsigned char>(line[i]);
         if (masked[i] == line[i]) continue;
         ASSERT_EQ(masked[i], kBlankMark) << "mode " << mode << " at " << i;
-        const bool mayHide = mode == 3 ? c >= 65 && c <= 122
-                                       : IsIn(c, kLetterSet);
+        const bool mayHide = mode == 3 ? c >= 65 && c <= 122 : IsIn(c, kLetterSet);
         ASSERT_TRUE(mayHide) << "mode " << mode << " hid byte " << int{c};
       }
     }
@@ -218,8 +217,7 @@ TEST(MaskingTest, AllLettersAndVowelConsonantSplitOnRandomLines) {
       if (c == kBlankMark) continue;
       EXPECT_EQ(all[i] == kBlankMark, IsIn(c, kLetterSet)) << int{c};
       const bool inRange = c >= 65 && c <= 122;
-      EXPECT_EQ((vowels[i] == kBlankMark) != (consonants[i] == kBlankMark),
-                inRange)
+      EXPECT_EQ((vowels[i] == kBlankMark) != (consonants[i] == kBlankMark), inRange)
           << "byte " << int{c} << " at " << i;
     }
   }

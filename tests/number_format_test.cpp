@@ -40,21 +40,21 @@ TEST(FormatNumber, Table) {
       {-0.5f, "-.5"},
       {hundred / three, " 66.66666"},  // 66.666664...: seven sixes, no rounding up
       {66.66667f, " 66.66667"},
-      {two / three, " .6666667"},      // 0.66666669...: the eighth digit rounds up
-      {0.01f, " .01"},                 // stored as 0.0099999997...: the carry runs through every digit
+      {two / three, " .6666667"},  // 0.66666669...: the eighth digit rounds up
+      {0.01f, " .01"},             // stored as 0.0099999997...: the carry runs through every digit
       {123456.7f, " 123456.7"},
-      {1234567.0f, " 1234567"},        // seven digits: all of them, no point
+      {1234567.0f, " 1234567"},  // seven digits: all of them, no point
       {9999999.0f, " 9999999"},
-      {0.0000001f, " .0000001"},       // e = -7 is still fixed
+      {0.0000001f, " .0000001"},  // e = -7 is still fixed
       {0.0000012f, " .0000012"},
       // Singles: E forms.
-      {10000000.0f, " 1E+07"},         // eight digits before the point
+      {10000000.0f, " 1E+07"},  // eight digits before the point
       {12345678.0f, " 1.234568E+07"},
       {12345665.0f, " 1.234567E+07"},  // exactly half: rounds up, not to even
       {12345674.0f, " 1.234567E+07"},
       {-10000000.0f, "-1E+07"},
-      {0.00000015f, " 1.5E-07"},       // e = -8
-      {1e-8f, " 1E-08"},               // stored just below 1E-08: rounds up into the next power of ten
+      {0.00000015f, " 1.5E-07"},  // e = -8
+      {1e-8f, " 1E-08"},          // stored just below 1E-08: rounds up into the next power of ten
       {0.00000001234f, " 1.234E-08"},
       {FLT_MAX, " 3.402823E+38"},
       {FLT_TRUE_MIN, " 1.401298E-45"},

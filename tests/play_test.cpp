@@ -129,15 +129,7 @@ const PlayCase kPlays[] = {
     {"a hyphen of the source", ScreenVariant::Columns80, {"a-b"}, 5, 2, "axyb", 4, 2, 2},
     // Rule 3 hides "_"; no letter matches it either.
     {"an underscore hidden as a consonant", ScreenVariant::Columns80, {"a_"}, 3, 1, "x", 1, 1, 0},
-    {"two lines, mixed, 40 columns",
-     ScreenVariant::Columns40,
-     {"The cat", "sat."},
-     5,
-     2,
-     "Txhecyztsat",
-     11,
-     3,
-     7},
+    {"two lines, mixed, 40 columns", ScreenVariant::Columns40, {"The cat", "sat."}, 5, 2, "Txhecyztsat", 11, 3, 7},
 };
 
 TEST_F(Play, ScriptedPlaysCountAndRevealEveryBlank) {
@@ -189,11 +181,27 @@ TEST_F(Play, KeysOtherThanLettersChangeNothingAtABlank) {
   Prepare(ScreenVariant::Columns80, {"Tom"}, 2, 3);
   ScreenImage before;
   p.Check([&] { before = con_->screen.image(); });
-  p.Type({Key::Char('7'), Key::Char('0'), Key::Char(' '), Key::Char('\r'), Key::Char(ascii::kBackspace),
-          Key::Char(ascii::kEsc), Key::Char('\t'), Key::Char('-'), Key::Char('.'), Key::Char(130) /* e acute */,
-          Key::Extended(scan::kUp), Key::Extended(scan::kDown), Key::Extended(scan::kLeft), Key::Extended(scan::kRight),
-          Key::Extended(scan::kF1), Key::Extended(scan::F(9)), Key::Extended(scan::kF11), Key::Extended(scan::kF12),
-          Key::Extended(scan::kShiftF1), Key::Extended(scan::kHome), Key::Extended(scan::kDel)});
+  p.Type({Key::Char('7'),
+          Key::Char('0'),
+          Key::Char(' '),
+          Key::Char('\r'),
+          Key::Char(ascii::kBackspace),
+          Key::Char(ascii::kEsc),
+          Key::Char('\t'),
+          Key::Char('-'),
+          Key::Char('.'),
+          Key::Char(130) /* e acute */,
+          Key::Extended(scan::kUp),
+          Key::Extended(scan::kDown),
+          Key::Extended(scan::kLeft),
+          Key::Extended(scan::kRight),
+          Key::Extended(scan::kF1),
+          Key::Extended(scan::F(9)),
+          Key::Extended(scan::kF11),
+          Key::Extended(scan::kF12),
+          Key::Extended(scan::kShiftF1),
+          Key::Extended(scan::kHome),
+          Key::Extended(scan::kDel)});
   p.Check([&] {
     EXPECT_EQ(p.keysWaiting(), 1u);  // only the "o" still to come
     EXPECT_EQ(con_->screen.image().cells, before.cells);
@@ -321,10 +329,22 @@ TEST(ScorePercent, RoundsHalfUpInTheExtendedFormat) {
     std::int16_t found, tries;
     float score;
   } cases[] = {
-      {21, 40, 52}, {23, 40, 58}, {1, 8, 13}, {3, 8, 38}, {1, 3, 33}, {2, 3, 67}, {5, 12, 42},
-      {0, 1, 0},    {0, 7, 0},    {0, 9600, 0}, {1, 1, 100}, {7, 7, 100}, {9600, 9600, 100},
+      {21, 40, 52},
+      {23, 40, 58},
+      {1, 8, 13},
+      {3, 8, 38},
+      {1, 3, 33},
+      {2, 3, 67},
+      {5, 12, 42},
+      {0, 1, 0},
+      {0, 7, 0},
+      {0, 9600, 0},
+      {1, 1, 100},
+      {7, 7, 100},
+      {9600, 9600, 100},
       // Two more halves that are not exact in base 2, one rounding each way.
-      {29, 200, 15}, {59, 200, 29},
+      {29, 200, 15},
+      {59, 200, 29},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ScorePercent(c.found, c.tries), c.score) << c.found << " / " << c.tries;

@@ -175,11 +175,21 @@ TEST(Renderer, ChangesOnlyTheAttributesThatDiffer) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"xterm", {}, {0x1E, 0x1E, 0x9E, 0x07}, "\x1b[5H\x1b[93;44ma" "b" "\x1b[5mc" "\x1b[25;37;40md"},
+      {"xterm",
+       {},
+       {0x1E, 0x1E, 0x9E, 0x07},
+       "\x1b[5H\x1b[93;44ma"
+       "b"
+       "\x1b[5mc"
+       "\x1b[25;37;40md"},
       {"xterm colours", {}, {0x01, 0x04, 0x06, 0x08, 0x73}, "\x1b[5H\x1b[34ma\x1b[31mb\x1b[33mc\x1b[90md\x1b[36;47me"},
-      {"linux console", {.linuxConsole = true}, {0x0F, 0x07, 0x8C, 0x84},
+      {"linux console",
+       {.linuxConsole = true},
+       {0x0F, 0x07, 0x8C, 0x84},
        "\x1b[5H\x1b[1ma\x1b[22mb\x1b[1;5;31mc\x1b[22md"},
-      {"true colour", {.trueColour = true}, {0x06, 0x16, 0x8F},
+      {"true colour",
+       {.trueColour = true},
+       {0x06, 0x16, 0x8F},
        "\x1b[5H\x1b[38;2;170;85;0ma\x1b[48;2;0;0;170mb\x1b[5;38;2;255;255;255;48;2;0;0;0mc"},
   };
   for (const Case& c : cases) {

@@ -86,9 +86,9 @@ struct Rgb {
   friend bool operator==(Rgb, Rgb) = default;
 };
 constexpr Rgb kVga[16] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
-    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
 std::string Describe(const VTermColor& c) {
@@ -142,8 +142,7 @@ void ExpectScreenShows(const Emulator& term, const ScreenImage& image, TerminalT
       const Cell want = image.at(row, column);
       const VTermScreenCell cell = term.CellAt(row, column);
       // An erased cell holds no character and shows as a blank.
-      const bool sameChar =
-          cell.chars[0] == ExpectedChar(want.ch, traits) || (want.ch == ' ' && cell.chars[0] == 0);
+      const bool sameChar = cell.chars[0] == ExpectedChar(want.ch, traits) || (want.ch == ' ' && cell.chars[0] == 0);
       const testing::AssertionResult attr = ShowsAttribute(cell, want.attr, traits);
       EXPECT_TRUE(sameChar) << "row " << row << " column " << column << ": ch " << int{want.ch} << " shown as U+"
                             << std::hex << cell.chars[0];
@@ -375,8 +374,8 @@ TEST(RendererInEmulator, CursorShownOnlyWhenAskedWithItsShape) {
     EXPECT_EQ(term.cursorVisible(), step.shape != CursorShape::Hidden);
     if (step.shape == CursorShape::Hidden) continue;
     EXPECT_EQ(term.Cursor(), std::make_pair(step.row, step.column));
-    EXPECT_EQ(term.cursorShape(), step.shape == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
-                                                                        : VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_EQ(term.cursorShape(),
+              step.shape == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK);
   }
 }
 
@@ -407,7 +406,8 @@ TEST(RendererInEmulator, ErasedBlanksShowTheirColours) {
   frames.push_back(board);
   ScreenImage stripes = blank(0x07);
   for (int row = 1; row <= 25; ++row) {
-    for (int column = row; column <= 80; ++column) stripes.at(row, column) = Cell{' ', static_cast<std::uint8_t>(row * 16 + 0x8F)};
+    for (int column = row; column <= 80; ++column)
+      stripes.at(row, column) = Cell{' ', static_cast<std::uint8_t>(row * 16 + 0x8F)};
   }
   frames.push_back(stripes);
   std::mt19937 random(7);
@@ -595,17 +595,17 @@ TEST(RendererInEmulator, OneRowShortLeavesOutABlankRow) {
         {"no blank row: the notice", {{full, 0}}},
         {"a blank row in a colour of its own stays",
          {{[&] {
-            ScreenImage image = Page(columns, 0x1E, {7});
-            image.cells[24].fill(Cell{' ', 0x4F});
-            return image;
-          }(),
+             ScreenImage image = Page(columns, 0x1E, {7});
+             image.cells[24].fill(Cell{' ', 0x4F});
+             return image;
+           }(),
            7}}},
         {"a blank row beside rows that mostly show another colour stays",
          {{[&] {
-            ScreenImage image = Page(columns, 0x1E, {10, 24, 25});
-            image.cells[23].fill(Cell{' ', 0x0F});  // a black band between two blue rows
-            return image;
-          }(),
+             ScreenImage image = Page(columns, 0x1E, {10, 24, 25});
+             image.cells[23].fill(Cell{' ', 0x0F});  // a black band between two blue rows
+             return image;
+           }(),
            10}}},
         {"one cell of another colour beside it does not count", {{with(board, 23, 1, Cell{'-', 0x3F}), 24}}},
         {"a space of another colour is not blank", {{with(board, 24, 5, Cell{' ', 0x4F}), 0}}},

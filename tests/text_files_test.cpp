@@ -25,8 +25,8 @@
 namespace vellican {
 namespace {
 
-using testing::FakePlatform;
 using testing::ErrorOf;
+using testing::FakePlatform;
 using testing::RowText;
 
 class TextFilesTest : public ::testing::Test {
@@ -115,13 +115,19 @@ TEST_F(TextFilesTest, LinesReadFromFileBytes) {
   } cases[] = {
       {"", {}},
       {"\x1a", {}},
-      {"\x1a" "ABC\r\n", {}},
+      {"\x1a"
+       "ABC\r\n",
+       {}},
       {"ONE\r\nTWO\r\n", {"ONE", "TWO"}},
       {"ONE\rTWO\r", {"ONE", "TWO"}},
       {"ONE\r\nLAST", {"ONE", "LAST"}},
       {"A\r\n\x1a", {"A"}},
-      {"A\r\x1a" "B\r\n", {"A"}},
-      {"A\x1a" "B\r\n", {"A"}},
+      {"A\r\x1a"
+       "B\r\n",
+       {"A"}},
+      {"A\x1a"
+       "B\r\n",
+       {"A"}},
       {"A\r\r\n", {"A", ""}},
       {"\r\n\r\n", {"", ""}},
       {"\rA", {"", "A"}},
@@ -306,7 +312,9 @@ TEST_F(TextFilesTest, NamesResolveToFilesOrErrors) {
       {"A<B", e64},
       {"A[B", e64},
       {"A\"B", e64},
-      {std::string("A\x01" "B"), e64},
+      {std::string("A\x01"
+                   "B"),
+       e64},
       {std::string("A\x7f"), e64},
       {std::string("\xe9t\xe9"), e64},
       {aboveRoot, e64},
@@ -490,12 +498,9 @@ TEST_F(TextFilesTest, ListingErrors) {
     int error;
     bool directoryLineShown;
   } cases[] = {
-      {"*.t80", err::kFileNotFound, true},
-      {"nodir/*.t40", err::kFileNotFound, true},
-      {"ONLY.T40/*.*", err::kFileNotFound, true},
-      {"*.t80.t80", err::kBadFileName, false},
-      {"a|*.t80", err::kBadFileName, false},
-      {"C:*.T80", err::kDeviceUnavailable, false},
+      {"*.t80", err::kFileNotFound, true},        {"nodir/*.t40", err::kFileNotFound, true},
+      {"ONLY.T40/*.*", err::kFileNotFound, true}, {"*.t80.t80", err::kBadFileName, false},
+      {"a|*.t80", err::kBadFileName, false},      {"C:*.T80", err::kDeviceUnavailable, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

@@ -14,10 +14,10 @@
 namespace vellican {
 namespace {
 
+using testing::ErrorOf;
 using testing::FakePlatform;
 using testing::RowText;
 using testing::Trimmed;
-using testing::ErrorOf;
 
 // Text with a recognisable character at every position: "0123456789012...".
 std::string Ruler(int length) {
@@ -81,80 +81,105 @@ TEST(TextScreenPrint, FittingTestAndDeferredWrap) {
   const std::string files = "Text files for use with this program    include:";
   ASSERT_EQ(files.size(), 48u);
   RunCases({
-      {"a full-width bar with a line break takes one row", 80,
+      {"a full-width bar with a line break takes one row",
+       80,
        [](TextScreen& s) {
          s.PrintText(kBar80, true);
          s.PrintText("next", false);
        },
-       {{1, kBar80}, {2, "next"}}, {2, 5}},
-      {"the same on 40 columns", 40,
+       {{1, kBar80}, {2, "next"}},
+       {2, 5}},
+      {"the same on 40 columns",
+       40,
        [](TextScreen& s) {
          s.PrintText(kBar40, true);
          s.PrintText("next", false);
        },
-       {{1, kBar40}, {2, "next"}}, {2, 5}},
-      {"a 48-character text from column 1 wraps at column 40", 40,
-       [&](TextScreen& s) { s.PrintText(files, false); }, {{1, "Text files for use with this program"}, {2, "include:"}},
+       {{1, kBar40}, {2, "next"}},
+       {2, 5}},
+      {"a 48-character text from column 1 wraps at column 40",
+       40,
+       [&](TextScreen& s) { s.PrintText(files, false); },
+       {{1, "Text files for use with this program"}, {2, "include:"}},
        {2, 9}},
-      {"a text that does not fit the rest of its row starts on the next", 40,
+      {"a text that does not fit the rest of its row starts on the next",
+       40,
        [](TextScreen& s) {
          s.MoveCursor(1, 9);
          s.PrintText(Ruler(62), false);
        },
-       {{2, Ruler(40)}, {3, Ruler(62).substr(40)}}, {3, 23}},
-      {"a text that fits exactly leaves the cursor wrap-pending", 80,
+       {{2, Ruler(40)}, {3, Ruler(62).substr(40)}},
+       {3, 23}},
+      {"a text that fits exactly leaves the cursor wrap-pending",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(1, 75);
          s.PrintText("abcdef", false);
        },
-       {{1, std::string(74, ' ') + "abcdef"}}, {1, 81}},
-      {"one character too many moves the whole text down", 80,
+       {{1, std::string(74, ' ') + "abcdef"}},
+       {1, 81}},
+      {"one character too many moves the whole text down",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(1, 76);
          s.PrintText("abcdef", false);
        },
-       {{2, "abcdef"}}, {2, 7}},
-      {"a text longer than a row from column 1 is not moved", 80,
+       {{2, "abcdef"}},
+       {2, 7}},
+      {"a text longer than a row from column 1 is not moved",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(3, 1);
          s.PrintText(Ruler(100), false);
        },
-       {{3, Ruler(80)}, {4, Ruler(100).substr(80)}}, {4, 21}},
-      {"the item after a wrap-pending one starts the next row", 80,
+       {{3, Ruler(80)}, {4, Ruler(100).substr(80)}},
+       {4, 21}},
+      {"the item after a wrap-pending one starts the next row",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(1, 75);
          s.PrintText("abcdef", false);
          s.PrintText("x", false);
        },
-       {{1, std::string(74, ' ') + "abcdef"}, {2, "x"}}, {2, 2}},
-      {"an empty item at the wrap-pending position stays there", 80,
+       {{1, std::string(74, ' ') + "abcdef"}, {2, "x"}},
+       {2, 2}},
+      {"an empty item at the wrap-pending position stays there",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(25, 75);
          s.PrintText("abcdef", false);
          s.PrintText("", false);
        },
-       {{25, std::string(74, ' ') + "abcdef"}}, {25, 81}},
-      {"an empty line after a wrap-pending item moves down one row", 80,
+       {{25, std::string(74, ' ') + "abcdef"}},
+       {25, 81}},
+      {"an empty line after a wrap-pending item moves down one row",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(1, 75);
          s.PrintText("abcdef", false);
          s.PrintText("", true);
        },
-       {{1, std::string(74, ' ') + "abcdef"}}, {2, 1}},
-      {"a number item that does not fit goes to the next row", 80,
+       {{1, std::string(74, ' ') + "abcdef"}},
+       {2, 1}},
+      {"a number item that does not fit goes to the next row",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(1, 78);
          s.PrintInteger(12);
        },
-       {{2, " 12"}}, {2, 5}},
-      {"a number item that fits exactly stays, trailing blank included", 80,
+       {{2, " 12"}},
+       {2, 5}},
+      {"a number item that fits exactly stays, trailing blank included",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(1, 78);
          s.PrintInteger(-3);
          s.PrintText("x", false);
        },
-       {{1, std::string(77, ' ') + "-3"}, {2, "x"}}, {2, 2}},
-      {"number items bring their sign position and trailing blank", 80,
+       {{1, std::string(77, ' ') + "-3"}, {2, "x"}},
+       {2, 2}},
+      {"number items bring their sign position and trailing blank",
+       80,
        [](TextScreen& s) {
          s.PrintText("for a score of ", false);
          s.PrintSingle(85.0f);
@@ -165,20 +190,33 @@ TEST(TextScreenPrint, FittingTestAndDeferredWrap) {
          s.PrintInteger(-32768);
          s.PrintText("|", false);
        },
-       {{1, "for a score of  85  percent right!!!"}, {2, "-2147483648  0 -32768 |"}}, {2, 24}},
-      {"a tab at column 3 of a printed text moves the rest to column 9", 80,
-       [](TextScreen& s) { s.PrintText("ab\tcd", false); }, {{1, "ab      cd"}}, {1, 11}},
-      {"a form feed in a printed text clears rows 1 to 24 and goes on at the top", 80,
+       {{1, "for a score of  85  percent right!!!"}, {2, "-2147483648  0 -32768 |"}},
+       {2, 24}},
+      {"a tab at column 3 of a printed text moves the rest to column 9",
+       80,
+       [](TextScreen& s) { s.PrintText("ab\tcd", false); },
+       {{1, "ab      cd"}},
+       {1, 11}},
+      {"a form feed in a printed text clears rows 1 to 24 and goes on at the top",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(25, 1);
          s.PrintText("status", false);
          s.MoveCursor(5, 1);
          s.PrintText("old", false);
-         s.PrintText("ab\x0C" "cd", false);
+         s.PrintText(
+             "ab\x0C"
+             "cd",
+             false);
        },
-       {{1, "cd"}, {25, "status"}}, {1, 3}},
-      {"a bell in a printed text beeps and prints nothing", 80,
-       [](TextScreen& s) { s.PrintText("a\ab", true); }, {{1, "ab"}}, {2, 1}, 1},
+       {{1, "cd"}, {25, "status"}},
+       {1, 3}},
+      {"a bell in a printed text beeps and prints nothing",
+       80,
+       [](TextScreen& s) { s.PrintText("a\ab", true); },
+       {{1, "ab"}},
+       {2, 1},
+       1},
   });
 }
 
@@ -192,15 +230,19 @@ TEST(TextScreenControlCodes, WriteText) {
   const std::string glyphs("\x00\x01\x06\x08\x0E\x1B", 6);
   RunCases({
       {"tab to the next 8-column stop", 80, at(1, 1, "ab\tc"), {{1, "ab      c"}}, {1, 10}},
-      {"a tab on a stop still writes a full stop of blanks", 80, at(1, 1, "12345678\tX"),
-       {{1, "12345678        X"}}, {1, 18}},
+      {"a tab on a stop still writes a full stop of blanks",
+       80,
+       at(1, 1, "12345678\tX"),
+       {{1, "12345678        X"}},
+       {1, 18}},
       {"a tab on the last column ends wrap-pending", 80, at(1, 80, "\tX"), {{2, "X"}}, {2, 2}},
       {"a tab near the end of a 40-column row", 40, at(1, 38, "\tX"), {{2, "X"}}, {2, 2}},
       {"bell", 80, at(1, 1, "a\ab"), {{1, "ab"}}, {1, 3}, 1},
       {"line feed", 80, at(1, 1, "ab\ncd"), {{1, "ab"}, {2, "cd"}}, {2, 3}},
       {"carriage return", 80, at(1, 1, "ab\rcd"), {{1, "ab"}, {2, "cd"}}, {2, 3}},
       {"11 goes home without clearing", 80, at(5, 5, "x\x0By"), {{1, "y"}, {5, "    x"}}, {1, 2}},
-      {"12 clears rows 1 to 24 only", 80,
+      {"12 clears rows 1 to 24 only",
+       80,
        [](TextScreen& s) {
          s.MoveCursor(25, 1);
          s.PrintText("status", false);
@@ -209,15 +251,26 @@ TEST(TextScreenControlCodes, WriteText) {
          s.MoveCursor(10, 10);
          s.WriteText("\x0Cz");
        },
-       {{1, "z"}, {25, "status"}}, {1, 2}},
-      {"28 moves right", 80, at(1, 1, "a\x1C" "b"), {{1, "a b"}}, {1, 4}},
+       {{1, "z"}, {25, "status"}},
+       {1, 2}},
+      {"28 moves right",
+       80,
+       at(1, 1,
+          "a\x1C"
+          "b"),
+       {{1, "a b"}},
+       {1, 4}},
       {"28 from the last column goes to the next row", 80, at(1, 80, "\x1C"), {}, {2, 1}},
-      {"28 from the wrap-pending position goes to the next row", 80,
+      {"28 from the wrap-pending position goes to the next row",
+       80,
        [](TextScreen& s) {
          s.PrintText(kBar80, false);
-         s.WriteText("\x1C" "x");
+         s.WriteText(
+             "\x1C"
+             "x");
        },
-       {{1, kBar80}, {2, "x"}}, {2, 2}},
+       {{1, kBar80}, {2, "x"}},
+       {2, 2}},
       {"28 stays on the last column of row 24", 80, at(24, 80, "\x1C"), {}, {24, 80}},
       {"28 stays on the last column of row 25", 80, at(25, 80, "\x1C"), {}, {25, 80}},
       {"29 moves left", 80, at(1, 5, "\x1D"), {}, {1, 4}},

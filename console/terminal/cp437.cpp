@@ -55,18 +55,18 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 
 // Stand-ins for terminals that cannot show the glyphs, in the same order.
 constexpr std::string_view kAscii =
-    " ?????*#o#?????*"  // 0x00
+    " ?????*#o#?????*"   // 0x00
     "><|!?\?-|^v><+-^v"  // 0x10
     " !\"#$%&'()*+,-./0123456789:;<=>?"
     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
     "`abcdefghijklmnopqrstuvwxyz{|}~?"
-    "CueaaaaceeeiiiAA"  // 0x80
-    "E??ooouuyOUc?Y?f"  // 0x90
+    "CueaaaaceeeiiiAA"   // 0x80
+    "E??ooouuyOUc?Y?f"   // 0x90
     "aiounNao?--?\?!<>"  // 0xA0
-    "###|++++++|+++++"  // 0xB0
-    "++++-++++++++=++"  // 0xC0: 0xCD is the double horizontal line
-    "+++++++++++#####"  // 0xD0
-    "aB??????????????"  // 0xE0
+    "###|++++++|+++++"   // 0xB0
+    "++++-++++++++=++"   // 0xC0: 0xCD is the double horizontal line
+    "+++++++++++#####"   // 0xD0
+    "aB??????????????"   // 0xE0
     "=?><||/~o..vn2# ";  // 0xF0
 static_assert(kAscii.size() == 256);
 
@@ -110,8 +110,7 @@ constexpr std::array<Reverse, 129> kReverse = [] {
   for (std::size_t i = 0; i < table.size(); ++i) {
     table[i] = {kGlyphs[127 + i], static_cast<std::uint8_t>(127 + i)};
   }
-  std::sort(table.begin(), table.end(),
-            [](Reverse a, Reverse b) { return a.codePoint < b.codePoint; });
+  std::sort(table.begin(), table.end(), [](Reverse a, Reverse b) { return a.codePoint < b.codePoint; });
   return table;
 }();
 

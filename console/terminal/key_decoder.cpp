@@ -61,7 +61,7 @@ struct Meaning {
 // The PC gives Alt before Ctrl before Shift when several are held.
 std::optional<Key> Resolve(const Meaning& m) {
   if (m.ch != 0) return Key::Char(m.ch);
-  const std::uint8_t scan = (m.mods & kAlt)    ? m.key.alt
+  const std::uint8_t scan = (m.mods & kAlt)     ? m.key.alt
                             : (m.mods & kCtrl)  ? m.key.ctrl
                             : (m.mods & kShift) ? m.key.shift
                                                 : m.key.plain;
@@ -142,10 +142,9 @@ std::vector<Entry> BuildTable() {
   add("[Z", kBackTab, 0);
 
   // The keypad in application mode (xterm, rxvt): its characters.
-  const std::pair<char, char> keypad[] = {{'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'},
-                                          {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
-                                          {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'},
-                                          {'n', '.'}, {'o', '/'}, {'X', '='}};
+  const std::pair<char, char> keypad[] = {{'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'},  {'u', '5'},
+                                          {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'}, {'M', '\r'}, {'j', '*'},
+                                          {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},  {'X', '='}};
   for (const auto& [last, ch] : keypad) {
     table.push_back({std::string{kEsc, 'O', last}, {{}, 0, static_cast<std::uint8_t>(ch)}});
   }
@@ -218,7 +217,7 @@ Step SkipSequence(std::string_view p, bool flush) {
 
 Step DecodeCharacter(std::string_view p, bool utf8, bool flush) {
   const auto b = static_cast<unsigned char>(p[0]);
-  if (b == 0) return {1, Key::Extended(scan::kCtrl2)};  // Ctrl+2 (and Ctrl+Space) send NUL
+  if (b == 0) return {1, Key::Extended(scan::kCtrl2)};                // Ctrl+2 (and Ctrl+Space) send NUL
   if (b == ascii::kDelete) return {1, Key::Char(ascii::kBackspace)};  // Backspace
   if (b < 0x80 || !utf8) return {1, Key::Char(b)};
 
@@ -308,13 +307,23 @@ std::uint32_t CtrlForm(std::uint32_t c) {
   using ascii::Ctrl;
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return Ctrl(static_cast<char>(c));
   switch (c) {
-    case ' ': case '2': case '@': return Ctrl('@');
-    case '3': case '[': return Ctrl('[');
-    case '4': case '\\': return Ctrl('\\');
-    case '5': case ']': return Ctrl(']');
-    case '6': case '^': case '~': return Ctrl('^');
-    case '7': case '/': case '_': return Ctrl('_');
-    case '8': case '?': return ascii::kDelete;
+    case ' ':
+    case '2':
+    case '@': return Ctrl('@');
+    case '3':
+    case '[': return Ctrl('[');
+    case '4':
+    case '\\': return Ctrl('\\');
+    case '5':
+    case ']': return Ctrl(']');
+    case '6':
+    case '^':
+    case '~': return Ctrl('^');
+    case '7':
+    case '/':
+    case '_': return Ctrl('_');
+    case '8':
+    case '?': return ascii::kDelete;
     default: return c;
   }
 }

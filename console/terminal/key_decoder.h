@@ -55,10 +55,10 @@ class KeyDecoder {
   void Emit(Key key, Clock::time_point at, bool pasted);
 
   bool utf8_;
-  bool inPaste_ = false;                       // between the marks of a paste
-  std::string pending_;                        // bytes that do not make a key yet
-  Clock::time_point pendingSince_{};           // when the oldest of them arrived
-  std::optional<Clock::time_point> lastEsc_;   // the last key was Esc, typed then
+  bool inPaste_ = false;                      // between the marks of a paste
+  std::string pending_;                       // bytes that do not make a key yet
+  Clock::time_point pendingSince_{};          // when the oldest of them arrived
+  std::optional<Clock::time_point> lastEsc_;  // the last key was Esc, typed then
   std::deque<Key> keys_;
 };
 

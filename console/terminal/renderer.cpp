@@ -444,12 +444,12 @@ void Renderer::SetAttribute(std::uint8_t attr, std::string& out) {
     if (BackgroundCode(front_.pen.background) != backgroundCode) add(backgroundCode);
   }
   front_.pen = Pen{.known = true,
-             .foreground = foreground,
-             .background = background,
-             .blink = blink,
-             .bold = bold,
-             .reverse = reverse,
-             .underline = underline};
+                   .foreground = foreground,
+                   .background = background,
+                   .blink = blink,
+                   .bold = bold,
+                   .reverse = reverse,
+                   .underline = underline};
   if (!parameters.empty()) out += "\x1b[" + parameters + 'm';
 }
 

@@ -12,8 +12,8 @@
 namespace vellican {
 
 struct TerminalTraits {
-  bool utf8 = true;         // glyphs as UTF-8; plain ASCII stand-ins otherwise
-  bool trueColour = false;  // the exact PC palette as 24-bit colours
+  bool utf8 = true;           // glyphs as UTF-8; plain ASCII stand-ins otherwise
+  bool trueColour = false;    // the exact PC palette as 24-bit colours
   bool linuxConsole = false;  // bright foregrounds as bold, as the Linux console wants
   // Erasing fills cells with the current background colour (terminfo's
   // bce), so runs of blanks can be erased instead of written.
@@ -74,7 +74,7 @@ class Renderer {
     int cursorColumn = 0;
     Visibility cursorVisible = Visibility::Unknown;
     CursorShape cursorShape = CursorShape::Hidden;  // the shape last set; Hidden: not known
-    bool leftCursorRow = false;  // this frame has moved the cursor off its row
+    bool leftCursorRow = false;                     // this frame has moved the cursor off its row
   };
   // How the grid sits on the terminal: its first `rows` rows, less the
   // row `leftOut` (0: none) whose place the rows below it take, and the
@@ -125,7 +125,7 @@ class Renderer {
   int imageColumns_ = 0;  // the width of the grid last drawn
   Placement placement_;   // the grid as last drawn
   bool noticeShown_ = false;
-  bool setUp_ = false;    // the terminal is set up for drawing
+  bool setUp_ = false;  // the terminal is set up for drawing
 };
 
 }  // namespace vellican

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "console/error.h"
 #include "console/key_codes.h"
@@ -53,8 +53,8 @@ constexpr int kJobSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU, SIGTTIN};
 // watches the input): heard of the same way, so that the terminal is given
 // back first, unless they were ignored when the program started (nohup).
 std::vector<int> EndingSignals() {
-  std::vector<int> signals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGUSR1,
-                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
+  std::vector<int> signals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
@@ -103,8 +103,8 @@ void OnReportedSignal(int signal) {
 // The terminal's own input signal names its descriptor (F_SETSIG), or
 // comes from the kernel without it; one sent by a process does neither.
 void OnInputSignal(int signal, siginfo_t* info, void*) {
-  const bool fromTerminal = info->si_code == SI_KERNEL ||
-                            (info->si_code >= POLL_IN && info->si_code <= POLL_HUP && info->si_fd == gTtyFd);
+  const bool fromTerminal =
+      info->si_code == SI_KERNEL || (info->si_code >= POLL_IN && info->si_code <= POLL_HUP && info->si_fd == gTtyFd);
   if (!fromTerminal) {
     if (gInputSignalEnds) OnReportedSignal(signal);
   } else if (volatile std::sig_atomic_t* flag = gInputFlag.load(std::memory_order_relaxed)) {
@@ -462,16 +462,13 @@ void Terminal::HandleSignal(int signal) {
       UpdateSize();
       Redraw();
       break;
-    case SIGCONT:   // stopped from outside and continued
-    case SIGTTOU:   // refused in the background
+    case SIGCONT:  // stopped from outside and continued
+    case SIGTTOU:  // refused in the background
     case SIGTTIN:
       if (taken_) Retake();
       break;
-    case SIGTSTP:
-      Suspend();
-      break;
-    default:
-      throw ProgramEnd{signal, {}};
+    case SIGTSTP: Suspend(); break;
+    default: throw ProgramEnd{signal, {}};
   }
 }
 
@@ -545,7 +542,7 @@ void Terminal::WatchInput(volatile std::sig_atomic_t* flag) {
   if (flags < 0) return;
   if (flag) {
     if (::fcntl(fd_, F_SETOWN, ::getpid()) != 0) return;  // keys are then taken at the next wait
-    ::fcntl(fd_, F_SETSIG, SIGIO);  // so the signal names the descriptor
+    ::fcntl(fd_, F_SETSIG, SIGIO);                        // so the signal names the descriptor
     ::fcntl(fd_, F_SETFL, flags | O_ASYNC);
   } else {
     ::fcntl(fd_, F_SETFL, flags & ~O_ASYNC);

@@ -79,9 +79,9 @@ class Terminal : public Platform {
   Renderer renderer_;
   std::optional<ScreenImage> lastImage_;
   std::string out_;
-  std::string pending_;  // set-up for the next frame to take with it
-  bool setUpShown_ = false;  // our set-up is on the terminal, to be undone when it is given back
-  std::vector<int> heardSignals_;  // those given to OnReportedSignal
+  std::string pending_;             // set-up for the next frame to take with it
+  bool setUpShown_ = false;         // our set-up is on the terminal, to be undone when it is given back
+  std::vector<int> heardSignals_;   // those given to OnReportedSignal
   std::deque<int> pendingSignals_;  // reported, not yet handled
   int outputError_ = 0;
 };

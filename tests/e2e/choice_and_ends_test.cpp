@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "tests/e2e/program_checks.h"
-#include "tests/pty/pty_session.h"
 #include "tests/e2e/variants.h"
+#include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 class ChoiceAndEnds : public ::testing::Test {
  protected:
-
   // A folder in the test's directory holding the texts `names` in both forms.
   fs::path Folder(const std::string& folder, const std::vector<std::string>& names) {
     fs::path path = dir_ / folder;
@@ -60,9 +59,7 @@ class ChoiceAndEnds : public ::testing::Test {
     ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
   }
 
-  void ExpectRuleMenu() {
-    EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
-  }
+  void ExpectRuleMenu() { EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump(); }
 
   // "WHAT FILENAME TO USE: " waits for the new name.
   bool SecondPromptWaits() {

@@ -19,8 +19,7 @@ TEST(EraseDetection, TitleErasedOnlyWhereTerminfoSaysBackgroundErase) {
     const char* term;
     bool erases;
   };
-  const Case cases[] = {
-      {"xterm-256color", true}, {"screen", false}, {"screen-bce", true}, {"no-such-terminal", false}};
+  const Case cases[] = {{"xterm-256color", true}, {"screen", false}, {"screen-bce", true}, {"no-such-terminal", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     PtySession s;
@@ -28,10 +27,8 @@ TEST(EraseDetection, TitleErasedOnlyWhereTerminfoSaysBackgroundErase) {
     options.program = VELCAN80_PATH;
     options.workingDirectory = dir.string();
     // Only the system's entries: no private database can stand in.
-    options.environment = {{"TERM", c.term},
-                           {"HOME", dir.string()},
-                           {"TERMINFO", std::nullopt},
-                           {"TERMINFO_DIRS", std::nullopt}};
+    options.environment = {
+        {"TERM", c.term}, {"HOME", dir.string()}, {"TERMINFO", std::nullopt}, {"TERMINFO_DIRS", std::nullopt}};
     ASSERT_TRUE(s.Start(options)) << s.Error();
     ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
     s.Settle();

@@ -3,8 +3,8 @@
 // stopped, no terminal at all, redirected standard streams, texts that are
 // no texts, files that cannot be read, and keys that are floods, halves or
 // nonsense.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "tests/e2e/program_checks.h"
-#include "tests/pty/pty_session.h"
 #include "tests/e2e/variants.h"
+#include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
 extern char** environ;
@@ -80,9 +80,7 @@ class Faults : public ::testing::Test {
     for (const char* extension : {".t80", ".t40"}) Write(folder / (std::string("tom") + extension), "Tom sat.\r\n");
     return folder;
   }
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  static void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
   // Each case of a table runs a program of its own in a fresh session; the
   // storage stays, so `s` always names the current one.
@@ -130,8 +128,7 @@ class Faults : public ::testing::Test {
 
   // The walking cell stands at (row, column): "-" in bright white on cyan.
   bool CellWaitsAt(int row, int column) const {
-    return s.CellAt(row, column).text == "-" && s.PcForeground(row, column) == 15 &&
-           s.PcBackground(row, column) == 3;
+    return s.CellAt(row, column).text == "-" && s.PcForeground(row, column) == 15 && s.PcBackground(row, column) == 3;
   }
   bool StatusShows(int found, int misses) const {
     const std::string f = v_->foundLabel + Item(found);
@@ -209,28 +206,42 @@ TEST_F(Faults, ASignalEndsTheProgramByThatSignalWhereverItWaits) {
     int signal;
     Where where;
   } cases[] = {
-      {k80, SIGTERM, Title}, {k40, SIGHUP, Choice}, {k80, SIGHUP, BadLengthNotice}, {k40, SIGTERM, RuleMenu},
+      {k80, SIGTERM, Title},
+      {k40, SIGHUP, Choice},
+      {k80, SIGHUP, BadLengthNotice},
+      {k40, SIGTERM, RuleMenu},
       {k40, SIGTERM, ReportKey},
-      {k80, SIGINT, BlankWait}, {k40, SIGQUIT, BlankWait}, {k80, SIGQUIT, Pause}, {k40, SIGINT, Pause},
-      {k80, SIGINT, NameEntry}, {k40, SIGQUIT, NameEntry}, {k80, SIGHUP, Pause},  {k40, SIGTERM, BlankWait},
+      {k80, SIGINT, BlankWait},
+      {k40, SIGQUIT, BlankWait},
+      {k80, SIGQUIT, Pause},
+      {k40, SIGINT, Pause},
+      {k80, SIGINT, NameEntry},
+      {k40, SIGQUIT, NameEntry},
+      {k80, SIGHUP, Pause},
+      {k40, SIGTERM, BlankWait},
       // Any other signal whose default ends a program.
-      {k80, SIGUSR1, BlankWait}, {k40, SIGALRM, NameEntry}, {k80, SIGXCPU, Pause}, {k40, SIGRTMIN, BlankWait},
+      {k80, SIGUSR1, BlankWait},
+      {k40, SIGALRM, NameEntry},
+      {k80, SIGXCPU, Pause},
+      {k40, SIGRTMIN, BlankWait},
       // Sent from outside: not a broken pipe, not the terminal's input.
-      {k80, SIGPIPE, BlankWait}, {k40, SIGPIPE, NameEntry}, {k40, SIGIO, Pause}, {k80, SIGIO, NameEntry},
+      {k80, SIGPIPE, BlankWait},
+      {k40, SIGPIPE, NameEntry},
+      {k40, SIGIO, Pause},
+      {k80, SIGIO, NameEntry},
       // Those of a fault: the terminal is given back from inside the signal handler.
-      {k80, SIGSEGV, BlankWait}, {k40, SIGABRT, NameEntry}, {k80, SIGBUS, Pause}, {k40, SIGFPE, BlankWait},
+      {k80, SIGSEGV, BlankWait},
+      {k40, SIGABRT, NameEntry},
+      {k80, SIGBUS, Pause},
+      {k40, SIGFPE, BlankWait},
       {k80, SIGTRAP, NameEntry},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v.module + " " + strsignal(c.signal) + " in " + whereNames[c.where]);
     Fresh();
     switch (c.where) {
-      case Title:
-        Start(c.v, folder);
-        break;
-      case Choice:
-        ReachChoice(c.v, folder);
-        break;
+      case Title: Start(c.v, folder); break;
+      case Choice: ReachChoice(c.v, folder); break;
       case NameEntry:
         ReachChoice(c.v, folder);
         s.Send("to");
@@ -339,10 +350,19 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
     How how;
     Where where;
   } cases[] = {
-      {k80, Resize, Play},      {k40, Resize, Play},      {k40, Stop, Play},       {k80, CtrlZ, Play},
-      {k40, CtrlZ, Play},       {k80, Resize, NameEntry}, {k40, Resize, NameEntry}, {k80, Stop, NameEntry},
-      {k80, CtrlZ, NameEntry}, {k40, CtrlZ, NameEntry}, {k40, StopFromOutside, Play},
-      {k80, StopFromOutside, NameEntry}, {k40, StopFromOutside, NameEntry},
+      {k80, Resize, Play},
+      {k40, Resize, Play},
+      {k40, Stop, Play},
+      {k80, CtrlZ, Play},
+      {k40, CtrlZ, Play},
+      {k80, Resize, NameEntry},
+      {k40, Resize, NameEntry},
+      {k80, Stop, NameEntry},
+      {k80, CtrlZ, NameEntry},
+      {k40, CtrlZ, NameEntry},
+      {k40, StopFromOutside, Play},
+      {k80, StopFromOutside, NameEntry},
+      {k40, StopFromOutside, NameEntry},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v.module + howNames[c.how] + (c.where == Play ? " in the play" : " in the name entry"));
@@ -374,7 +394,8 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
       s.Resize(20, c.v.columns - 10);
       const std::string size = std::to_string(c.v.columns) + " x 25";
       ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Rows()).find(size) != std::string::npos; }))
-          << "no notice of the small terminal\n" << s.Dump();
+          << "no notice of the small terminal\n"
+          << s.Dump();
       s.Resize(rows, columns);
     } else {
       if (c.how == CtrlZ) {
@@ -605,8 +626,8 @@ TEST_F(Faults, ATerminfoEntryThatIsAPipeOrTheTerminalDoesNotHoldUpTheStart) {
     const char* variable;  // names the directory
     Kind kind;
   } cases[] = {
-      {k80, "TERMINFO", Fifo},      {k40, "TERMINFO", TtyLink}, {k40, "TERMINFO_DIRS", Fifo},
-      {k80, "TERMINFO_DIRS", TtyLink}, {k80, "HOME", Fifo},     {k40, "HOME", TtyLink},
+      {k80, "TERMINFO", Fifo},         {k40, "TERMINFO", TtyLink}, {k40, "TERMINFO_DIRS", Fifo},
+      {k80, "TERMINFO_DIRS", TtyLink}, {k80, "HOME", Fifo},        {k40, "HOME", TtyLink},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -673,8 +694,8 @@ TEST_F(Faults, AReportThatCannotBeWrittenIsSaidOnStandardErrorWithStatusOne) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
     std::string name = v->module;
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_NE(s.RawOutput().find(name + ": the report could not be written to standard output: " +
-                                 std::strerror(ENOSPC) + "\r\n"),
+    EXPECT_NE(s.RawOutput().find(
+                  name + ": the report could not be written to standard output: " + std::strerror(ENOSPC) + "\r\n"),
               std::string::npos)
         << s.Dump();
     ExpectTerminalAsFound();
@@ -692,7 +713,7 @@ struct BadText {
   char rule = 0;  // and the attempts; 0: the open itself fails
   char attempts = 0;
   enum Kind { Report, TooLong, NotFound } kind = Report;
-  int number = 0;  // Report: the error, its message and program line
+  int number = 0;            // Report: the error, its message and program line
   std::string message = "";  // Report: the message; TooLong: the notice
   int line = 0;
   std::string typed = "";  // Report: letters typed at the board before it
@@ -806,8 +827,8 @@ TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
   } cases[] = {
       {"24 lines in 1 MiB", [&](const fs::path& bad) { Write(bad, longLines); },
        "Text too long: 13128 lines, 24 at most."},
-      {"a line in 1 MiB of NULs", [](const fs::path& bad) { Write(bad, "Tom sat.\r\n" + std::string((1 << 20) - 16, '\0')); },
-       "Misses:"},
+      {"a line in 1 MiB of NULs",
+       [](const fs::path& bad) { Write(bad, "Tom sat.\r\n" + std::string((1 << 20) - 16, '\0')); }, "Misses:"},
       {"a sparse file of 1 GiB",
        [](const fs::path& bad) {
          Write(bad, "");
@@ -872,7 +893,7 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
     int count;  // Score: the blanks played; TooLong: the lines after wrapping
     End end;
   } cases[] = {
-      {1, k80, 0, Overflow}, {5, k80, 3, Score}, {8, k40, 2, Score},
+      {1, k80, 0, Overflow}, {5, k80, 3, Score},     {8, k40, 2, Score},
       {11, k80, 10, Score},  {11, k40, 35, TooLong}, {12, k40, 2, Score},
   };
   const fs::path folder = Folder("texts");
@@ -925,12 +946,55 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
 // keys that are no letters: all six are found at the first attempt.
 TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
   const fs::path folder = Folder("texts");
-  const std::vector<std::string> others = {
-      "1", "9", "0", " ", ".", ",", ";", "!", "?", "'", "\"", "(", "]", "{", "<", "/", "\\", "|", "@", "#",
-      "$", "%", "^", "&", "*", "_", "+", "=", "~", "`", "-", "\r", "\t", "\x7f", "\x01", "\x1a",
-      "\xc3\xa9", "\xe2\x96\x91", std::string(keys::Up), std::string(keys::Left), std::string(keys::Home),
-      std::string(keys::PageDown), std::string(keys::Delete), std::string(keys::Insert), std::string(keys::F1),
-      std::string(keys::F5), std::string(keys::F9), std::string(keys::F11), std::string(keys::F12)};
+  const std::vector<std::string> others = {"1",
+                                           "9",
+                                           "0",
+                                           " ",
+                                           ".",
+                                           ",",
+                                           ";",
+                                           "!",
+                                           "?",
+                                           "'",
+                                           "\"",
+                                           "(",
+                                           "]",
+                                           "{",
+                                           "<",
+                                           "/",
+                                           "\\",
+                                           "|",
+                                           "@",
+                                           "#",
+                                           "$",
+                                           "%",
+                                           "^",
+                                           "&",
+                                           "*",
+                                           "_",
+                                           "+",
+                                           "=",
+                                           "~",
+                                           "`",
+                                           "-",
+                                           "\r",
+                                           "\t",
+                                           "\x7f",
+                                           "\x01",
+                                           "\x1a",
+                                           "\xc3\xa9",
+                                           "\xe2\x96\x91",
+                                           std::string(keys::Up),
+                                           std::string(keys::Left),
+                                           std::string(keys::Home),
+                                           std::string(keys::PageDown),
+                                           std::string(keys::Delete),
+                                           std::string(keys::Insert),
+                                           std::string(keys::F1),
+                                           std::string(keys::F5),
+                                           std::string(keys::F9),
+                                           std::string(keys::F11),
+                                           std::string(keys::F12)};
   const std::string letters = "Tomsat";
   constexpr int kKeys = 10'000;
   for (const Variant* v : {&k80, &k40}) {
@@ -1087,8 +1151,8 @@ TEST_F(Faults, F10CutByAShortPauseIsStillF10) {
 TEST_F(Faults, TypedNamesWithARefusedCharacterAreBadFileNames) {
   const fs::path folder = Folder("texts");
   // Control codes that edit nothing are typed like letters; "é" is 130.
-  const std::vector<std::string> refused = {"\"", "+", ",", ":", ";", "<", "=", ">", "[", "]", "|",
-                                            "\x01", "\x1f", "\xc3\xa9"};
+  const std::vector<std::string> refused = {"\"", "+", ",", ":", ";",    "<",    "=",
+                                            ">",  "[", "]", "|", "\x01", "\x1f", "\xc3\xa9"};
   for (std::size_t i = 0; i < refused.size(); ++i) {
     const Variant& v = i % 2 == 0 ? k80 : k40;
     SCOPED_TRACE(v.module + " typing \"to" + refused[i] + "m\"");

@@ -15,8 +15,8 @@
 
 #include "console/terminal/cp437.h"
 #include "tests/e2e/program_checks.h"
-#include "tests/pty/pty_session.h"
 #include "tests/e2e/variants.h"
+#include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
@@ -34,7 +34,6 @@ std::string Item(int n) { return " " + std::to_string(n) + " "; }
 
 class PlayRun : public ::testing::TestWithParam<Variant> {
  protected:
-
   const Variant& v() const { return GetParam(); }
 
   void WriteText(const std::string& name, const std::string& bytes) {
@@ -62,8 +61,7 @@ class PlayRun : public ::testing::TestWithParam<Variant> {
   }
 
   bool IsCell(int row, int column, const std::string& text, int fg, int bg) const {
-    return s.CellAt(row, column).text == text && s.PcForeground(row, column) == fg &&
-           s.PcBackground(row, column) == bg;
+    return s.CellAt(row, column).text == text && s.PcForeground(row, column) == fg && s.PcBackground(row, column) == bg;
   }
   bool CellOn(int row, int column, int bg) const { return s.PcBackground(row, column) == bg; }
 
@@ -193,7 +191,8 @@ TEST_P(PlayRun, AUtf8ParagraphIsWrappedAndPlayedLetterByLetter) {
   const std::vector<std::string> rows =
       v().columns == 80
           ? std::vector<std::string>{"Zo\x89's caf\x82",
-                                     "Zo\x89 walks to the caf\x82 by the river, where H\x82l\x8Ane sells \"the best cr\x88pes in",
+                                     "Zo\x89 walks to the caf\x82 by the river, where H\x82l\x8Ane sells \"the best "
+                                     "cr\x88pes in",
                                      "town\"... or so she says."}
           : std::vector<std::string>{"Zo\x89's caf\x82", "Zo\x89 walks to the caf\x82 by the river,",
                                      "where H\x82l\x8Ane sells \"the best cr\x88pes in", "town\"... or so she says."};
@@ -218,16 +217,19 @@ TEST_P(PlayRun, AUtf8ParagraphIsWrappedAndPlayedLetterByLetter) {
   for (int r = 1; r <= 24; ++r) {
     const std::string row = static_cast<std::size_t>(r) <= rows.size() ? rows[static_cast<std::size_t>(r - 1)] : "";
     for (int c = 1; c <= v().columns; ++c) {
-      const bool blank = std::any_of(blanks.begin(), blanks.end(), [&](const Blank& b) { return b.row == r && b.column == c; });
-      const std::string glyph = static_cast<std::size_t>(c) <= row.size()
-                                    ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(row[static_cast<std::size_t>(c - 1)])))
-                                    : " ";
+      const bool blank =
+          std::any_of(blanks.begin(), blanks.end(), [&](const Blank& b) { return b.row == r && b.column == c; });
+      const std::string glyph =
+          static_cast<std::size_t>(c) <= row.size()
+              ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(row[static_cast<std::size_t>(c - 1)])))
+              : " ";
       EXPECT_EQ(s.CellAt(r, c).text, blank ? "-" : glyph) << "row " << r << ", column " << c;
     }
   }
   for (const Blank& b : blanks) {
     ASSERT_TRUE(s.WaitFor([&] { return IsCell(b.row, b.column, "-", 15, 3); }))
-        << "the blank of \"" << b.answer << "\" at row " << b.row << ", column " << b.column << "\n" << s.Dump();
+        << "the blank of \"" << b.answer << "\" at row " << b.row << ", column " << b.column << "\n"
+        << s.Dump();
     s.Send(std::string(1, b.answer));
   }
   const int played = static_cast<int>(blanks.size());
@@ -351,8 +353,9 @@ class OneRowShort : public ::testing::TestWithParam<ShortTerminal> {
   void ExpectScreen(int row, std::string_view text, int leftOut) {
     ASSERT_TRUE(tall.WaitForText(row, text)) << tall.Dump();
     tall.Settle();
-    ASSERT_TRUE(low.WaitFor([&] { return Difference(leftOut).empty(); }))
-        << Difference(leftOut) << "\n24 rows:\n" << low.Dump() << "25 rows:\n" << tall.Dump();
+    ASSERT_TRUE(low.WaitFor([&] { return Difference(leftOut).empty(); })) << Difference(leftOut) << "\n24 rows:\n"
+                                                                          << low.Dump() << "25 rows:\n"
+                                                                          << tall.Dump();
   }
 
   // Where row `lowRow` of the 24-row terminal differs from row `tallRow` of
@@ -483,7 +486,7 @@ TEST_P(OneRowShortWithoutABlankRow, NoticeOnlyWhileNoRowIsBlank) {
   // 18 columns after "WHAT FILENAME TO USE: ", 40 a row after that, scrolling at row 24.
   Send(std::string(255, 'x'));
   ExpectScreen(24, std::string(37, 'x') + " ", 0);
-  EXPECT_FALSE(low.CursorVisible());  // under the notice
+  EXPECT_FALSE(low.CursorVisible());                   // under the notice
   for (int i = 0; i < 38; ++i) Send(keys::Backspace);  // row 24 emptied, and the cursor off it
   ExpectScreen(23, std::string(39, 'x') + " ", 24);
   Send("xx");

@@ -1,8 +1,8 @@
 // The real programs in a pseudo-terminal, read back through a terminal
 // emulator: what a learner at a terminal sees, and the terminal they get
 // back at the end.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -452,10 +452,14 @@ TEST_F(Program, HelpVersionAndBadArgumentsNeverTouchTheTerminal) {
   } cases[] = {
       {kVelcan80, {"--version"}, 0, "velcan80 " VELLICAN_VERSION "\n"},
       {kVelcan40, {"--version"}, 0, "velcan40 " VELLICAN_VERSION "\n"},
-      {kVelcan80, {"--help"}, 0,
+      {kVelcan80,
+       {"--help"},
+       0,
        "Usage: velcan80 [DIRECTORY | --help | --version]\nA reading and spelling exercise for an 80-column "
        "terminal. It reads its texts\n(*.t80 files) from DIRECTORY,"},
-      {kVelcan40, {"--help"}, 0,
+      {kVelcan40,
+       {"--help"},
+       0,
        "Usage: velcan40 [DIRECTORY | --help | --version]\nA reading and spelling exercise for a 40-column "
        "terminal. It reads its texts\n(*.t40 files) from DIRECTORY,"},
       {kVelcan80, {"--bogus"}, 2, ""},

@@ -127,8 +127,8 @@ class Soak : public ::testing::TestWithParam<Variant> {
         tail += escaped;
       }
     }
-    return "VELLICAN_SOAK_SEED=" + std::to_string(seed_) + " VELLICAN_SOAK_ROUND=" + std::to_string(round_) +
-           ":\n" + log_ + s().Dump() + "received last: " + tail + "\n";
+    return "VELLICAN_SOAK_SEED=" + std::to_string(seed_) + " VELLICAN_SOAK_ROUND=" + std::to_string(round_) + ":\n" +
+           log_ + s().Dump() + "received last: " + tail + "\n";
   }
 
   PtySession& s() { return *session_; }
@@ -151,9 +151,9 @@ class Soak : public ::testing::TestWithParam<Variant> {
   }
 
   std::string RandomLetters(int count) {
-    static const std::vector<char> letters = {'a', 'e', 'i', 'o', 'u', 'T', 't', 'o', 'm', 's', 'b', 'c', 'd',
-                                              'f', 'g', 'h', 'j', 'k', 'l', 'n', 'p', 'q', 'r', 'v', 'w', 'x',
-                                              'y', 'z', 'A', 'E', 'I', 'O', 'U', 'S', 'C', 'B'};
+    static const std::vector<char> letters = {'a', 'e', 'i', 'o', 'u', 'T', 't', 'o', 'm', 's', 'b', 'c',
+                                              'd', 'f', 'g', 'h', 'j', 'k', 'l', 'n', 'p', 'q', 'r', 'v',
+                                              'w', 'x', 'y', 'z', 'A', 'E', 'I', 'O', 'U', 'S', 'C', 'B'};
     std::string out;
     for (int i = 0; i < count; ++i) out += OneOf(letters);
     return out;
@@ -161,9 +161,10 @@ class Soak : public ::testing::TestWithParam<Variant> {
 
   std::string RandomNoise() {
     static const std::vector<std::string> keys = {
-        "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~",
-        "\x1bOP", "\x1b[15~", "\x1b[24~", "\x1b", "\t", "\x7f", "\x08", "\x15", "\x0b", "\x05", "\x12", "\x14",
-        "\x01", "\x1c", "\x1d", "\xc3\xa9", "\xe2\x96\x91", "\x1b[1;5C", "\x1b[1;5D", " ", "-", "0", "9"};
+        "\x1b[A",    "\x1b[B",    "\x1b[C",   "\x1b[D",   "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~",  "\x1b[5~",
+        "\x1b[6~",   "\x1bOP",    "\x1b[15~", "\x1b[24~", "\x1b",   "\t",     "\x7f",    "\x08",     "\x15",
+        "\x0b",      "\x05",      "\x12",     "\x14",     "\x01",   "\x1c",   "\x1d",    "\xc3\xa9", "\xe2\x96\x91",
+        "\x1b[1;5C", "\x1b[1;5D", " ",        "-",        "0",      "9"};
     switch (Pick(0, 2)) {
       case 0: return OneOf(keys);
       case 1: return OneOf(keyNoise_);
@@ -272,7 +273,10 @@ class Soak : public ::testing::TestWithParam<Variant> {
       text += RandomLetters(Pick(0, 30));
       Type("\x1b[200~" + text + "\x1b[201~", "paste of " + std::to_string(text.size()) + " bytes");
     } else if (dice <= 89) {
-      Type(Chance(50) ? std::string(keys::F10) : std::string("\x1b" "0"), "F10");
+      Type(Chance(50) ? std::string(keys::F10)
+                      : std::string("\x1b"
+                                    "0"),
+           "F10");
     } else if (dice <= 91) {
       Type(std::string(keys::CtrlC), "Ctrl+C");
     } else if (dice <= 95) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/e2e/program_checks.h"
-#include "tests/pty/pty_session.h"
 #include "tests/e2e/variants.h"
+#include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {

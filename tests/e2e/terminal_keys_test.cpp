@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tests/e2e/program_checks.h"
-#include "tests/pty/pty_session.h"
 #include "tests/e2e/variants.h"
+#include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
@@ -120,12 +120,8 @@ TEST_F(TerminalKeys, CtrlCEndsTheProgramEverywhereButInTheNameEntries) {
     std::string keys;
     bool breaks;
   } cases[] = {
-      {Screen::Title, "\x03", false},
-      {Screen::NameEntry, "ab\x03", true},
-      {Screen::SecondNameEntry, "ab\x03", true},
-      {Screen::RuleMenu, "\x03", false},
-      {Screen::Attempts, "\x03", false},
-      {Screen::Board, "\x03", false},
+      {Screen::Title, "\x03", false},    {Screen::NameEntry, "ab\x03", true}, {Screen::SecondNameEntry, "ab\x03", true},
+      {Screen::RuleMenu, "\x03", false}, {Screen::Attempts, "\x03", false},   {Screen::Board, "\x03", false},
       {Screen::Board, "x\x03", false},  // during the pause after a letter
       {Screen::Score, "\x03", false},
   };

@@ -2,8 +2,8 @@
 // back by the programs' own loader; what --check prints; and how it fails:
 // a text that exists, a folder it may not write to, a disk that fills half
 // way, a FIFO, wrong arguments.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -34,8 +34,8 @@ struct Ran {
 };
 
 struct RunOptions {
-  std::string input;        // standard input, through a pipe
-  bool asNobody = false;    // run as user and group 65534
+  std::string input;      // standard input, through a pipe
+  bool asNobody = false;  // run as user and group 65534
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
@@ -63,8 +63,8 @@ Ran RunTool(const fs::path& folder, const std::vector<std::string>& args, const 
   close(out[1]);
   close(err[1]);
   // The inputs here fit in the pipe whole.
-  const bool fed = write(in[1], options.input.data(), options.input.size()) ==
-                   static_cast<ssize_t>(options.input.size());
+  const bool fed =
+      write(in[1], options.input.data(), options.input.size()) == static_cast<ssize_t>(options.input.size());
   close(in[1]);
   Ran ran;
   // Both outputs to their ends; a tool that hangs is killed.
@@ -106,7 +106,8 @@ void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(p
 // Every file in the folder and its bytes.
 std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = ReadFile(entry.path());
   return files;
 }
 
@@ -158,7 +159,8 @@ std::vector<std::string> LoadedLines(const fs::path& file, ScreenVariant variant
   con.files.OpenInput(file.string(), 1);
   LoadAndMask(x, 5);
   --x.s.text.lineCounter;
-  return std::vector<std::string>(x.s.text.sourceLines.begin() + 1, x.s.text.sourceLines.begin() + 1 + x.s.text.lineCounter);
+  return std::vector<std::string>(x.s.text.sourceLines.begin() + 1,
+                                  x.s.text.sourceLines.begin() + 1 + x.s.text.lineCounter);
 }
 
 class VelcanText : public ::testing::Test {
@@ -183,12 +185,17 @@ class VelcanText : public ::testing::Test {
 
 TEST_F(VelcanText, TextsWrittenFromInputBytes) {
   const std::string poem =
-      "\xC3\x9C" "ber die Br\xC3\xBC" "cke\n"
+      "\xC3\x9C"
+      "ber die Br\xC3\xBC"
+      "cke\n"
       "The river runs under the old bridge, and the children stand on it to watch the boats go by, one after "
       "another.\n"
       "\n"
       "\xE2\x80\x9CLook!\xE2\x80\x9D says S\xC3\xA3o.\n";
-  const std::string poemTitle = "\x9A" "ber die Br\x81" "cke";
+  const std::string poemTitle =
+      "\x9A"
+      "ber die Br\x81"
+      "cke";
   // Paragraphs of 7, 7, 7, 30, 6, 10, 8, 8 and 9 lines: 100 lines with the empty ones between.
   const std::vector<int> sizes = {7, 7, 7, 30, 6, 10, 8, 8, 9};
   std::vector<std::vector<std::string>> paragraphs;
@@ -210,33 +217,61 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> files;  // in the order they are printed
   } cases[] = {
-      {"a short UTF-8 poem with LF ends, both widths", "poem.txt", poem, {},
+      {"a short UTF-8 poem with LF ends, both widths",
+       "poem.txt",
+       poem,
+       {},
        {{"poem.t80", CrLf({poemTitle, "The river runs under the old bridge, and the children stand on it to watch the",
                            "boats go by, one after another.", "", "\"Look!\" says Sao."})},
-        {"poem.t40", CrLf({poemTitle, "The river runs under the old bridge, and", "the children stand on it to watch the",
-                           "boats go by, one after another.", "", "\"Look!\" says Sao."})}}},
+        {"poem.t40",
+         CrLf({poemTitle, "The river runs under the old bridge, and", "the children stand on it to watch the",
+               "boats go by, one after another.", "", "\"Look!\" says Sao."})}}},
       // Pages end at a paragraph end in their second half, else full.
-      {"a story of 100 lines", "story.txt", Lf(storyLines), {"-w", "80"},
+      {"a story of 100 lines",
+       "story.txt",
+       Lf(storyLines),
+       {"-w", "80"},
        {{"story1.t80", CrLf(paragraphs[0] + empty + paragraphs[1] + empty + paragraphs[2])},
         {"story2.t80", CrLf(P4Top)},
         {"story3.t80", CrLf(P4Rest + empty + paragraphs[4] + empty + paragraphs[5])},
         {"story4.t80", CrLf(paragraphs[6] + empty + paragraphs[7])},
         {"story5.t80", CrLf(paragraphs[8])}}},
-      {"a word longer than 40 letters", "words.txt", "A word like " + word + " is long.\r\n", {"-w", "40"},
+      {"a word longer than 40 letters",
+       "words.txt",
+       "A word like " + word + " is long.\r\n",
+       {"-w", "40"},
        {{"words.t40", CrLf({"A word like", word.substr(0, 40), "z is long."})}}},
-      {"a name of 12 characters and two pages", "thelongstory.txt", Lf(StoryLines(1, 30)), {"-w", "40"},
+      {"a name of 12 characters and two pages",
+       "thelongstory.txt",
+       Lf(StoryLines(1, 30)),
+       {"-w", "40"},
        {{"thelong1.t40", CrLf(StoryLines(1, 24))}, {"thelong2.t40", CrLf(StoryLines(25, 6))}}},
-      {"a name given, ten pages", "book.txt", Lf(StoryLines(1, 240)), {"-w", "80", "-o", "Adventure"},
-       {{"Advent1.t80", CrLf(StoryLines(1, 24))}, {"Advent2.t80", CrLf(StoryLines(25, 24))},
-        {"Advent3.t80", CrLf(StoryLines(49, 24))}, {"Advent4.t80", CrLf(StoryLines(73, 24))},
-        {"Advent5.t80", CrLf(StoryLines(97, 24))}, {"Advent6.t80", CrLf(StoryLines(121, 24))},
-        {"Advent7.t80", CrLf(StoryLines(145, 24))}, {"Advent8.t80", CrLf(StoryLines(169, 24))},
-        {"Advent9.t80", CrLf(StoryLines(193, 24))}, {"Advent10.t80", CrLf(StoryLines(217, 24))}}},
+      {"a name given, ten pages",
+       "book.txt",
+       Lf(StoryLines(1, 240)),
+       {"-w", "80", "-o", "Adventure"},
+       {{"Advent1.t80", CrLf(StoryLines(1, 24))},
+        {"Advent2.t80", CrLf(StoryLines(25, 24))},
+        {"Advent3.t80", CrLf(StoryLines(49, 24))},
+        {"Advent4.t80", CrLf(StoryLines(73, 24))},
+        {"Advent5.t80", CrLf(StoryLines(97, 24))},
+        {"Advent6.t80", CrLf(StoryLines(121, 24))},
+        {"Advent7.t80", CrLf(StoryLines(145, 24))},
+        {"Advent8.t80", CrLf(StoryLines(169, 24))},
+        {"Advent9.t80", CrLf(StoryLines(193, 24))},
+        {"Advent10.t80", CrLf(StoryLines(217, 24))}}},
       // Empty lines at the top and the bottom of a page go; Ctrl-Z ends the text.
-      {"standard input through a pipe", "-", "\r\n\r\nTom sat.\r\n\r\n\x1A" "after", {"-o", "tom.t80"},
+      {"standard input through a pipe",
+       "-",
+       "\r\n\r\nTom sat.\r\n\r\n\x1A"
+       "after",
+       {"-o", "tom.t80"},
        {{"tom.t80", CrLf({"Tom sat."})}, {"tom.t40", CrLf({"Tom sat."})}}},
-      {"a text of code page 437 as it is", "cat.t80", ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80"),
-       {"-w", "80", "-o", "copy"}, {{"copy.t80", ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80")}}},
+      {"a text of code page 437 as it is",
+       "cat.t80",
+       ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80"),
+       {"-w", "80", "-o", "copy"},
+       {{"copy.t80", ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80")}}},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -305,23 +340,29 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
        "utf.t80:1: Unix line ends (LF alone) on 2 lines\n"
        "utf.t80:1: 86 characters, wider than 80 columns: wrapped into 2 lines\n"
        "utf.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a, \xE2\x80\xA6 becomes ...\n",
-       "", 0},
-      {{"cr.t80"}, "cr.t80: UTF-8, converted to code page 437\ncr.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
-       "", 0},
+       "",
+       0},
+      {{"cr.t80"},
+       "cr.t80: UTF-8, converted to code page 437\ncr.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
+       "",
+       0},
       {{"long.t40"},
        "long.t40:1: Unix line ends (LF alone) on 30 lines\n"
        "long.t40:25: 30 lines at 40 columns, 24 at most: the lines from here on do not fit\n",
-       "", 1},
+       "",
+       1},
       {{"digits.t80"}, "digits.t80: no letter that any rule can hide\n", "", 1},
       {{"verylongname.t80"}, "verylongname.t80: 12 characters before the extension; the prompt takes 1 to 8\n", "", 1},
       {{"a+b.t40"},
        "a+b.t40: the listing leaves out this name (a dot at its start or a second dot, a control or non-ASCII "
        "character, or one of \" * + , : ; < = > ? [ \\ ] |)\n",
-       "", 1},
+       "",
+       1},
       {{"notes.txt"},
        "notes.txt: not named *.t80 or *.t40, so neither program lists it\n"
        "notes.txt:1: 74 characters, wider than 40 columns: wrapped into 2 lines\n",
-       "", 1},
+       "",
+       1},
       {{"missing.t80", "good.t80"}, "", "velcan-text: missing.t80: cannot be read: No such file or directory\n", 1},
       {{"good.t80", "utf.t80", "-"}, "", "", 0},
   };
@@ -352,8 +393,8 @@ TEST_F(VelcanText, AnExistingTextIsReplacedOnlyWithForce) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "velcan-text: tom.t40 exists; --force replaces it\n");
   EXPECT_EQ(ran.out, "");
-  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"tom.txt", "Tom sat.\n"},
-                                                                        {"tom.t40", "Old text.\r\n"}}))
+  EXPECT_EQ(FolderContents(folder),
+            (std::map<std::string, std::string>{{"tom.txt", "Tom sat.\n"}, {"tom.t40", "Old text.\r\n"}}))
       << "nothing written, not even the text that did not exist";
   ran = RunTool(folder, {"--force", "tom.txt"});
   EXPECT_EQ(ran.status, 0) << ran.err;
@@ -407,7 +448,9 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
     big << std::string(kTextSpace + 1, 'a');
   }
   WriteFile(folder / "digits.txt", "12 34\r\n");
-  WriteFile(folder / "blank.txt", "\r\n\n\x1A" "Tom sat.");
+  WriteFile(folder / "blank.txt",
+            "\r\n\n\x1A"
+            "Tom sat.");
   struct {
     std::vector<std::string> args;
     std::string error;

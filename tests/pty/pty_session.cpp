@@ -75,10 +75,22 @@ constexpr std::array<int, 8> kPcAnsiSwap = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The usual VGA text palette, for programs that send 24-bit colour.
 constexpr std::array<std::array<int, 3>, 16> kVgaRgb = {{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
-    {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 }  // namespace
@@ -479,8 +491,7 @@ CellInfo PtySession::CellAt(int row, int column) const {
 
 int PtySession::PcColour(const Colour& colour, bool foreground) const {
   switch (colour.kind) {
-    case Colour::Kind::Default:
-      return foreground ? 7 : 0;
+    case Colour::Kind::Default: return foreground ? 7 : 0;
     case Colour::Kind::Indexed:
       if (colour.index > 15) return -1;
       return kPcAnsiSwap[colour.index & 7] + (colour.index & 8);
@@ -526,9 +537,9 @@ std::string PtySession::Dump() const {
   std::string out;
   auto [cursorRow, cursorColumn] = CursorPosition();
   out += "screen " + std::to_string(rows_) + "x" + std::to_string(columns_) + ", cursor at " +
-         std::to_string(cursorRow) + "," + std::to_string(cursorColumn) +
-         (cursorVisible_ ? " (shown)" : " (hidden)") + (altScreen_ ? ", alternate screen" : "") +
-         ", bells " + std::to_string(bells_) + ", " + std::to_string(raw_.size()) + " bytes received" +
+         std::to_string(cursorRow) + "," + std::to_string(cursorColumn) + (cursorVisible_ ? " (shown)" : " (hidden)") +
+         (altScreen_ ? ", alternate screen" : "") + ", bells " + std::to_string(bells_) + ", " +
+         std::to_string(raw_.size()) + " bytes received" +
          (status_ ? ", exited with status " + std::to_string(*status_) : "") + "\n";
   for (int r = 1; r <= rows_; ++r) {
     out += (r < 10 ? " " : "") + std::to_string(r) + "|" + Row(r) + "|\n";

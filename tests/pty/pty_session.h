@@ -2,8 +2,8 @@
 // libvterm, so end-to-end tests can look at the screen a real terminal shows.
 #pragma once
 
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdint>
@@ -60,7 +60,7 @@ inline constexpr std::string_view CtrlC = "\x03";
 struct Colour {
   enum class Kind { Default, Indexed, Rgb };
   Kind kind = Kind::Default;
-  int index = 0;  // Indexed: 0 to 255
+  int index = 0;                              // Indexed: 0 to 255
   std::uint8_t red = 0, green = 0, blue = 0;  // Rgb
 
   friend bool operator==(const Colour&, const Colour&) = default;
@@ -121,11 +121,9 @@ class PtySession {
 
   // Reads output until the predicate holds (true) or the timeout passes
   // (false). The predicate is tried before the first read.
-  bool WaitFor(const std::function<bool()>& predicate,
-               std::chrono::milliseconds timeout = kDefaultTimeout);
+  bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kDefaultTimeout);
   // Row `row` contains `text` (anywhere in it).
-  bool WaitForText(int row, std::string_view text,
-                   std::chrono::milliseconds timeout = kDefaultTimeout);
+  bool WaitForText(int row, std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
   // Reads output until the child has exited and its last output is in;
   // the raw waitpid status, or nullopt on timeout.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
@@ -148,7 +146,7 @@ class PtySession {
   // The screen; rows and columns count from 1.
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
-  std::string Row(int row) const;                       // every column, trailing blanks kept
+  std::string Row(int row) const;                          // every column, trailing blanks kept
   std::string Text(int row, int column, int count) const;  // `count` cells from `column`
   CellInfo CellAt(int row, int column) const;
   // The PC palette number (0 to 15) the cell's colour stands for; the
@@ -204,7 +202,7 @@ class PtySession {
   bool eof_ = false;  // every writer of the pty has closed it
   pid_t pid_ = -1;
   pid_t waited_ = -1;  // the child waited for: pid_, or its session leader
-  int leader_ = -1;  // the job's leader: its commands and answers
+  int leader_ = -1;    // the job's leader: its commands and answers
   std::optional<int> status_;
   std::string raw_;
   std::string replies_;  // the terminal's answers to queries, not yet sent
