@@ -229,18 +229,6 @@ int Mismatches(const PtySession& s, const ScreenImage& image) {
   return bad;
 }
 
-// How many write calls the process has made so far (/proc/<pid>/io); -1
-// when it cannot be read.
-long WritesOf(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  for (std::string name; io >> name;) {
-    long value = 0;
-    io >> value;
-    if (name == "syscw:") return value;
-  }
-  return -1;
-}
-
 std::size_t Count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
@@ -395,7 +383,7 @@ void MeasureSessionBytes(const fs::path& work) {
   Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt) && RowHas(s, 13, "Find every hidden letter"); }),
        "the title", s);
   s.Settle(50ms);
-  const long writesAtTitle = WritesOf(s.Pid());
+  const long writesAtTitle = s.WriteCalls();
   const std::string title = s.RawOutput();
   s.Send("\r");
   Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
@@ -464,7 +452,7 @@ void MeasureSessionBytes(const fs::path& work) {
   // on in the first write, ahead of the first frame.
   const std::size_t pasteOn = Count(s.RawOutput(), kBracketedPasteOn) * kBracketedPasteOn.size();
   const std::size_t bells = Count(s.RawOutput(), "\a");
-  const long writes = WritesOf(s.Pid());
+  const long writes = s.WriteCalls();
   const int mismatched = Mismatches(s, frames.back().image);
   const long rss = PeakRssKib(s.Pid());
   Quit(s);

@@ -84,18 +84,6 @@ TEST_F(Program, TitleScreenCellByCell) {
   }
 }
 
-// How many write calls the process has made (the programs write to the
-// terminal and nowhere else while they run); -1 when it cannot be read.
-long WritesOf(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  for (std::string name; io >> name;) {
-    long value = 0;
-    io >> value;
-    if (name == "syscw:") return value;
-  }
-  return -1;
-}
-
 // The address sanitizer's runtime makes writes of its own as a process starts.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kOnlyOurWrites = false;
@@ -127,7 +115,7 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
     ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
     ASSERT_TRUE(s.WaitForText(13, "Find every hidden letter")) << s.Dump();
     s.Settle();
-    const long atTitle = WritesOf(s.Pid());
+    const long atTitle = s.WriteCalls();
     if (atTitle < 0) GTEST_SKIP() << "no write counts in /proc/<pid>/io";
     if (kOnlyOurWrites) {
       EXPECT_EQ(atTitle, 1);
@@ -141,15 +129,15 @@ TEST_F(Program, OneWritePerFrameAndAnEchoOfOneByte) {
     s.Send(keys::Return);
     ASSERT_TRUE(s.WaitForText(promptRow, "the list above: ")) << s.Dump();
     s.Settle();
-    EXPECT_EQ(WritesOf(s.Pid()), atTitle + 1);
+    EXPECT_EQ(s.WriteCalls(), atTitle + 1);
     for (char letter : std::string("tom")) {
       const std::size_t before = s.RawOutput().size();
-      const long writes = WritesOf(s.Pid());
+      const long writes = s.WriteCalls();
       s.Send(std::string(1, letter));
       ASSERT_TRUE(s.WaitFor([&] { return s.RawOutput().size() > before; })) << s.Dump();
       s.Settle(50ms);
       EXPECT_EQ(s.RawOutput().substr(before), std::string(1, letter));
-      EXPECT_EQ(WritesOf(s.Pid()), writes + 1);
+      EXPECT_EQ(s.WriteCalls(), writes + 1);
     }
     EXPECT_TRUE(s.CursorVisible());
     s.Signal(SIGTERM);

@@ -599,4 +599,14 @@ void PtySession::CloseTerminal() {
   eof_ = true;
 }
 
+long PtySession::WriteCalls() const {
+  std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+  for (std::string name; io >> name;) {
+    long value = 0;
+    io >> value;
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
 }  // namespace vellican::e2e

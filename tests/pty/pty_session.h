@@ -181,6 +181,10 @@ class PtySession {
   // read or sent after it, nor the modes read.
   void CloseTerminal();
   pid_t Pid() const { return pid_; }
+  // How many write calls the program has made so far (/proc/<pid>/io; the
+  // programs write to the terminal and nowhere else while they run); -1
+  // when it cannot be read.
+  long WriteCalls() const;
   bool Running() const { return pid_ > 0 && !status_; }
 
  private:
