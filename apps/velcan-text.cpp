@@ -320,7 +320,7 @@ Naming NamingFor(const Options& o) {
     if (slash != std::string::npos) n.folder = o.name.substr(0, slash + 1);
     n.stem = o.name.substr(slash == std::string::npos ? 0 : slash + 1);
     for (std::string_view extension : {".t80", ".t40"}) {
-      if (n.stem.size() > extension.size() && LowerCased(n.stem).ends_with(extension)) {
+      if (n.stem.size() > extension.size() && EndsWithIgnoringCase(n.stem, extension)) {
         n.stem.resize(n.stem.size() - extension.size());
       }
     }
@@ -471,10 +471,9 @@ std::string Shown(std::string_view cp437) {
 std::vector<std::size_t> CheckName(const std::string& path, const Options& o, std::vector<Problem>& problems) {
   if (path == "-") return o.widths;
   const std::string base = path.substr(path.rfind('/') + 1);
-  const std::string lower = LowerCased(base);
   std::vector<std::size_t> widths;
-  if (lower.ends_with(".t80")) widths = {80};
-  if (lower.ends_with(".t40")) widths = {40};
+  if (EndsWithIgnoringCase(base, ".t80")) widths = {80};
+  if (EndsWithIgnoringCase(base, ".t40")) widths = {40};
   if (widths.empty()) {
     problems.push_back({0, "not named *.t80 or *.t40, so neither program lists it", true});
     return o.widths;

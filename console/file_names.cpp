@@ -126,6 +126,11 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
 }
 
+bool EndsWithIgnoringCase(std::string_view name, std::string_view extension) {
+  return name.size() >= extension.size() &&
+         SameNameIgnoringCase(name.substr(name.size() - extension.size()), extension);
+}
+
 bool MatchesPattern(std::string_view pattern, std::string_view stored) {
   const Split p = SplitAtDot(pattern);
   const Split s = SplitAtDot(stored);

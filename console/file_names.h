@@ -35,6 +35,9 @@ std::vector<std::string> ResolveParts(std::string_view cwd, const TypedName& nam
 // The letters a to z equal to A to Z; every other byte only to itself.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
+// Whether `name` ends in `extension`, letters matched as above.
+bool EndsWithIgnoringCase(std::string_view name, std::string_view extension);
+
 // Whether a stored name matches the last part of a listing pattern, in the
 // 8 plus 3 sense: the name and the extension (after the dot) are matched
 // separately and without regard to case; a star matches the rest of its

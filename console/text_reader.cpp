@@ -57,6 +57,8 @@ class Utf8Check {
     }
   }
   bool Utf8BeyondAscii() const { return valid_ && need_ == 0 && beyondAscii_; }
+  // Nothing that follows can make the bytes UTF-8 again.
+  bool Invalid() const { return !valid_; }
 
  private:
   bool valid_ = true;
@@ -352,6 +354,7 @@ void TextReader::Scan() {
       // Data beyond the space cannot be read as lines whatever it holds.
       if (++seen > kTextSpace) return;
       check.Feed(byte);
+      if (check.Invalid()) return;  // taken byte for byte
     }
     offset += n;
   }

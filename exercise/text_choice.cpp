@@ -3,6 +3,7 @@
 // again for a name that was not found.
 #include <algorithm>
 
+#include "console/file_names.h"
 #include "exercise/exercise.h"
 
 namespace vellican {
@@ -16,10 +17,7 @@ constexpr auto kBadLengthNotice = std::chrono::milliseconds(1500);
 // The name as typed, less the program's own extension when it ends in it
 // (in any case): the listing shows names with it, so learners type it.
 std::string WithoutOwnExtension(std::string name, std::string_view extension) {
-  if (name.size() >= extension.size() &&
-      UpperCased(name.substr(name.size() - extension.size())) == UpperCased(std::string(extension))) {
-    name.resize(name.size() - extension.size());
-  }
+  if (EndsWithIgnoringCase(name, extension)) name.resize(name.size() - extension.size());
   return name;
 }
 

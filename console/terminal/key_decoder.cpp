@@ -215,11 +215,20 @@ Step SkipSequence(std::string_view p, bool flush) {
   return {incomplete};
 }
 
+// A code as the classic encoding sends it on its own: NUL is Ctrl+2 (and
+// Ctrl+Space), DEL is Backspace, the rest goes through code page 437.
+std::optional<Key> ClassicCharacter(std::uint32_t c) {
+  if (c == 0) return Key::Extended(scan::kCtrl2);
+  if (c == ascii::kDelete) return Key::Char(ascii::kBackspace);
+  if (c < 128) return Key::Char(static_cast<std::uint8_t>(c));
+  if (const std::optional<std::uint8_t> ch = UnicodeToCp437(c)) return Key::Char(*ch);
+  return std::nullopt;
+}
+
 Step DecodeCharacter(std::string_view p, bool utf8, bool flush) {
   const auto b = static_cast<unsigned char>(p[0]);
-  if (b == 0) return {1, Key::Extended(scan::kCtrl2)};                // Ctrl+2 (and Ctrl+Space) send NUL
-  if (b == ascii::kDelete) return {1, Key::Char(ascii::kBackspace)};  // Backspace
-  if (b < 0x80 || !utf8) return {1, Key::Char(b)};
+  if (b < 0x80) return {1, ClassicCharacter(b)};
+  if (!utf8) return {1, Key::Char(b)};
 
   std::size_t length = 0;
   char32_t cp = 0;
@@ -240,9 +249,7 @@ Step DecodeCharacter(std::string_view p, bool utf8, bool flush) {
     cp = (cp << 6) | (c & 0x3F);
   }
   if (cp < least || cp > 0x10FFFF) return {length};
-  const std::optional<std::uint8_t> ch = UnicodeToCp437(cp);
-  if (!ch) return {length};
-  return {length, Key::Char(*ch)};
+  return {length, ClassicCharacter(cp)};
 }
 
 // A control sequence of the newer keyboard protocols: ESC [, fields of
@@ -326,16 +333,6 @@ std::uint32_t CtrlForm(std::uint32_t c) {
     case '?': return ascii::kDelete;
     default: return c;
   }
-}
-
-// A code as the classic encoding would send it on its own: NUL and DEL as
-// the decoder reads those bytes, the rest through code page 437.
-std::optional<Key> ClassicCharacter(std::uint32_t c) {
-  if (c == 0) return Key::Extended(scan::kCtrl2);
-  if (c == ascii::kDelete) return Key::Char(ascii::kBackspace);
-  if (c < 128) return Key::Char(static_cast<std::uint8_t>(c));
-  if (const std::optional<std::uint8_t> ch = UnicodeToCp437(c)) return Key::Char(*ch);
-  return std::nullopt;
 }
 
 // A key of the kitty keyboard protocol (ESC [ code ; mods u) or of xterm's

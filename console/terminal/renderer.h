@@ -83,7 +83,6 @@ class Renderer {
     int rows = kScreenRows;
     int leftOut = 0;
     bool notice = false;
-    friend bool operator==(Placement, Placement) = default;
   };
 
   Placement PlaceGrid(const ScreenImage& image, int imageColumns) const;

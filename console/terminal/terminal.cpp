@@ -49,6 +49,9 @@ static_assert(std::atomic<volatile std::sig_atomic_t*>::is_always_lock_free);
 // a stop and a continue, and a terminal that refuses a program in the
 // background.
 constexpr int kJobSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU, SIGTTIN};
+bool IsJobSignal(int signal) {
+  return std::find(std::begin(kJobSignals), std::end(kJobSignals), signal) != std::end(kJobSignals);
+}
 // The signals whose default ends the program (SIGIO aside, which also
 // watches the input): heard of the same way, so that the terminal is given
 // back first, unless they were ignored when the program started (nohup).
@@ -349,7 +352,7 @@ void Terminal::WaitForForeground() {
   for (;;) {
     CollectSignals();
     for (int signal : pendingSignals_) {
-      if (signal != SIGWINCH && signal != SIGCONT && signal != SIGTSTP && signal != SIGTTOU && signal != SIGTTIN) {
+      if (!IsJobSignal(signal)) {
         pendingSignals_.clear();
         throw ProgramEnd{signal, {}};
       }
