@@ -79,7 +79,8 @@ inline bool IsUtf8BeyondAscii(const std::string& data) {
 
 // Valid UTF-8 in code page 437, converted by iconv with transliteration
 // one character at a time: under the C locale's tables, and where they give
-// "?" under those of C.UTF-8. A byte-order mark at the start is dropped.
+// "?" under those of C.UTF-8; a dash the tables spell as several hyphens is
+// one. A byte-order mark at the start is dropped.
 inline std::string ConvertedToCp437(const std::string& utf8) {
   static const iconv_t cd = iconv_open("CP437//TRANSLIT", "UTF-8");
   static const locale_t cLocale = newlocale(LC_CTYPE_MASK, "C", nullptr);
@@ -109,6 +110,7 @@ inline std::string ConvertedToCp437(const std::string& utf8) {
     }
     std::string converted = convert(character, cLocale);
     if (converted == "?" && utf8Locale != nullptr) converted = convert(character, utf8Locale);
+    if (converted.size() > 1 && converted.find_first_not_of('-') == std::string::npos) converted = "-";
     text += converted;
   }
   return text;
