@@ -37,17 +37,15 @@ inline bool NobodyCan(const std::filesystem::path& path, int mode) {
 // for the caller to skip its case and say so.
 inline std::filesystem::path CopyForNobody(const std::filesystem::path& program, const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
+  constexpr fs::perms kOpenToAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
   std::error_code error;
   fs::create_directories(folder, error);
-  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec,
-                  error);
+  fs::permissions(folder, kOpenToAll, error);
   const fs::path copy = folder / program.filename();
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error);
   if (error) return {};
-  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                  error);
+  fs::permissions(copy, kOpenToAll, error);
   if (error || !NobodyCan(copy, R_OK | X_OK)) return {};
   return copy;
 }
