@@ -46,6 +46,7 @@ void TextScreen::ChangeMode(int columns) {
   background_ = 0;
   attribute_ = 0x07;
   for (auto& row : image_.cells) row.fill(Cell{' ', attribute_});
+  MarkRows(1, kScreenRows);
   image_.cursorRow = 1;
   cursorColumn_ = 1;
 }
@@ -71,7 +72,14 @@ void TextScreen::PlaceCursor(int row, int column) {
   cursorColumn_ = std::clamp(column, 1, image_.columns + 1);
 }
 
-void TextScreen::FillRow(int row) { std::fill_n(image_.cells[row - 1].begin(), image_.columns, Cell{' ', attribute_}); }
+void TextScreen::FillRow(int row) {
+  std::fill_n(image_.cells[row - 1].begin(), image_.columns, Cell{' ', attribute_});
+  Mark(row, 1, image_.columns);
+}
+
+void TextScreen::MarkRows(int firstRow, int lastRow) {
+  for (int row = firstRow; row <= lastRow; ++row) Mark(row, 1, kMaxColumns);
+}
 
 void TextScreen::ClearScreen() {
   for (int r = 1; r <= kTextAreaBottom; ++r) FillRow(r);
@@ -99,6 +107,7 @@ void TextScreen::DrawKeyLabelLine() {
 void TextScreen::ScrollTextArea() {
   // 24 rows of at most 80 cells: one move of under 4 KiB.
   std::memmove(&image_.cells[0], &image_.cells[1], sizeof(image_.cells[0]) * (kTextAreaBottom - 1));
+  MarkRows(1, kTextAreaBottom - 1);
   FillRow(kTextAreaBottom);
   ++scrollCount_;
 }
@@ -116,6 +125,7 @@ void TextScreen::LineBreak() {
 void TextScreen::PutPrintable(std::uint8_t ch) {
   if (cursorColumn_ > image_.columns) LineBreak();  // the deferred wrap
   image_.at(image_.cursorRow, cursorColumn_) = Cell{ch, attribute_};
+  Mark(image_.cursorRow, cursorColumn_, cursorColumn_);
   ++cursorColumn_;
 }
 
@@ -176,6 +186,7 @@ void TextScreen::WriteGlyphs(std::string_view text) {
     const auto n = std::min(text.size(), static_cast<std::size_t>(image_.columns - cursorColumn_ + 1));
     Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
     for (std::size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute_};
+    Mark(image_.cursorRow, cursorColumn_, cursorColumn_ + static_cast<int>(n) - 1);
     cursorColumn_ += static_cast<int>(n);
     text.remove_prefix(n);
   }
@@ -192,6 +203,7 @@ void TextScreen::PrintItem(std::string_view item) {
   if (plain && length <= image_.columns - cursorColumn_ + 1) {
     Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
     for (unsigned char ch : item) *out++ = Cell{ch, attribute_};
+    Mark(image_.cursorRow, cursorColumn_, cursorColumn_ + length - 1);
     cursorColumn_ += length;
     return;
   }
@@ -209,7 +221,9 @@ void TextScreen::PrintLong(std::int64_t value) { PrintItem(FormatNumber(value) +
 
 void TextScreen::Present() {
   image_.cursorColumn = std::min(cursorColumn_, image_.columns);
+  ++image_.sequence;
   platform_.Present(image_);
+  image_.changed.fill(ChangedColumns::None());
 }
 
 void TextScreen::RestoreDisplay() {

@@ -72,6 +72,9 @@ class TextScreen {
   void WriteChar(std::uint8_t ch);
   void PutPrintable(std::uint8_t ch);
   void PrintItem(std::string_view item);
+  // Records that cells of a row changed, for the next Present.
+  void Mark(int row, int first, int last) { image_.changed[row - 1].Add(first, last); }
+  void MarkRows(int firstRow, int lastRow);
   void ScrollTextArea();
   void FillRow(int row);
   void DrawKeyLabelLine();
