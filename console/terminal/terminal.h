@@ -83,6 +83,7 @@ class Terminal : public Platform {
   bool setUpShown_ = false;         // our set-up is on the terminal, to be undone when it is given back
   std::vector<int> heardSignals_;   // those given to OnReportedSignal
   std::deque<int> pendingSignals_;  // reported, not yet handled
+  bool inputWatched_ = false;       // input raises SIGIO, which tells when to look for keys
   int outputError_ = 0;
 };
 
