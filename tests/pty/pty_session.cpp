@@ -151,6 +151,8 @@ bool PtySession::Start(const StartOptions& options) {
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  const std::string usersCursor = "\x1b[" + std::to_string(kUsersCursorStyle) + " q";
+  vterm_input_write(vt_, usersCursor.data(), usersCursor.size());
 
   // Everything the child needs is built before the fork.
   std::map<std::string, std::string> env;

@@ -56,6 +56,11 @@ inline constexpr std::string_view F12 = "\x1b[24~";
 inline constexpr std::string_view CtrlC = "\x03";
 }  // namespace keys
 
+// The cursor's style (DECSCUSR) the terminal starts with: a steady bar, as a
+// user may have chosen, which is neither of the programs' shapes nor the
+// terminal's default.
+inline constexpr int kUsersCursorStyle = 6;
+
 // A cell colour as the terminal holds it.
 struct Colour {
   enum class Kind { Default, Indexed, Rgb };
@@ -164,7 +169,8 @@ class PtySession {
   CellInfo Pen() const;
   bool CursorVisible() const { return cursorVisible_; }
   // The cursor's style as DECSCUSR numbers it: 1 blinking block, 2 steady
-  // block, 3 and 4 underline, 5 and 6 bar. The terminal starts at 1.
+  // block, 3 and 4 underline, 5 and 6 bar. The terminal starts with
+  // kUsersCursorStyle.
   int CursorStyle() const;
   bool AltScreen() const { return altScreen_; }
   // Every row, numbered, for failure messages.
