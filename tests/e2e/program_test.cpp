@@ -477,6 +477,9 @@ TEST_F(Program, HelpVersionAndBadArgumentsNeverTouchTheTerminal) {
     if (c.args[0] == "--help" && c.status == 0) {
       EXPECT_EQ(output.substr(0, c.output.size()), c.output);
       EXPECT_NE(output.find("man 6 "), std::string::npos) << output;
+      for (const char* said : {"case-sensitive", "percentage of all tries", "xfce4-terminal", "Esc then 0", "Ctrl+C"}) {
+        EXPECT_NE(output.find(said), std::string::npos) << said << " not in\n" << output;
+      }
     } else {
       EXPECT_EQ(output, c.output) << c.args[0];
     }
