@@ -53,6 +53,7 @@ TEST(Renderer, FirstRenderClearsAndDrawsEveryCell) {
     ScreenImage image;
     image.columns = columns;
     image.at(25, columns).ch = 'Z';
+    image.cursorRow = 25;  // a hidden cursor's row is drawn last
     std::string out;
     renderer.Render(image, out);
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
@@ -370,6 +371,21 @@ TEST(Renderer, ComparesOnlyMarkedCellsOfTheNextImage) {
   out.clear();
   renderer.Render(image, out);
   EXPECT_EQ(PrintedText(out).size(), 25u * 80u);
+}
+
+// The row of a hidden cursor is drawn last, so that the terminal's cursor
+// is left where the program goes on writing: the next letter there costs
+// a backspace, not a jump back from the status line.
+TEST(Renderer, HiddenCursorsRowIsDrawnLast) {
+  Drawn drawn;
+  drawn.image.cursorRow = 3;
+  drawn.image.cursorColumn = 11;
+  const std::string out = drawn.Apply({{3, 10, '-', 0x3F}, {25, 16, '7', 0x1E}});
+  EXPECT_EQ(PrintedText(out), "7-");
+  drawn.image.at(3, 10) = Cell{'e', 0x1E};
+  std::string echo;
+  drawn.renderer.Render(drawn.image, echo);
+  EXPECT_EQ(echo, "\b\x1b[93;44me");
 }
 
 }  // namespace

@@ -281,7 +281,11 @@ int Renderer::CommonestBlank(const ScreenImage& image, int gridColumns) const {
 
 int Renderer::DrawCells(const ScreenImage& image, int gridColumns, bool marked, std::string& out) {
   int changed = 0;
-  for (int row = 1; row <= placement_.rows; ++row) {
+  // A hidden cursor's row comes last, so that the terminal's cursor is left
+  // near where the program writes next (an echo where it stands).
+  const int lastRow = image.cursor == CursorShape::Hidden ? TerminalRow(image.cursorRow) : 0;
+  for (int step = 1; step <= placement_.rows; ++step) {
+    const int row = lastRow == 0 ? step : step < lastRow ? step : step == placement_.rows ? lastRow : step + 1;
     const int gridRow = GridRow(row);
     const auto& source = image.cells[gridRow - 1];
     int first = 1;
