@@ -515,21 +515,17 @@ TEST_F(KeyboardTest, APasteThatWouldPassTheLimitIsRefusedAsAWhole) {
   EXPECT_EQ(p.bells, 2);
 }
 
-TEST_F(KeyboardTest, CtrlTSwitchesTheKeyLabelLineForTheNextClear) {
+// Ctrl+T types nothing, sounds nothing and leaves row 25 to the screens after.
+TEST_F(KeyboardTest, CtrlTChangesNothingThereOrLater) {
   con.screen.MoveCursor(25, 1);
   con.screen.PrintText("status", false);
   con.screen.MoveCursor(1, 1);
-  p.Type(Keys({"ab", Ctrl('T'), kReturn}));
-  EXPECT_EQ(con.keys.EnterLine("", true), "ab");
-  EXPECT_TRUE(con.screen.keyLabelLine());
-  EXPECT_EQ(Row(25), "status");  // nothing redrawn at once
-  EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), err::kIllegalFunctionCall);
-  con.screen.ClearScreen();
-  EXPECT_EQ(Row(25), "1       2       3       4       5       6       7       8       9       10");
-
-  p.Type(Keys({Ctrl('T'), kReturn}));
-  EXPECT_EQ(con.keys.EnterLine("", true), "");
+  p.Type(Keys({"abc", kLeft, kIns, Ctrl('T'), "d", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "abdc");  // insert mode kept across it
+  EXPECT_EQ(p.bells, 0);
   EXPECT_FALSE(con.screen.keyLabelLine());
+  con.screen.ClearScreen();
+  EXPECT_EQ(Row(25), "");
   EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), 0);
 }
 
