@@ -1316,10 +1316,12 @@ TEST_F(Faults, ACtrlZInsideAPasteSuspendsNothing) {
 }
 
 // Pastes far longer than a name entry can hold, in a flood: each is refused
-// with a beep, the memory held stays modest, and the entry then takes a name.
-TEST_F(Faults, AFloodOfPastesIntoANameEntryHoldsLittleMemory) {
+// with a beep, and the entry then takes a name. (What each holds while they
+// wait is tested in-process, where they can come faster than the entry takes
+// them; through a pseudo-terminal the entry keeps up.)
+TEST_F(Faults, AFloodOfPastesIntoANameEntryIsRefusedPasteByPaste) {
   const fs::path folder = Folder("texts");
-  const std::string paste = "[200~" + std::string(4000, 'w') + "[201~";
+  const std::string paste = "\x1b[200~" + std::string(4000, 'w') + "\x1b[201~";
   constexpr int kPastes = 12'000;  // 48 MB
   for (const Variant* v : {&k80, &k40}) {
     SCOPED_TRACE(v->module);
@@ -1330,9 +1332,7 @@ TEST_F(Faults, AFloodOfPastesIntoANameEntryHoldsLittleMemory) {
     for (int i = 0; i < kPastes / 100; ++i) flood += paste;
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(s.Send(flood, 30s));
     ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() == bells + kPastes; }, 30s)) << s.BellCount() - bells;
-    const long peak = PeakMemoryKiB(s.Pid());
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kModestMemoryKiB) << "KiB at the peak";
+    EXPECT_EQ(s.Text(v->entryRow, v->entryColumn, 4), "    ") << s.Dump();
     s.Send("tom\r");
     ExpectRuleMenu();
     s.Send(keys::F10);
