@@ -467,7 +467,7 @@ bool Terminal::AwaitRoom(int fd) {
       endBy_ = endBy_ ? Now() : Now() + kEndingOutputWait;
       return false;
     }
-    if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) return true;
+    if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) return true;  // the write tells which
   }
 }
 
