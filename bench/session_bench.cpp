@@ -9,6 +9,7 @@
 // --quick shortens the waits and repeats (for trying the harness out; the
 // figures it gives are not the ones to record). --only runs some parts:
 // session, floor, keys, calls, letters, idle, start, listing, memory.
+// VELCAN80 names another build of velcan80 to run in the pseudo-terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -46,7 +47,9 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr const char* kVelcan80 = VELCAN80_PATH;
+// VELCAN80 in the environment names another build of the program to run
+// in the pseudo-terminal (to measure an older one with the same harness).
+const char* const kVelcan80 = std::getenv("VELCAN80") != nullptr ? std::getenv("VELCAN80") : VELCAN80_PATH;
 constexpr const char* kVelcan80Static = VELCAN80_STATIC_PATH;
 constexpr const char* kNcursesReplay = NCURSES_REPLAY_PATH;
 constexpr const char* kLess = "/usr/bin/less";
@@ -856,10 +859,8 @@ void CountStartCalls(const fs::path& dir) {
   options.args = {"-qq", "-o", trace.string(), kVelcan80};
   if (!s.Start(options)) Fail(s.Error());
   Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
-  s.Send("\r");
-  Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt); }), "the name prompt", s);
-  s.Send(std::string(e2e::keys::F10));
-  if (!s.WaitForExit(20s)) Fail("no end after F10 under strace", &s);
+  s.Settle(100ms);
+  Quit(s);
   std::ifstream in(trace);
   long calls = 0, dispositions = 0;
   for (std::string line; std::getline(in, line);) {
