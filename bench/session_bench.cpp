@@ -8,7 +8,7 @@
 //
 // --quick shortens the waits and repeats (for trying the harness out; the
 // figures it gives are not the ones to record). --only runs some parts:
-// session, floor, keys, calls, letters, idle, start, listing, memory.
+// session, floor, keys, calls, letters, idle, start, listing, memory, reads.
 // VELCAN80 names another build of velcan80 to run in the pseudo-terminal.
 #include <fcntl.h>
 #include <signal.h>
@@ -1403,6 +1403,42 @@ LoadResult MeasureLoad(const fs::path& dir, const LoadCase& c, const std::string
   return result;
 }
 
+// The reads of a text as it is loaded, from a trace of the file's
+// descriptor: read and pread64 calls on it.
+std::pair<long, long> CountReads(const fs::path& dir, const std::string& name) {
+  const fs::path trace = dir / "reads.txt";
+  PtySession s;
+  StartOptions options = Options(kStrace, dir);
+  options.args = {"-qq", "-e", "trace=openat,read,pread64", "-o", trace.string(), kVelcan80};
+  if (!s.Start(options)) Fail(s.Error());
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  s.Send("\r");
+  Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+  s.Send(name + "\r");
+  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+  s.Send("5");
+  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+  s.Send("2");
+  Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s), "the board or what the program says", s);
+  s.Settle(100ms);
+  Quit(s);
+  std::ifstream in(trace);
+  std::string fd;
+  long reads = 0, preads = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("openat(") && line.find(name + ".t80\"") != std::string::npos) {
+      const std::size_t equals = line.rfind("= ");
+      if (equals != std::string::npos) fd = line.substr(equals + 2);
+    } else if (!fd.empty() && line.starts_with("read(" + fd + ",")) {
+      ++reads;
+    } else if (!fd.empty() && line.starts_with("pread64(" + fd + ",")) {
+      ++preads;
+    }
+  }
+  fs::remove(trace);
+  return {reads, preads};
+}
+
 void MeasureMemory(const fs::path& work) {
   std::fprintf(stderr, "6. memory and loading time by the size and the kind of the text\n");
   const fs::path dir = work / "sizes";
@@ -1480,6 +1516,30 @@ void MeasureMemory(const fs::path& work) {
              std::to_string(r.peak) + " KiB (" + Briefly(r.outcome) + ")", "", r.met});
     fs::remove(dir / (c.name + ".t80"));
   }
+
+  fs::remove_all(dir);
+}
+
+// How a text of 1 MiB is read, and a small one.
+void MeasureReads(const fs::path& work) {
+  std::fprintf(stderr, "6. reads of a text\n");
+  const fs::path dir = work / "reads";
+  fs::create_directories(dir);
+  WriteFile(dir / "reads1m.t80", PaddedBoard(kMiB, '\0'));
+  WriteFile(dir / "readssm.t80", Utf8Text(kUtf8Plain));
+  const auto [reads, preads] = CountReads(dir, "reads1m");
+  const auto [smallReads, smallPreads] = CountReads(dir, "readssm");
+  const long calls = reads + preads;
+  Add({"6", "reads of a text of 1 MiB / of 24 short lines (read + pread64 on its descriptor)",
+       std::to_string(reads) + " + " + std::to_string(preads) + " / " + std::to_string(smallReads) + " + " +
+           std::to_string(smallPreads),
+       "", "", "a few dozen", Verdict(calls <= 48)});
+  AddGoal({"a text of 1 MiB in at most a few dozen reads, once where one pass serves",
+           std::to_string(calls) + " reads (" + std::to_string(reads) + " read, " + std::to_string(preads) +
+               " pread64); 24 short lines: " + std::to_string(smallReads + smallPreads),
+           "", calls <= 48});
+  fs::remove(dir / "reads1m.t80");
+  fs::remove(dir / "readssm.t80");
   fs::remove_all(dir);
 }
 
@@ -1520,6 +1580,7 @@ int main(int argc, char** argv) {
   if (runs("start")) MeasureStart(work, tomDir);
   if (runs("listing")) MeasureListing(work);
   if (runs("memory")) MeasureMemory(work);
+  if (runs("reads")) MeasureReads(work);
   fs::remove_all(work);
 
   char date[32];
