@@ -4,7 +4,6 @@
 // is given back.
 #include "apps/launcher.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,30 +208,6 @@ std::string FromStart(const std::string& path) {
   return std::string(here.data()) + "/" + path;
 }
 
-// Whether `directory` holds a text the program lists; nullopt
-// when it cannot be read (the listing then says what it finds).
-std::optional<bool> HoldsTexts(const char* directory, std::string_view pattern) {
-  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  bool found = false;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (!IsListable(name) || !MatchesPattern(pattern, name) || name.find('.') > 8) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
 // A text given on the command line: its full path, or a line on standard
 // error when it cannot be played.
 std::optional<std::string> LessonText(const char* programName, const std::string& path, const Layout& layout) {
@@ -320,18 +295,9 @@ int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* pro
     }
   } else if (lessonParts) {
     return refuse("--rule and --attempts need a text to play");
-  } else if (HoldsTexts(".", layout.listingPattern) == false) {
-    // Nothing to choose from here: the samples that came with the program.
-    const std::string samples = SamplesDirectory();
-    if (HoldsTexts(samples.c_str(), layout.listingPattern) != true || ::chdir(samples.c_str()) != 0) {
-      std::fprintf(stderr,
-                   "%s: no %.*s texts here, and no sample texts installed; start it with a directory of texts:\n"
-                   "  %s DIRECTORY\n",
-                   programName, static_cast<int>(layout.listingPattern.size()), layout.listingPattern.data(),
-                   programName);
-      return 1;
-    }
-    lesson.samplesInstead = true;
+  } else {
+    // Where the current directory holds no text, the samples are listed.
+    lesson.samples = SamplesDirectory();
   }
   int signal = 0;
   int status = 0;

@@ -350,6 +350,8 @@ void TextFiles::Adopt(int fd, int channel) {
   channels_[channel] = std::move(opened);
 }
 
+bool TextFiles::ChangeDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
 std::string TextFiles::PathOf(int channel) {
   const std::string link = "/proc/self/fd/" + std::to_string(OpenChannel(channel).fd);
   std::vector<char> path(4096);

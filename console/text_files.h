@@ -46,6 +46,8 @@ class TextFiles {
   // line: 53 when it is missing, 75 when it cannot be read, 68 for what is
   // no regular file.
   void OpenPath(const std::string& path, int channel);
+  // Reads from `path` from now on; false when it cannot be entered.
+  bool ChangeDirectory(const std::string& path);
   // The file open on the channel, as a full path; empty when unknown.
   std::string PathOf(int channel);
   // Reads the open channel to its end for the rows of `width` it makes,

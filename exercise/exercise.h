@@ -33,11 +33,15 @@ struct Lesson {
   int attempts = 0;   // 1 to 5; 0: the attempts screen asks
   std::string history;  // the file each finished round is appended to; empty: none
   std::string program;  // the program's name as the history records it
-  // The current directory held no text, so the listing shows the sample
-  // texts' directory and says so.
+  // Where the sample texts are, for a current directory that holds none;
+  // empty when a directory of texts was given.
+  std::string samples;
+  // The current directory held no text: the listing shows the samples'
+  // directory, and says so.
   bool samplesInstead = false;
 };
-inline const Lesson kNoLesson{};
+// No lesson: everything is asked for.
+Lesson& NoLesson();
 
 // Every variable of one run; a restart makes a fresh one.
 struct ExerciseState {
@@ -71,7 +75,7 @@ struct Exercise {
   Console& con;
   const Layout& layout;
   ExerciseState s;
-  const Lesson& lesson = kNoLesson;
+  Lesson& lesson = NoLesson();
 };
 
 // Starts a statement of program line `line`: the hot-key check that closes
@@ -127,7 +131,7 @@ float ScorePercent(std::int16_t found, std::int16_t tries);
 // given in `signal`.
 int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal = nullptr);
 // The same, with what the command line settled.
-int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, const Lesson& lesson,
+int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, Lesson lesson,
                int* signal = nullptr);
 
 }  // namespace vellican

@@ -28,12 +28,16 @@ int RunUntilResumed(Exercise& x, int fromLine) {
 
 }  // namespace
 
-int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal) {
-  return RunProgram(platform, variant, moduleName, kNoLesson, signal);
+Lesson& NoLesson() {
+  static Lesson none;
+  return none;
 }
 
-int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, const Lesson& lesson,
-               int* signal) {
+int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal) {
+  return RunProgram(platform, variant, moduleName, Lesson{}, signal);
+}
+
+int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, Lesson lesson, int* signal) {
   Console con(platform, moduleName);
   const Layout& layout = LayoutFor(variant);
   try {

@@ -35,8 +35,27 @@ std::string_view NoTextMessage(int number) {
   }
 }
 
+// Nowhere to start: no text here, none among the samples either.
+[[noreturn]] void NoTextAnywhere(Exercise& x) {
+  const std::string program = x.lesson.program.empty() ? x.con.trap.moduleName() : x.lesson.program;
+  throw ProgramEnd{0,
+                   program + ": no " + std::string(x.layout.listingPattern) +
+                       " texts here, and no sample texts installed; start it with a directory of texts:\n  " +
+                       program + " DIRECTORY\n",
+                   1};
+}
+
 void ListTexts(Exercise& x) {
-  x.con.files.ListFiles(x.layout.listingPattern, kFit);
+  try {
+    x.con.files.ListFiles(x.layout.listingPattern, kFit);
+  } catch (const NumberedError& error) {
+    // Nothing to choose from in the current directory: the samples that
+    // came with the program, chosen from afresh.
+    if (error.number != err::kFileNotFound || x.lesson.samples.empty() || x.con.trap.handlerRunning()) throw;
+    if (x.lesson.samplesInstead || !x.con.files.ChangeDirectory(x.lesson.samples)) NoTextAnywhere(x);
+    x.lesson.samplesInstead = true;
+    ContinueAt(kTextChoiceLine);
+  }
   if (x.lesson.samplesInstead) {
     TextScreen& screen = x.con.screen;
     screen.SetColours(11, 1);

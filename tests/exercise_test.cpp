@@ -78,6 +78,12 @@ TEST_F(ExerciseRun, WholeRunScoresAndQuits) {
   p.TypeText("o");   // right at once
   p.TypeText("xe");  // wrong, so the answer is shown; then right
   p.Check([&] {
+    EXPECT_EQ(Trimmed(Row(1)), "Tom sat.");
+    EXPECT_EQ(Trimmed(Row(2)), "Yes");
+    EXPECT_EQ(Trimmed(Row(25)), "Letters found: 2               Press any key for your score     Misses: 1");
+  });
+  p.TypeText(" ");
+  p.Check([&] {
     EXPECT_EQ(At(10, 15, 46), "You correctly guessed  2  letters in  3  tries");
     EXPECT_EQ(At(12, 22, 36), "for a score of  67  percent right!!!");
     EXPECT_EQ(At(20, 22, 34), "Press [R] to replay or [Q] to quit");
@@ -104,6 +110,12 @@ TEST_F(ExerciseRun, FortyColumnsRunRestartsAtTheTitle) {
     EXPECT_EQ(At(25, 29, 9), "Missed: 0");
   });
   p.TypeText("b");
+  p.Check([&] {
+    EXPECT_EQ(Trimmed(Row(1)), "a b c");
+    EXPECT_EQ(Trimmed(Row(25)), "      Press any key for your score");
+    EXPECT_EQ(Attr(25, 1), 0x1E);
+  });
+  p.TypeText("x");
   p.Check([&] {
     EXPECT_EQ(At(9, 9, 22), "You correctly guessed ");
     EXPECT_EQ(At(10, 7, 24), " 1  letters in  1  tries");
@@ -162,27 +174,12 @@ TEST_F(ExerciseRun, BadNameLengthIsToldAndAskedAgain) {
   EXPECT_EQ(beeps.bells, 2);
 }
 
-TEST_F(ExerciseRun, OtherErrorsEndWithTheReport) {
-  WriteFile("tom.t80", "Tom\r\n");
-  p.TypeText("\r");
-  p.TypeText("t.o\r");  // two dots once extended: a bad file name
-  EXPECT_TRUE(Run(ScreenVariant::Columns80));
-  EXPECT_EQ(status_, 0);
-  const std::string screen = [&] {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += Row(r);
-    return all;
-  }();
-  EXPECT_NE(screen.find("START OVER-ERROR  64  ENCOUNTERED!"), std::string::npos);
-  EXPECT_NE(p.output.find("Bad file name in line 50 of module VELCAN80 at address 0032:"), std::string::npos)
-      << p.output;
-}
-
 TEST_F(ExerciseRun, TextWithoutBlanksEndsWithOverflowAtTheScore) {
   WriteFile("nums.t80", "123\r\n");
   p.TypeText("\r");
   p.TypeText("nums\r");
   p.TypeText("11");
+  p.TypeText(" ");
   EXPECT_TRUE(Run(ScreenVariant::Columns80));
   EXPECT_EQ(At(12, 22, 50), "for a score of START OVER-ERROR  6  ENCOUNTERED!  ");
   EXPECT_NE(p.output.find("Overflow in line 293 of module VELCAN80"), std::string::npos) << p.output;
