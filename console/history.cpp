@@ -149,7 +149,8 @@ std::string LocalTimestamp() {
 
 std::string AppendRound(const std::string& path, const Round& round) {
   // Never through a shell, never waiting on a pipe: a regular file or nothing.
-  const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  // Read and write: the last byte is looked at before the line is added.
+  const int fd = OpenRetrying(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return std::strerror(errno);
   const Closer closer{fd};
   struct stat st {};

@@ -62,13 +62,15 @@ float ExtendedScore(unsigned found, unsigned tries) {
 }
 #endif
 
-// `text` on one row from `column` on: a long path loses its start.
-std::string Fitted(const std::string& before, std::string_view path, const std::string& after, int room) {
+// The line that names a file that could not be written, in `room`
+// cells: a path too long keeps its last name, and a reason too long its start.
+std::string NotSaved(const std::string& path, const std::string& reason, int room) {
   const auto width = static_cast<std::size_t>(std::max(room, 0));
-  if (before.size() + path.size() + after.size() <= width) return before + std::string(path) + after;
-  const std::size_t left = width > before.size() + after.size() + 3 ? width - before.size() - after.size() - 3 : 0;
-  return (before + "..." + std::string(path.substr(path.size() - std::min(left, path.size()))) + after)
-      .substr(0, width);
+  std::string line = "Not saved to " + path + ": " + reason;
+  if (line.size() > width && path.find('/') != std::string::npos) {
+    line = "Not saved to .../" + path.substr(path.rfind('/') + 1) + ": " + reason;
+  }
+  return line.substr(0, width);
 }
 
 // Appends the round to the history file, and says on the score screen how
@@ -108,7 +110,7 @@ void RecordRound(Exercise& x) {
   screen.MoveCursor(x.layout.historyRow, column);
   if (!failure.empty()) {
     screen.SetColours(12, 1);
-    screen.PrintText(Fitted("Not saved to ", x.lesson.history, ": " + failure, room), false);
+    screen.PrintText(NotSaved(x.lesson.history, failure, room), false);
   } else if (best) {
     screen.SetColours(11, 1);
     screen.PrintText("Best " + ScoreText(*best) + " %, last " + ScoreText(*last) + " %", false);
