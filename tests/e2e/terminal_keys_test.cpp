@@ -92,6 +92,8 @@ class TerminalKeys : public ::testing::Test {
     ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
     if (screen == Screen::Board) return;
     s.Send("oa");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
+    s.Send(" ");
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
   }
 
@@ -184,6 +186,8 @@ TEST_F(TerminalKeys, APasteIsTypedInANameEntryAndDroppedElsewhere) {
     EXPECT_TRUE(BoardWaits()) << s.Dump();
     EXPECT_TRUE(ScreenShows(std::string(v == &k80 ? "Misses:" : "Missed:") + " 0 ")) << s.Dump();
     s.Send("oa");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
+    s.Send(" ");
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
     EXPECT_TRUE(ScreenShows("for a score of  100  percent right!!!")) << s.Dump();
 
