@@ -80,7 +80,7 @@ int PrintProgress(const char* programName, const std::string& path) {
   const char* noColour = std::getenv("NO_COLOR");
   const ReportColours colours = ReportColoursFor(terminal && (noColour == nullptr || *noColour == '\0'));
   const ProgressStyle style{std::string(colours.strong), std::string(colours.chart), std::string(colours.plain),
-                            Utf8Locale()};
+                            terminal && Utf8Locale()};
   std::fputs(ProgressReport(rounds, style).c_str(), stdout);
   return 0;
 }

@@ -20,7 +20,9 @@ struct ProgressStyle {
 std::string ProgressReport(const std::vector<Round>& rounds, const ProgressStyle& style);
 
 // Reads the history file at `path` and prints its report on standard
-// output, a warning on standard error for each line that holds no round.
+// output, a warning on standard error for each line that holds no round:
+// on a terminal in colour, its charts in blocks where the locale is UTF-8;
+// elsewhere plain, in ASCII.
 // The exit status: 0, or 1 when the file cannot be read.
 int PrintProgress(const char* programName, const std::string& path);
 
