@@ -90,9 +90,8 @@ void PrintUsage(const char* programName, const Layout& layout) {
       "where it breaks off. Ctrl+Z suspends it; fg brings it back.\n"
       "More in the manual: man 6 %s\n",
       programName, programName, programName, layout.columns == 80 ? "an" : "a", layout.columns,
-      static_cast<int>(layout.extension.size()), layout.extension.data(), samples.c_str(), programName,
-      samples.c_str(), programName, samples.c_str(), static_cast<int>(layout.extension.size()),
-      layout.extension.data(), programName);
+      static_cast<int>(layout.extension.size()), layout.extension.data(), samples.c_str(), programName, samples.c_str(),
+      programName, samples.c_str(), static_cast<int>(layout.extension.size()), layout.extension.data(), programName);
 }
 
 // Reads the texts from `directory` from now on; false, with the reason
@@ -178,7 +177,8 @@ CommandLine ReadCommandLine(const std::vector<std::string_view>& args) {
     }
     if (name == "--rule") {
       const auto rule = RuleNumber(value);
-      if (!rule) c.wrong = "--rule takes 1 to 5, or first, vowels, consonants, alternate, all (got " + Quoted(value) + ")";
+      if (!rule)
+        c.wrong = "--rule takes 1 to 5, or first, vowels, consonants, alternate, all (got " + Quoted(value) + ")";
       c.lesson.rule = rule.value_or(0);
     } else if (name == "--attempts") {
       const auto attempts = Digit(value);
@@ -218,15 +218,11 @@ std::optional<std::string> LessonText(const char* programName, const std::string
   }
   TextReader reader(fd);
   std::int64_t rows = 0;
-  LineWrapper wrapper(static_cast<std::size_t>(layout.columns), [&rows](std::string_view) { ++rows; });
   try {
-    while (!reader.AtEnd()) reader.ReadLine(wrapper);
+    rows = CountRows(reader, static_cast<std::size_t>(layout.columns));
   } catch (const NumberedError& error) {
-    if (error.number != err::kOutOfStringSpace) {
-      std::fprintf(stderr, "%s: %s: %s\n", programName, Printable(path).c_str(), ErrorMessage(error.number));
-      return std::nullopt;
-    }
-    rows = -1;
+    std::fprintf(stderr, "%s: %s: %s\n", programName, Printable(path).c_str(), ErrorMessage(error.number));
+    return std::nullopt;
   }
   if (rows < 0 || rows > 24) {
     const std::string length = rows < 0 ? "far more than 24" : std::to_string(rows);
@@ -253,7 +249,8 @@ int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* pro
     std::printf("%s %s\n", programName, VELLICAN_VERSION);
     return Printed(programName);
   }
-  const bool alone = std::any_of(args.begin(), args.end(), [](std::string_view a) { return a == "--help" || a == "--version"; });
+  const bool alone =
+      std::any_of(args.begin(), args.end(), [](std::string_view a) { return a == "--help" || a == "--version"; });
   CommandLine command = ReadCommandLine(args);
   if (alone) command.wrong = "--help and --version take nothing else";
   const auto refuse = [programName](const std::string& line) {

@@ -23,8 +23,7 @@ constexpr std::string_view kRuleNames[] = {"first", "vowels", "consonants", "alt
 // The most recent rounds a chart shows.
 constexpr std::size_t kChartRounds = 40;
 // Eight levels, lowest first: U+2581 to U+2588, and their ASCII stand-ins.
-constexpr std::string_view kBlocks[] = {"\u2581", "\u2582", "\u2583", "\u2584",
-                                        "\u2585", "\u2586", "\u2587", "\u2588"};
+constexpr std::string_view kBlocks[] = {"\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
 constexpr std::string_view kAscii = "_.:-=+*#";
 
 std::string Chart(const std::vector<double>& scores, bool blocks) {
@@ -54,9 +53,9 @@ std::string ProgressReport(const std::vector<Round>& rounds, const ProgressStyle
     for (const auto& [rule, scores] : rules) {
       const std::string label = std::to_string(rule) + " " + std::string(kRuleNames[rule - 1]);
       char line[160];
-      std::snprintf(line, sizeof line, "  %-26s%8zu%8s%8s%8s  ", label.c_str(), scores.size(),
-                    ScoreText(scores.front()).c_str(), ScoreText(*std::max_element(scores.begin(), scores.end())).c_str(),
-                    ScoreText(scores.back()).c_str());
+      std::snprintf(
+          line, sizeof line, "  %-26s%8zu%8s%8s%8s  ", label.c_str(), scores.size(), ScoreText(scores.front()).c_str(),
+          ScoreText(*std::max_element(scores.begin(), scores.end())).c_str(), ScoreText(scores.back()).c_str());
       report += line + style.chart + Chart(scores, style.blocks) + style.plain + "\n";
     }
   }

@@ -34,9 +34,9 @@ constexpr int kEntryWidth = 18;
 // case alike; names that differ only in case in the order of their codes.
 bool ListedBefore(const std::pair<std::string, bool>& a, const std::pair<std::string, bool>& b) {
   const auto folded = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int{c}; };
-  const auto order = std::lexicographical_compare_three_way(
-      a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-      [&](unsigned char x, unsigned char y) { return folded(x) <=> folded(y); });
+  const auto order =
+      std::lexicographical_compare_three_way(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                             [&](unsigned char x, unsigned char y) { return folded(x) <=> folded(y); });
   return order != 0 ? order < 0 : a.first < b.first;
 }
 
@@ -222,7 +222,7 @@ void TextFiles::ListFiles(std::string_view pattern, const ListingFit& fit) {
   if (listed.get() < 0) RaiseError(ListFailure(errno));
   DirHandle d(fdopendir(listed.get()));
   if (!d) RaiseError(ListFailure(errno));
-  listed.release();  // the directory stream has it now
+  listed.release();                                   // the directory stream has it now
   std::vector<std::pair<std::string, bool>> matches;  // stored name, directory
   for (;;) {
     errno = 0;
@@ -358,21 +358,15 @@ std::string TextFiles::PathOf(int channel) {
   for (;;) {
     const ssize_t length = readlink(link.c_str(), path.data(), path.size());
     if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < path.size()) return std::string(path.data(), static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) < path.size())
+      return std::string(path.data(), static_cast<std::size_t>(length));
     path.resize(path.size() * 2);
   }
 }
 
 std::int64_t TextFiles::CountRows(int channel, std::size_t width) {
   Channel& open = OpenChannel(channel);
-  std::int64_t rows = 0;
-  LineWrapper wrapper(width, [&rows](std::string_view) { ++rows; });
-  try {
-    while (!open.reader.AtEnd()) open.reader.ReadLine(wrapper);
-  } catch (const NumberedError& error) {
-    if (error.number != err::kOutOfStringSpace) throw;
-    rows = -1;
-  }
+  const std::int64_t rows = vellican::CountRows(open.reader, width);
   // A reading of its own from the start, the file the same.
   const int again = fcntl(open.fd, F_DUPFD_CLOEXEC, 0);
   if (again < 0) RaiseError(DiskFailure(errno).value_or(err::kPathFileAccessError));

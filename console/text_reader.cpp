@@ -361,4 +361,16 @@ void TextReader::Scan() {
   utf8_ = check.Utf8BeyondAscii();
 }
 
+std::int64_t CountRows(TextReader& reader, std::size_t width) {
+  std::int64_t rows = 0;
+  LineWrapper wrapper(width, [&rows](std::string_view) { ++rows; });
+  try {
+    while (!reader.AtEnd()) reader.ReadLine(wrapper);
+  } catch (const NumberedError& error) {
+    if (error.number != err::kOutOfStringSpace) throw;
+    return -1;
+  }
+  return rows;
+}
+
 }  // namespace vellican

@@ -130,4 +130,8 @@ class TextReader {
   ChangeHandler onChange_;
 };
 
+// The rows of `width` that the rest of the text makes; -1 when it is larger
+// than the text space.
+std::int64_t CountRows(TextReader& reader, std::size_t width);
+
 }  // namespace vellican

@@ -28,9 +28,9 @@ struct Tally {
 // What the command line settles for every round, replays included; what
 // it leaves open is asked for.
 struct Lesson {
-  std::string text;   // the text's full path; empty: chosen from the listing
-  int rule = 0;       // 1 to 5; 0: the rule menu asks
-  int attempts = 0;   // 1 to 5; 0: the attempts screen asks
+  std::string text;     // the text's full path; empty: chosen from the listing
+  int rule = 0;         // 1 to 5; 0: the rule menu asks
+  int attempts = 0;     // 1 to 5; 0: the attempts screen asks
   std::string history;  // the file each finished round is appended to; empty: none
   std::string program;  // the program's name as the history records it
   // Where the sample texts are, for a current directory that holds none;
@@ -131,7 +131,6 @@ float ScorePercent(std::int16_t found, std::int16_t tries);
 // given in `signal`.
 int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal = nullptr);
 // The same, with what the command line settled.
-int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, Lesson lesson,
-               int* signal = nullptr);
+int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, Lesson lesson, int* signal = nullptr);
 
 }  // namespace vellican

@@ -31,7 +31,7 @@ struct Layout {
   std::string_view namePrompt;
   bool beepsOnBadLength;  // the 40-column program beeps; the 80-column one shows a message
   std::string_view notFound;
-  int resumeLine;  // where the error handler goes on after a new name
+  int resumeLine;                // where the error handler goes on after a new name
   std::string_view samplesNote;  // the listing shows the sample texts instead
 
   // Rule menu and attempts.

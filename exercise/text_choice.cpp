@@ -40,8 +40,8 @@ std::string_view NoTextMessage(int number) {
   const std::string program = x.lesson.program.empty() ? x.con.trap.moduleName() : x.lesson.program;
   throw ProgramEnd{0,
                    program + ": no " + std::string(x.layout.listingPattern) +
-                       " texts here, and no sample texts installed; start it with a directory of texts:\n  " +
-                       program + " DIRECTORY\n",
+                       " texts here, and no sample texts installed; start it with a directory of texts:\n  " + program +
+                       " DIRECTORY\n",
                    1};
 }
 

@@ -59,16 +59,13 @@ TEST(HistoryLine, LinesThatAreNoRound) {
   const std::string good = "2026-12-25T10:00:00+01:00\tvelcan80\t/t/cat.t80\t2\t3\t10\t8\t12\t4\t66.7";
   ASSERT_TRUE(ParseRound(good));
   for (const std::string& bad : {
-           std::string(kHistoryHeader),
-           std::string(""),
-           good + "\textra",
-           good.substr(0, good.rfind('\t')),
-           std::string("2026\tvelcan80\t/t\t6\t3\t10\t8\t12\t4\t66.7"),      // rule 6
-           std::string("2026\tvelcan80\t/t\t2\t0\t10\t8\t12\t4\t66.7"),      // attempts 0
-           std::string("2026\tvelcan80\t/t\t2\t3\tten\t8\t12\t4\t66.7"),     // letters
-           std::string("2026\tvelcan80\t/t\t2\t3\t10\t8\t12\t4\t101"),       // score
-           std::string("2026\tvelcan80\t/t\\x\t2\t3\t10\t8\t12\t4\t66.7"),   // escape
-           std::string("2026\tvelcan80\t\t2\t3\t10\t8\t12\t4\t66.7"),        // no text
+           std::string(kHistoryHeader), std::string(""), good + "\textra", good.substr(0, good.rfind('\t')),
+           std::string("2026\tvelcan80\t/t\t6\t3\t10\t8\t12\t4\t66.7"),     // rule 6
+           std::string("2026\tvelcan80\t/t\t2\t0\t10\t8\t12\t4\t66.7"),     // attempts 0
+           std::string("2026\tvelcan80\t/t\t2\t3\tten\t8\t12\t4\t66.7"),    // letters
+           std::string("2026\tvelcan80\t/t\t2\t3\t10\t8\t12\t4\t101"),      // score
+           std::string("2026\tvelcan80\t/t\\x\t2\t3\t10\t8\t12\t4\t66.7"),  // escape
+           std::string("2026\tvelcan80\t\t2\t3\t10\t8\t12\t4\t66.7"),       // no text
        }) {
     EXPECT_FALSE(ParseRound(bad)) << bad;
   }
@@ -194,7 +191,8 @@ TEST_F(HistoryRun, EachRoundAppendsItsLineAndTheScoreScreenShowsBestAndLast) {
     const std::string fields = "\tvelcan80\t" + lesson.text + "\t2\t1\t2\t" + std::to_string(rounds[i].found) + "\t" +
                                std::to_string(rounds[i].tries) + "\t" + std::to_string(rounds[i].misses) + "\t" +
                                rounds[i].score;
-    EXPECT_TRUE(std::regex_match(lines[i + 1].substr(0, 25), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")));
+    EXPECT_TRUE(
+        std::regex_match(lines[i + 1].substr(0, 25), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")));
     EXPECT_EQ(lines[i + 1].substr(25), fields);
   }
 }
@@ -244,20 +242,21 @@ TEST_F(HistoryRun, AFileThatCannotBeWrittenIsNamedAndThePlayGoesOn) {
 // The report, per text and rule, with its chart in blocks or in ASCII.
 TEST(Progress, TheReportPerTextAndRule) {
   const std::vector<vellican::Round> rounds = {
-      ARound("/t/sea.t80", 2, 50),  ARound("/t/cat.t80", 5, 100), ARound("/t/sea.t80", 2, 88.9),
-      ARound("/t/sea.t80", 1, 0),   ARound("/t/sea.t80", 2, 71.4),
+      ARound("/t/sea.t80", 2, 50), ARound("/t/cat.t80", 5, 100),  ARound("/t/sea.t80", 2, 88.9),
+      ARound("/t/sea.t80", 1, 0),  ARound("/t/sea.t80", 2, 71.4),
   };
   const std::string header = "text and rule                 rounds   first    best    last  scores\n";
-  EXPECT_EQ(ProgressReport(rounds, {}),
-            header +
-                "/t/cat.t80\n"
-                "  5 all                            1   100.0   100.0   100.0  #\n"
-                "/t/sea.t80\n"
-                "  1 first                          1     0.0     0.0     0.0  _\n"
-                "  2 vowels                         3    50.0    88.9    71.4  =#+\n");
-  EXPECT_EQ(ProgressReport({ARound("/t/sea.t80", 2, 0), ARound("/t/sea.t80", 2, 49), ARound("/t/sea.t80", 2, 100)},
-                           {"<b>", "<c>", "</>", true}),
-            header + "<b>/t/sea.t80</>\n  2 vowels                         3     0.0   100.0   100.0  <c>\u2581\u2584\u2588</>\n");
+  EXPECT_EQ(ProgressReport(rounds, {}), header +
+                                            "/t/cat.t80\n"
+                                            "  5 all                            1   100.0   100.0   100.0  #\n"
+                                            "/t/sea.t80\n"
+                                            "  1 first                          1     0.0     0.0     0.0  _\n"
+                                            "  2 vowels                         3    50.0    88.9    71.4  =#+\n");
+  EXPECT_EQ(
+      ProgressReport({ARound("/t/sea.t80", 2, 0), ARound("/t/sea.t80", 2, 49), ARound("/t/sea.t80", 2, 100)},
+                     {"<b>", "<c>", "</>", true}),
+      header +
+          "<b>/t/sea.t80</>\n  2 vowels                         3     0.0   100.0   100.0  <c>\u2581\u2584\u2588</>\n");
   // A long record charts its latest rounds.
   std::vector<vellican::Round> many(100, ARound("/t/sea.t80", 2, 0));
   many.back().score = 100;

@@ -73,7 +73,8 @@ class ChoiceAndEnds : public ::testing::Test {
     s.Send(" ");
   }
   fs::path WithNums(const fs::path& folder) {
-    for (const char* extension : {".t80", ".t40"}) std::ofstream(folder / (std::string("nums") + extension)) << "123\r\n";
+    for (const char* extension : {".t80", ".t40"})
+      std::ofstream(folder / (std::string("nums") + extension)) << "123\r\n";
     return folder;
   }
 

@@ -183,14 +183,16 @@ TEST_F(Lessons, ProgressShowsEachTextAndRule) {
   StartOptions options;
   options.environment = {{"VELCAN_HISTORY", (dir_ / "one").string()}};
   Start(k40, {"--progress"}, options);
-  ExpectEnd(0, "text and rule                 rounds   first    best    last  scores\r\n\x1b[1m/t/cat.t80\x1b[m\r\n"
-               "  2 vowels                         2    50.0   100.0   100.0  \x1b[36m\u2585\u2588\x1b[m\r\n");
+  ExpectEnd(0,
+            "text and rule                 rounds   first    best    last  scores\r\n\x1b[1m/t/cat.t80\x1b[m\r\n"
+            "  2 vowels                         2    50.0   100.0   100.0  \x1b[36m\u2585\u2588\x1b[m\r\n");
   // NO_COLOR and a locale without UTF-8 on a terminal: plain ASCII.
   options.environment.push_back({"NO_COLOR", "1"});
   options.environment.push_back({"LANG", "C"});
   Start(k40, {"--progress"}, options);
-  ExpectEnd(0, "text and rule                 rounds   first    best    last  scores\r\n/t/cat.t80\r\n"
-               "  2 vowels                         2    50.0   100.0   100.0  =#\r\n");
+  ExpectEnd(0,
+            "text and rule                 rounds   first    best    last  scores\r\n/t/cat.t80\r\n"
+            "  2 vowels                         2    50.0   100.0   100.0  =#\r\n");
 }
 
 // Started in a directory without texts: the installed samples are listed
