@@ -217,17 +217,21 @@ std::optional<std::string> LessonText(const char* programName, const std::string
     return std::nullopt;
   }
   TextReader reader(fd);
-  std::int64_t rows = 0;
+  RowCount count;
   try {
-    rows = CountRows(reader, static_cast<std::size_t>(layout.columns));
+    count = CountRows(reader, static_cast<std::size_t>(layout.columns));
   } catch (const NumberedError& error) {
     std::fprintf(stderr, "%s: %s: %s\n", programName, Printable(path).c_str(), ErrorMessage(error.number));
     return std::nullopt;
   }
-  if (rows < 0 || rows > 24) {
-    const std::string length = rows < 0 ? "far more than 24" : std::to_string(rows);
+  if (count.rows > 24) {
+    const std::string length = count.whole ? std::to_string(count.rows) : "far more than 24";
     std::fprintf(stderr, "%s: %s: too long to play: %s lines, 24 at most\n", programName, Printable(path).c_str(),
                  length.c_str());
+    return std::nullopt;
+  }
+  if (!count.whole) {
+    std::fprintf(stderr, "%s: %s: %s\n", programName, Printable(path).c_str(), ErrorMessage(err::kOutOfStringSpace));
     return std::nullopt;
   }
   char* full = ::realpath(path.c_str(), nullptr);

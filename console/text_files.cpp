@@ -364,9 +364,9 @@ std::string TextFiles::PathOf(int channel) {
   }
 }
 
-std::int64_t TextFiles::CountRows(int channel, std::size_t width) {
+RowCount TextFiles::CountRows(int channel, std::size_t width) {
   Channel& open = OpenChannel(channel);
-  const std::int64_t rows = vellican::CountRows(open.reader, width);
+  const RowCount rows = vellican::CountRows(open.reader, width);
   // A reading of its own from the start, the file the same.
   const int again = fcntl(open.fd, F_DUPFD_CLOEXEC, 0);
   if (again < 0) RaiseError(DiskFailure(errno).value_or(err::kPathFileAccessError));

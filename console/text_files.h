@@ -50,9 +50,9 @@ class TextFiles {
   bool ChangeDirectory(const std::string& path);
   // The file open on the channel, as a full path; empty when unknown.
   std::string PathOf(int channel);
-  // Reads the open channel to its end for the rows of `width` it makes,
-  // then takes it back to its start. -1 when it is larger than the string space.
-  std::int64_t CountRows(int channel, std::size_t width);
+  // Reads the open channel to its end for the rows of `width` it makes (or
+  // as far as the string space goes), then takes it back to its start.
+  RowCount CountRows(int channel, std::size_t width);
   bool AtEnd(int channel);
   std::string ReadLine(int channel);
   // The next line, put into `rows` as it is read: however long the line,

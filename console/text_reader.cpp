@@ -361,16 +361,16 @@ void TextReader::Scan() {
   utf8_ = check.Utf8BeyondAscii();
 }
 
-std::int64_t CountRows(TextReader& reader, std::size_t width) {
-  std::int64_t rows = 0;
-  LineWrapper wrapper(width, [&rows](std::string_view) { ++rows; });
+RowCount CountRows(TextReader& reader, std::size_t width) {
+  RowCount count;
+  LineWrapper wrapper(width, [&count](std::string_view) { ++count.rows; });
   try {
     while (!reader.AtEnd()) reader.ReadLine(wrapper);
   } catch (const NumberedError& error) {
     if (error.number != err::kOutOfStringSpace) throw;
-    return -1;
+    count.whole = false;
   }
-  return rows;
+  return count;
 }
 
 }  // namespace vellican

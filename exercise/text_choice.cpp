@@ -158,8 +158,10 @@ void OpenLessonText(Exercise& x) {
 }
 
 void RefuseIfTooLong(Exercise& x) {
-  const std::int64_t rows = x.con.files.CountRows(1, static_cast<std::size_t>(x.layout.columns));
-  if (rows < 0 || rows > 24) RefuseLongText(x, kOpenLine, std::max<std::int64_t>(rows, 0));
+  // A text larger than the string space within its first 24 rows is left
+  // to the loading, which meets the end of the space.
+  const RowCount count = x.con.files.CountRows(1, static_cast<std::size_t>(x.layout.columns));
+  if (count.rows > 24) RefuseLongText(x, kOpenLine, count.whole ? count.rows : 0);
 }
 
 void HandleError(Exercise& x) {

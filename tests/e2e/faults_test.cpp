@@ -855,7 +855,7 @@ TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
          Write(bad, "");
          fs::resize_file(bad, std::uintmax_t{1} << 30);
        },
-       "Text too long: far more than 24 lines."},
+       "Out of string space"},
   };
   int index = 0;
   for (const auto& c : cases) {
