@@ -113,6 +113,7 @@ TEST_F(Lessons, EachWrongArgumentIsOneLineAndStatusTwo) {
   std::string lines;
   for (int i = 0; i < 674; ++i) lines += "Line\r\n";
   std::ofstream(dir_ / "long.t80", std::ios::binary) << lines;
+  std::ofstream(dir_ / "long.t40", std::ios::binary) << lines;
   fs::create_directory(dir_ / "texts");
   const struct {
     std::vector<std::string> args;
@@ -130,12 +131,20 @@ TEST_F(Lessons, EachWrongArgumentIsOneLineAndStatusTwo) {
       {{"long.t80"}, "long.t80: too long to play: 674 lines, 24 at most"},
       {{"--progress", "--rule", "1"}, "--progress takes only a history file"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    StartOptions options;
-    options.environment = {{"VELCAN_HISTORY", std::nullopt}};
-    Start(k80, c.args, options);
-    ExpectEnd(2, "velcan80: " + c.line + "\r\n");
+  for (const Variant* v : {&k80, &k40}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(v->name) + " " + ::testing::PrintToString(c.args));
+      std::vector<std::string> args = c.args;
+      for (std::string& arg : args) {
+        if (arg.ends_with(".t80")) arg.replace(arg.size() - 4, 4, v->extension);
+      }
+      std::string line = c.line;
+      if (const std::size_t at = line.find(".t80"); at != std::string::npos) line.replace(at, 4, v->extension);
+      StartOptions options;
+      options.environment = {{"VELCAN_HISTORY", std::nullopt}};
+      Start(*v, args, options);
+      ExpectEnd(2, std::string(v->name) + ": " + line + "\r\n");
+    }
   }
 }
 
@@ -267,6 +276,37 @@ TEST_F(Lessons, ATextTooLongIsRefusedBeforeTheRuleMenu) {
     EXPECT_TRUE(ScreenShows("IS NO FILE NAME!")) << s().Dump();
     s().Send("tom\r");
     ASSERT_TRUE(s().WaitForText(18, "Which number do you choose (1-5): ")) << s().Dump();
+    s().Send(keys::F10);
+    ExpectCleanEnd(s());
+  }
+}
+
+// Seventy-six texts: the listing shows what fits, sorted, ends with the
+// count of the rest, and the free space and the prompt keep their rows.
+TEST_F(Lessons, AListingOfSeventySixTextsKeepsThePromptOnItsRow) {
+  fs::create_directory(dir_ / "many");
+  for (int i = 0; i < 76; ++i) {
+    for (const char* extension : {".t80", ".t40"}) {
+      const std::string name = (i % 2 == 0 ? "text" : "TEXT") + std::to_string(175 - i) + extension;
+      std::ofstream(dir_ / "many" / name, std::ios::binary) << "Tom sat.\r\n";
+    }
+  }
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->name);
+    Start(*v, {"many"});
+    ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
+    s().Send(keys::Return);
+    ASSERT_TRUE(s().WaitFor([&] { return s().Text(v->entryRow, v->entryColumn - 16, 16) == "the list above: "; }))
+        << s().Dump();
+    const int first = v->directoryRow + 1;
+    const std::string ext = v->extension;
+    EXPECT_EQ(s().Text(first, 1, 36), "TEXT100 " + ext + "      text101 " + ext + "      ") << s().Dump();
+    const std::string more = v == &k80 ? "... and 13 more" : "... and 47 more";
+    EXPECT_EQ(s().Text(18, 1 + 18 * (v->entriesPerRow - 1), static_cast<int>(more.size())), more) << s().Dump();
+    EXPECT_NE(s().Row(19).find("Bytes free"), std::string::npos) << s().Dump();
+    for (std::size_t i = 0; i < v->headerRows.size(); ++i) {
+      EXPECT_EQ(s().Text(static_cast<int>(i) + 1, 1, static_cast<int>(v->headerRows[i].size())), v->headerRows[i]);
+    }
     s().Send(keys::F10);
     ExpectCleanEnd(s());
   }
