@@ -28,11 +28,6 @@ int RunUntilResumed(Exercise& x, int fromLine) {
 
 }  // namespace
 
-Lesson& NoLesson() {
-  static Lesson none;
-  return none;
-}
-
 int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal) {
   return RunProgram(platform, variant, moduleName, Lesson{}, signal);
 }

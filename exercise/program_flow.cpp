@@ -129,6 +129,11 @@ void ShowBoard(Exercise& x) {
 
 }  // namespace
 
+Lesson& NoLesson() {
+  static Lesson none;
+  return none;
+}
+
 void PauseFor(Exercise& x, Clock::duration length) {
   const auto end = x.con.keys.Now() + length;
   while (x.con.keys.Pause(end)) x.con.keys.CheckHotKey();
