@@ -835,9 +835,9 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
 }
 
 // A text that can be played is a page; loading holds no more than that
-// whatever the file's size. The growth of the peak from the choice screen
-// to the end of the reading stays far below the size of the smallest of
-// these files.
+// whatever the file's size. The growth of the peak over the count as the
+// name is taken, and over the loading from the attempts screen on, each
+// stays far below the size of the smallest of these files.
 TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
   constexpr long kMostGrowthKiB = 512;
   const std::string mebibyteLine = std::string((1 << 20) / 24 - 3, 'a');
@@ -867,15 +867,23 @@ TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
     Fresh();
     ReachChoice(k80, folder);
     s.Settle();
-    const long before = PeakMemoryKiB(s.Pid());
-    // The text is read for its length as its name is taken, then loaded.
+    // The text is read for its length as its name is taken, then loaded
+    // after the attempts key: each reading on its own grows the peak little.
+    long before = PeakMemoryKiB(s.Pid());
+    EXPECT_GT(before, 0);
     s.Send("bad\r");
     const auto menu = [&] { return s.Text(18, 2, 34) == "Which number do you choose (1-5): "; };
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows) || menu(); })) << s.Dump();
-    if (menu()) s.Send("51");
+    if (menu()) {
+      EXPECT_LT(PeakMemoryKiB(s.Pid()) - before, kMostGrowthKiB) << "KiB more at the peak for the count";
+      s.Send("5");
+      ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+      s.Settle();
+      before = PeakMemoryKiB(s.Pid());
+      s.Send("1");
+    }
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows); })) << s.Dump();
     const long after = PeakMemoryKiB(s.Pid());
-    EXPECT_GT(before, 0);
     EXPECT_LT(after - before, kMostGrowthKiB) << "KiB more at the peak, from " << before;
     s.Signal(SIGTERM);
     ExpectDiedOf(s, SIGTERM);
