@@ -299,7 +299,9 @@ int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* pro
   } else if (lessonParts) {
     return refuse("--rule and --attempts need a text to play");
   } else {
-    // Where the current directory holds no text, the samples are listed.
+    // The current directory is held to what a directory given is held to;
+    // where it holds no text, the samples are listed.
+    if (!EnterDirectory(programName, ".")) return 2;
     lesson.samples = SamplesDirectory();
   }
   int signal = 0;
