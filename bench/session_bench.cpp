@@ -919,6 +919,20 @@ constexpr const char* kUtf8Tables[] = {
     "\u0141abi\u0119dzki in Wroc\u0142aw, Jo\u00e3o in Lisbon, \u017ar\u00f3d\u0142o, p\u00e3o, ma\u00e7\u00e3.",
 };
 
+// A Russian and a Polish text in UTF-8, as an editor saves them.
+constexpr const char* kRussian[] = {
+    "У лукоморья дуб зелёный; златая цепь",
+    "на дубе том: и днём и ночью кот учёный",
+    "всё ходит по цепи кругом. Идёт направо —",
+    "песнь заводит, налево — сказку говорит.",
+};
+constexpr const char* kPolish[] = {
+    "Zażółć gęślą jaźń: łódź płynie po rzece, "
+    "a żółty żuraw śpiewa nad łąką.",
+    "Pchnąć w tę łódź jeża lub ośm skrzyń fig — mówi "
+    "„Dzień dobry” każdemu sąsiadowi.",
+};
+
 template <std::size_t N>
 std::string Utf8Text(const char* const (&lines)[N], std::size_t nulsPerLine = 0) {
   std::string text;
@@ -1119,6 +1133,8 @@ void MeasureMemory(const fs::path& work) {
        write(Utf8Text(kUtf8Plain, (kMiB - Utf8Text(kUtf8Plain).size()) / 24))},
       {"utf8tabl", "UTF-8 text of 24 lines with \u00e3, \u0141, \u017a (C.UTF-8's tables)", "board",
        write(Utf8Text(kUtf8Tables))},
+      {"russian", "Russian text of 24 lines (UTF-8)", "board", write(Utf8Text(kRussian))},
+      {"polish", "Polish text of 24 lines (UTF-8)", "board", write(Utf8Text(kPolish))},
   };
   for (const LoadCase& c : others) {
     c.make(dir / (c.name + ".t80"));
