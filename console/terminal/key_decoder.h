@@ -7,6 +7,7 @@
 // only: nothing in it is read as a key's sequence.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -25,10 +26,17 @@ class KeyDecoder {
   // Esc and then 0 within this time is read as F10.
   static constexpr auto kEscZeroWindow = std::chrono::milliseconds(1000);
 
-  // utf8: the terminal sends UTF-8, which is turned into code page 437
-  // (characters without a code page 437 form are dropped); otherwise
-  // bytes of 128 and up are taken as they are.
-  explicit KeyDecoder(bool utf8);
+  // utf8: the terminal sends UTF-8; otherwise each byte of 128 and up is
+  // a character of `charset` (as iconv names it), or of code page 437 when
+  // that is empty or unknown. Characters are keys when they stand in one
+  // cell; a combining mark is composed with the character before it.
+  explicit KeyDecoder(bool utf8, std::string_view charset = {});
+
+  // What the characters a terminal sends are.
+  struct Charset {
+    bool utf8 = true;
+    std::array<char32_t, 128> high{};  // bytes 128 to 255 where not UTF-8
+  };
 
   // Bytes read from the terminal at `now`.
   void Feed(std::string_view bytes, Clock::time_point now);
@@ -54,7 +62,7 @@ class KeyDecoder {
   // kEscZeroWindow gives F10.
   void Emit(Key key, Clock::time_point at, bool pasted);
 
-  bool utf8_;
+  Charset charset_;
   bool inPaste_ = false;                      // between the marks of a paste
   std::string pending_;                       // bytes that do not make a key yet
   Clock::time_point pendingSince_{};          // when the oldest of them arrived

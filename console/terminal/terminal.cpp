@@ -212,6 +212,20 @@ bool LocaleIsUtf8() {
   return false;
 }
 
+// The character set the locale the user chose names ("ISO-8859-2" for
+// pl_PL.ISO-8859-2), for a terminal that is not UTF-8; empty where it names
+// none, as the C locale.
+std::string LocaleCharset() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const std::string_view value = Environment(name);
+    if (value.empty()) continue;
+    const std::size_t dot = value.find('.');
+    if (dot == std::string_view::npos) return {};
+    return std::string(value.substr(dot + 1, value.find('@', dot) - dot - 1));
+  }
+  return {};
+}
+
 TerminalTraits TraitsFromEnvironment(bool utf8) {
   TerminalTraits traits;
   traits.utf8 = utf8;
@@ -248,7 +262,10 @@ int OpenTerminal() {
 Terminal::Terminal(bool alternateScreen) : Terminal(alternateScreen, LocaleIsUtf8()) {}
 
 Terminal::Terminal(bool alternateScreen, bool utf8)
-    : fd_(OpenTerminal()), alternateScreen_(alternateScreen), decoder_(utf8), renderer_(TraitsFromEnvironment(utf8)) {
+    : fd_(OpenTerminal()),
+      alternateScreen_(alternateScreen),
+      decoder_(utf8, utf8 ? std::string() : LocaleCharset()),
+      renderer_(TraitsFromEnvironment(utf8)) {
   // The modes found are what every way out gives back: without them there
   // is nothing to give back, and no raw mode to make from them.
   if (::tcgetattr(fd_, &gSaved) != 0) {
