@@ -29,7 +29,8 @@ std::optional<std::uint8_t> Cp437Byte(char32_t c) {
     if (c >= 0x20 && c < 0x7F) return static_cast<std::uint8_t>(c);
     return std::nullopt;
   }
-  auto it = std::lower_bound(kReverse.begin(), kReverse.end(), c, [](Reverse r, char32_t cp) { return r.codePoint < cp; });
+  auto it =
+      std::lower_bound(kReverse.begin(), kReverse.end(), c, [](Reverse r, char32_t cp) { return r.codePoint < cp; });
   if (it == kReverse.end() || it->codePoint != c) return std::nullopt;
   return it->byte;
 }

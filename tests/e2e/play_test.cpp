@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/terminal/cp437.h"
+#include "console/unicode.h"
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/variants.h"
 #include "tests/pty/pty_session.h"
@@ -187,50 +188,49 @@ TEST_P(PlayRun, AUtf8ParagraphIsWrappedAndPlayedLetterByLetter) {
             "Zo\xC3\xAB\xE2\x80\x99s caf\xC3\xA9\n"
             "Zo\xC3\xAB walks to the caf\xC3\xA9 by the river, where H\xC3\xA9l\xC3\xA8ne sells \xE2\x80\x9Cthe best "
             "cr\xC3\xAApes in town\xE2\x80\x9D\xE2\x80\xA6 or so she says.\n");
-  // As the program stores it: code page 437, wrapped at the last space before the edge.
-  const std::vector<std::string> rows =
+  // As the program stores it: every character as it is, wrapped at the last space before the edge.
+  const std::vector<std::u32string> rows =
       v().columns == 80
-          ? std::vector<std::string>{"Zo\x89's caf\x82",
-                                     "Zo\x89 walks to the caf\x82 by the river, where H\x82l\x8Ane sells \"the best "
-                                     "cr\x88pes in",
-                                     "town\"... or so she says."}
-          : std::vector<std::string>{"Zo\x89's caf\x82", "Zo\x89 walks to the caf\x82 by the river,",
-                                     "where H\x82l\x8Ane sells \"the best cr\x88pes in", "town\"... or so she says."};
+          ? std::vector<std::u32string>{U"Zoë’s café",
+                                        U"Zoë walks to the café by the river, where Hélène sells “the best crêpes in",
+                                        U"town”… or so she says."}
+          : std::vector<std::u32string>{U"Zoë’s café", U"Zoë walks to the café by the river,",
+                                        U"where Hélène sells “the best crêpes in", U"town”… or so she says."};
   Start();
   ReachBoard("zoe", '1', '1');
-  // Rule 1 hides a letter in column 1 and a letter after a space.
+  // Rule 1 hides a letter in column 1, after a space, and after a quote that opens a word.
   struct Blank {
     int row, column;
-    char answer;
+    char32_t answer;
   };
   std::vector<Blank> blanks;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      const char ch = rows[r][c];
-      if (std::isalpha(static_cast<unsigned char>(ch)) != 0 && (c == 0 || rows[r][c - 1] == ' ')) {
-        blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, ch});
+    const std::u32string& row = rows[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const bool opened = c >= 1 && row[c - 1] == U'“' && (c == 1 || row[c - 2] == U' ');
+      if (IsLetter(row[c]) && (c == 0 || row[c - 1] == U' ' || opened)) {
+        blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, row[c]});
       }
     }
   }
   ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
   s.Settle();
   for (int r = 1; r <= 24; ++r) {
-    const std::string row = static_cast<std::size_t>(r) <= rows.size() ? rows[static_cast<std::size_t>(r - 1)] : "";
+    const std::u32string row = static_cast<std::size_t>(r) <= rows.size() ? rows[static_cast<std::size_t>(r - 1)] : U"";
     for (int c = 1; c <= v().columns; ++c) {
       const bool blank =
           std::any_of(blanks.begin(), blanks.end(), [&](const Blank& b) { return b.row == r && b.column == c; });
       const std::string glyph =
-          static_cast<std::size_t>(c) <= row.size()
-              ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(row[static_cast<std::size_t>(c - 1)])))
-              : " ";
+          static_cast<std::size_t>(c) <= row.size() ? Utf8(row.substr(static_cast<std::size_t>(c - 1), 1)) : " ";
       EXPECT_EQ(s.CellAt(r, c).text, blank ? "-" : glyph) << "row " << r << ", column " << c;
     }
   }
   for (const Blank& b : blanks) {
     ASSERT_TRUE(s.WaitFor([&] { return IsCell(b.row, b.column, "-", 15, 3); }))
-        << "the blank of \"" << b.answer << "\" at row " << b.row << ", column " << b.column << "\n"
+        << "the blank of \"" << Utf8(std::u32string(1, b.answer)) << "\" at row " << b.row << ", column " << b.column
+        << "\n"
         << s.Dump();
-    s.Send(std::string(1, b.answer));
+    s.Send(Utf8(std::u32string(1, b.answer)));
   }
   const int played = static_cast<int>(blanks.size());
   WaitForScore(100);
