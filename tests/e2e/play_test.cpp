@@ -308,6 +308,116 @@ TEST_P(PlayRun, WholeRunReplayAndQuit) {
   }
 }
 
+// Texts in their own letters, played to the score: each blank waits for its
+// keys in turn (a wrong one first where there are two), typed as UTF-8.
+struct LetterPlay {
+  const char* what;
+  std::string text;
+  char rule, attempts;
+  std::string board;                                             // row 1 as it first appears
+  std::vector<std::pair<int, std::vector<std::string>>> blanks;  // column, keys
+  int found, tries, score;
+};
+
+TEST_P(PlayRun, TextsInTheirOwnLettersArePlayedToTheScore) {
+  const auto right = [](std::initializer_list<std::pair<int, const char*>> keys) {
+    std::vector<std::pair<int, std::vector<std::string>>> blanks;
+    for (const auto& [column, key] : keys) blanks.push_back({column, {key}});
+    return blanks;
+  };
+  auto french = right({{2, "l"},
+                       {3, "i"},
+                       {4, "s"},
+                       {5, "e"},
+                       {7, "a"},
+                       {9, "d"},
+                       {10, "i"},
+                       {11, "t"},
+                       {14, "o"},
+                       {15, "u"},
+                       {16, "i"}});
+  french.insert(french.begin(), {1, {"E", "É"}});  // the accent left out: a miss
+  auto polish = right({{2, "ó"}, {3, "d"}, {4, "ź"}, {6, "i"}, {8, "ż"}, {9, "ó"}, {10, "ł"}, {11, "w"}});
+  polish.insert(polish.begin(), {1, {"L", "Ł"}});
+  polish[7].second = {"l", "ł"};
+  const LetterPlay cases[] = {
+      {"French, all letters", "Élise a dit «oui».\r\n", '5', '2', "----- - --- «---».", french, 11, 13, 85},
+      {"Polish, all letters", "Łódź i żółw.\n", '5', '2', "---- - ----.", polish, 7, 11, 64},
+      {"Greek, the vowels", "Άλφα και ωμέγα.\r\n", '2', '1', "-λφ- κ-- -μ-γ-.",
+       right({{1, "Ά"}, {4, "α"}, {7, "α"}, {8, "ι"}, {10, "ω"}, {12, "έ"}, {14, "α"}}), 7, 7, 100},
+      // No blank for a hyphen, a dash or a tab's spaces: a full score.
+      {"hyphens, dashes and a tab", "Jean-Luc dit\t— oui – «non».\r\n", '5', '1', "-------- ---    — --- – «---».",
+       right({{1, "J"},
+              {2, "e"},
+              {3, "a"},
+              {4, "n"},
+              {6, "L"},
+              {7, "u"},
+              {8, "c"},
+              {10, "d"},
+              {11, "i"},
+              {12, "t"},
+              {19, "o"},
+              {20, "u"},
+              {21, "i"},
+              {26, "n"},
+              {27, "o"},
+              {28, "n"}}),
+       16, 16, 100},
+  };
+  // One run of the program, the texts one after another with [R] between them.
+  for (std::size_t i = 0; i < std::size(cases); ++i) WriteText("text" + std::to_string(i), cases[i].text);
+  Start();
+  int index = 0;
+  for (const LetterPlay& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (index > 0) {
+      s.Send("r");
+      ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    }
+    ReachBoard("text" + std::to_string(index++), c.rule, c.attempts);
+    ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, c.blanks.front().first, "-", 15, 3); })) << s.Dump();
+    EXPECT_EQ(Utf8(FromUtf8(s.Row(1)).substr(0, FromUtf8(c.board).size())), c.board) << s.Dump();
+    for (const auto& [column, keys] : c.blanks) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        ASSERT_TRUE(s.WaitFor([&, column = column] { return IsCell(1, column, "-", 15, k == 0 ? 3 : 4); }))
+            << "column " << column << ", key " << keys[k] << "\n"
+            << s.Dump();
+        s.Send(keys[k]);
+      }
+    }
+    WaitForScore(c.score);
+    ExpectScoreScreen(c.found, c.tries, c.score);
+  }
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
+// A rule that hides no letter of the text is refused by its number, and the
+// rule menu comes back for the same text.
+TEST_P(PlayRun, ARuleThatHidesNothingIsRefusedAndChosenAgain) {
+  WriteText("vowels", "Aïe, oui!\r\n");
+  Start();
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitForText(1, "Text files for use with this program")) << s.Dump();
+  s.Send("vowels\r");
+  ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  s.Send("3");
+  ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+  s.Send("1");
+  ASSERT_TRUE(s.WaitForText(23, "Rule 3 hides no letter of this text.")) << s.Dump();
+  EXPECT_EQ(s.PcForeground(23, v().columns == 80 ? 2 : 1), 12);
+  ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  s.Send("2");
+  ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+  s.Send("1");
+  ASSERT_TRUE(s.WaitForText(25, v().missesLabel)) << s.Dump();
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
+  EXPECT_EQ(Utf8(FromUtf8(s.Row(1)).substr(0, 9)), "---, ---!");
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PlayRun, ::testing::Values(k80, k40),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
