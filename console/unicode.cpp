@@ -83,7 +83,7 @@ bool OpensWord(char32_t c) {
 }
 
 std::size_t Compose(char32_t* chars, std::size_t length) {
-  if (length < 2 || length > kClusterLimit) return length;
+  if (length == 0 || length > kClusterLimit || (length == 1 && chars[0] < 0x80)) return length;
   std::string utf8;
   for (std::size_t i = 0; i < length; ++i) {
     if (!InUnicode(chars[i])) return length;

@@ -31,8 +31,9 @@ bool OpensWord(char32_t c);
 // The most characters composed as one: a character and the marks after it.
 inline constexpr std::size_t kClusterLimit = 32;
 // Composes `chars` (a character and the marks after it) in canonical form
-// (NFC), in place; returns the length after. Characters that cannot be
-// composed are left as they are.
+// (NFC), in place; returns the length after ("Å" for the angstrom sign
+// alone). Characters whose canonical form would be longer are left as
+// they are.
 std::size_t Compose(char32_t* chars, std::size_t length);
 
 void AppendUtf8(char32_t c, std::string& out);

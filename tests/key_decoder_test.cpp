@@ -145,6 +145,7 @@ const std::vector<Case> kCases = {
     // A combining mark composes with the character before it; alone it is no key.
     {"e\u0301z\u030C", "éž"},
     {"\u0301x\u0308", "ẍ"},
+    {"\u212b\u2126", "\u00c5\u03a9"},  // the angstrom and ohm signs as the letters they are
     {E + "[A\u0301", X(72)},
     {"\xc0\x80\xe0\x81\x81\x80\xff"
      "a\xc3"

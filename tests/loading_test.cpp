@@ -3,6 +3,7 @@
 // text of exactly 24 lines on the board and in the play.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -267,6 +268,47 @@ TEST_F(Loading, LongTextsAreRefusedWithTheirLength) {
     EXPECT_EQ(con_->screen.cell(23, column).attr, 0x1C);
     EXPECT_EQ(RowText(con_->screen.image(), 24), std::string(static_cast<std::size_t>(x.layout.columns), ' '))
         << "the notice fits its row";
+  }
+}
+
+// A line of each language under the five rules, loaded from a UTF-8 file
+// by both programs; the French line saved in code page 437 gives the same.
+TEST_F(Loading, LanguagesUnderEveryRule) {
+  struct {
+    const char* language;
+    std::string line;
+    std::array<const char*, 5> masked;  // rules 1 to 5
+  } cases[] = {
+      {"French",
+       "Élise a dit «oui».",
+       {"-lise - -it «-ui».", "-l-s- - d-t «---».", "É-i-e a -i- «oui».", "É-i-e - d-t «-u-».", "----- - --- «---»."}},
+      {"German",
+       "Größe über Maß",
+       {"-röße -ber -aß", "Gr-ß- -b-r M-ß", "--ö-e ü-e- -a-", "G-ö-e -b-r -a-", "----- ---- ---"}},
+      {"Spanish", "¿Qué año?", {"¿-ué -ño?", "¿Q-- -ñ-?", "¿-ué a-o?", "¿Q-é -ñ-?", "¿--- ---?"}},
+      {"Portuguese", "Não, pão!", {"-ão, -ão!", "N--, p--!", "-ão, -ão!", "N-o, -ã-!", "---, ---!"}},
+      {"Danish", "Søen, åen", {"-øen, -en", "S--n, --n", "-øe-, åe-", "S-e-, å-n", "----, ---"}},
+      {"Polish", "Łódź żółw", {"-ódź -ółw", "Ł-dź ż-łw", "-ó-- -ó--", "Ł-d- ż-ł-", "---- ----"}},
+      {"Czech", "Dobrý den", {"-obrý -en", "D-br- d-n", "-o--ý -e-", "D-b-ý -e-", "----- ---"}},
+      {"Turkish", "Işık İyi", {"-şık -yi", "-ş-k -y-", "I-ı- İ-i", "I-ı- İ-i", "---- ---"}},
+      {"Greek", "Άλφα ωμέγα", {"-λφα -μέγα", "-λφ- -μ-γ-", "Ά--α ω-έ-α", "Ά-φ- ω-έ-α", "---- -----"}},
+      {"Russian", "Ёж мой", {"-ж -ой", "-ж м-й", "Ё- -о-", "Ё- м-й", "-- ---"}},
+      {"Ukrainian", "Їжак є", {"-жак -", "-ж-к -", "Ї-а- є", "Ї-а- є", "---- -"}},
+      {"French in code page 437",
+       "\x90lise a dit \xAEoui\xAF.",
+       {"-lise - -it «-ui».", "-l-s- - d-t «---».", "É-i-e a -i- «oui».", "É-i-e - d-t «-u-».", "----- - --- «---»."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    for (ScreenVariant variant : {ScreenVariant::Columns80, ScreenVariant::Columns40}) {
+      for (int mode = 1; mode <= 5; ++mode) {
+        Exercise& x = Open(c.line + "\r\n", variant);
+        LoadAndMask(x, mode);
+        ASSERT_EQ(x.s.text.lineCounter, 2);
+        EXPECT_EQ(Utf8(x.s.text.maskedLines[1]), c.masked[static_cast<std::size_t>(mode - 1)])
+            << "rule " << mode << ", " << x.layout.columns << " columns";
+      }
+    }
   }
 }
 

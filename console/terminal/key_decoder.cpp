@@ -226,8 +226,10 @@ Step SkipSequence(std::string_view p, bool flush) {
 std::optional<Key> ClassicCharacter(char32_t c) {
   if (c == 0) return Key::Extended(scan::kCtrl2);
   if (c == ascii::kDelete) return Key::Char(ascii::kBackspace);
-  if (c < 128 || StandsInOneCell(c) || IsMark(c)) return Key::Char(c);
-  return std::nullopt;
+  if (c < 128 || IsMark(c)) return Key::Char(c);
+  if (!StandsInOneCell(c)) return std::nullopt;
+  Compose(&c, 1);  // in its canonical form, as a text has it
+  return Key::Char(c);
 }
 
 Step DecodeCharacter(std::string_view p, const Charset& charset, bool flush) {
