@@ -84,7 +84,8 @@ inline bool IsUtf8BeyondAscii(const std::string& data) {
 // The characters of a text's data where a model can tell them: code page
 // 437 for data that is not UTF-8 beyond ASCII, each byte its glyph's
 // character (the control codes as they are); UTF-8 as iconv's decoder
-// takes it, a byte-order mark at the start dropped, when every character
+// takes it, DEL as its glyph too and a byte-order mark at the start
+// dropped, when every character
 // beyond ASCII stands in one cell as it is (no mark, nothing to replace,
 // its own composed form). Nothing otherwise.
 inline std::optional<std::u32string> ModelCharacters(const std::string& data) {
@@ -104,7 +105,8 @@ inline std::optional<std::u32string> ModelCharacters(const std::string& data) {
   iconv_close(cd);
   for (const char* p = out.data(); p + 4 <= o; p += 4) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    chars.push_back(u[0] | char32_t{u[1]} << 8 | char32_t{u[2]} << 16 | char32_t{u[3]} << 24);
+    const char32_t c = u[0] | char32_t{u[1]} << 8 | char32_t{u[2]} << 16 | char32_t{u[3]} << 24;
+    chars.push_back(c == 0x7F ? Cp437Char(0x7F) : c);
   }
   if (chars.starts_with(U'\uFEFF')) chars.erase(0, 1);
   for (char32_t c : chars) {
