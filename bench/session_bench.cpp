@@ -32,6 +32,7 @@
 #include "bench/frame_file.h"
 #include "bench/measure.h"
 #include "console/terminal/cp437.h"
+#include "console/unicode.h"
 #include "exercise/masking.h"
 #include "tests/pty/pty_session.h"
 
@@ -154,7 +155,7 @@ std::vector<PlayKey> PlanPlay(const std::vector<std::string>& lines) {
   };
   std::vector<Blank> blanks;
   for (std::size_t r = 0; r < lines.size(); ++r) {
-    const std::string masked = MaskLine(5, lines[r], kLetterSet, kVowelSet);
+    const std::u32string masked = MaskLine(5, FromUtf8(lines[r]));
     for (std::size_t c = 0; c < masked.size(); ++c) {
       if (masked[c] == kBlankMark) blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, lines[r][c]});
     }
@@ -221,7 +222,8 @@ int Mismatches(const PtySession& s, const ScreenImage& image) {
     for (int column = 1; column <= image.columns; ++column) {
       const Cell want = image.at(row, column);
       const e2e::CellInfo got = s.CellAt(row, column);
-      const bool same = got.text == Cp437ToUtf8(want.ch) && s.PcForeground(row, column) == (want.attr & 0x0F) &&
+      const bool same = got.text == (want.ch < 0x20 ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(want.ch)))
+                                                     : Utf8(std::u32string(1, want.ch))) && s.PcForeground(row, column) == (want.attr & 0x0F) &&
                         s.PcBackground(row, column) == ((want.attr >> 4) & 7) && got.blink == ((want.attr & 0x80) != 0);
       if (!same) ++bad;
     }
