@@ -31,7 +31,7 @@ inline bool WriteFrames(const std::string& path, const std::vector<ScreenImage>&
         const auto ch = static_cast<std::uint32_t>(cell.ch);
         const std::uint8_t bytes[5] = {static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(ch >> 8),
                                        static_cast<std::uint8_t>(ch >> 16), static_cast<std::uint8_t>(ch >> 24),
-                                       cell.attr};
+                                       static_cast<std::uint8_t>(cell.attr)};
         std::fwrite(bytes, 1, 5, f);
       }
     }

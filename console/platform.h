@@ -22,11 +22,13 @@ inline constexpr int kMaxColumns = 80;
 // One character cell: a character that stands in one cell (a Unicode code
 // point; the codes 0 to 31 stand for their code page 437 glyphs) and a PC
 // text attribute (bit 7 blink, bits 6-4 background, bits 3-0 foreground).
+// Four bytes, as every character of Unicode fits in 21 bits.
 struct Cell {
-  char32_t ch = U' ';
-  std::uint8_t attr = 0x07;
+  char32_t ch : 24 = U' ';
+  std::uint32_t attr : 8 = 0x07;
   friend bool operator==(Cell, Cell) = default;
 };
+static_assert(sizeof(Cell) == 4);
 
 enum class CursorShape : std::uint8_t { Hidden, Underline, Block };
 
