@@ -158,7 +158,7 @@ LineEnd TextReader::ReadLine(LineWrapper& rows) {
   for (; c != kNoByte; c = Get()) {
     Take();
     if (c == kCarriageReturn || c == kLineFeed) {
-      // From here on a converted character stands in the next line.
+      // From here on a replaced character stands in the next line.
       ++linesEnded_;
       LineEnd end = c == kLineFeed ? LineEnd::LineFeed : LineEnd::CarriageReturn;
       if (c == kCarriageReturn) {
@@ -230,6 +230,12 @@ char32_t TextReader::DecodeCharacter(int lead) {
 
 void TextReader::TakeUtf8(char32_t c) {
   if (atStart_ && c == kByteOrderMark) return;
+  // The usual case, ASCII after ASCII: nothing to compose.
+  if (c < 0x80 && pendingSize_ == 1 && pending_[0] < 0x80) {
+    out_[outEnd_++] = pending_[0];
+    pending_[0] = c;
+    return;
+  }
   if (pendingSize_ > 0 && pendingSize_ < pending_.size() && IsMark(c)) {
     pending_[pendingSize_++] = c;
     return;
