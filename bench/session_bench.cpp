@@ -223,7 +223,8 @@ int Mismatches(const PtySession& s, const ScreenImage& image) {
       const Cell want = image.at(row, column);
       const e2e::CellInfo got = s.CellAt(row, column);
       const bool same = got.text == (want.ch < 0x20 ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(want.ch)))
-                                                     : Utf8(std::u32string(1, want.ch))) && s.PcForeground(row, column) == (want.attr & 0x0F) &&
+                                                    : Utf8(std::u32string(1, want.ch))) &&
+                        s.PcForeground(row, column) == (want.attr & 0x0F) &&
                         s.PcBackground(row, column) == ((want.attr >> 4) & 7) && got.blink == ((want.attr & 0x80) != 0);
       if (!same) ++bad;
     }

@@ -179,13 +179,18 @@ void TextScreen::WriteText(std::u32string_view text) {
   for (char32_t ch : text) WriteChar(ch);
 }
 
-void TextScreen::WriteGlyphs(std::string_view text) {
-  // PutPrintable for each byte, a row's worth at a time.
+void TextScreen::WriteGlyphs(std::string_view text) { WriteGlyphs(Characters(text)); }
+
+void TextScreen::WriteGlyphs(std::u32string_view text) {
+  // PutPrintable for each character, a row's worth at a time.
   while (!text.empty()) {
     if (cursorColumn_ > image_.columns) LineBreak();  // the deferred wrap
     const auto n = std::min(text.size(), static_cast<std::size_t>(image_.columns - cursorColumn_ + 1));
     Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
-    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{Cp437Char(static_cast<std::uint8_t>(text[i])), attribute_};
+    for (std::size_t i = 0; i < n; ++i) {
+      const char32_t ch = text[i];
+      out[i] = Cell{ch == ascii::kDelete ? kCp437Glyphs[ascii::kDelete] : ch, attribute_};
+    }
     cursorColumn_ += static_cast<int>(n);
     text.remove_prefix(n);
   }

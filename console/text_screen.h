@@ -39,6 +39,7 @@ class TextScreen {
   // The same, but every byte shown as its glyph, control codes included
   // (the echo of a line entry).
   void WriteGlyphs(std::string_view text);
+  void WriteGlyphs(std::u32string_view text);
   void LineBreak();
 
   // Gives the display back at the end of the program.

@@ -6,7 +6,7 @@
 //   the lines are the data cut where a line end belongs (a carriage return
 //   with the line feed right after it, or a line feed), with the NULs taken
 //   out and each tab spaces to the next multiple of 8; the last line may
-//   have no line end.
+//   have no line end, and NULs that end the data make none.
 // - UTF-8 data is its characters as iconv decodes them, cut the same way,
 //   where every one stands in one cell as it is; whatever it holds, every
 //   character of a line stands in one cell, or is a control code but tab.
@@ -38,11 +38,12 @@ std::string DataOf(std::string_view bytes) { return std::string(bytes.substr(0, 
 
 // The characters cut at their line ends, NULs taken out of the lines and
 // tabs expanded. NULs right after a carriage return go with it; any other
-// character, a NUL included, is the start of a line.
+// character, a NUL included, is the start of a line, but for NULs that run
+// to the end of the data.
 std::vector<std::u32string> SplitLines(const std::u32string& data) {
   std::vector<std::u32string> lines;
   std::size_t pos = 0;
-  while (pos < data.size()) {
+  while (pos < data.size() && data.find_first_not_of(U'\0', pos) != std::u32string::npos) {
     std::size_t end = data.find_first_of(U"\r\n", pos);
     if (end == std::u32string::npos) end = data.size();
     std::u32string line;

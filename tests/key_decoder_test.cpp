@@ -135,6 +135,10 @@ const std::vector<Case> kCases = {
     {E + "[12;40R" + E + "[?62;22c" + E + "[1;1R", ""},
     {"x" + E + "[99;7~y" + E + "[1;9Az" + E + "OZ" + E + "[E", "xyz"},
     {E + "[1;5\x01", "\x01"},  // broken off by a control code, which counts
+    // Answers to the queries of the cursor style (DECRQSS) and the
+    // device's attributes, wherever they come; ESC P of another form is Alt+P.
+    {"a" + E + "P1$r2 q" + E + "\\b" + E + "P0$r" + E + "\\c" + E + "[?1;2c", "abc"},
+    {E + "P1$r0;1m" + E + "\\" + E + "P1$r12 q" + E + "\\" + E + "Px", X(25) + "x"},
 
     // UTF-8: every character that stands in one cell is a key.
     {"\xc3\xa9\xc3\xbc\xc3\x9f", "éüß"},
@@ -219,6 +223,7 @@ TEST(KeyDecoderTest, CutOffSequencesAreDroppedAtTheTimeout) {
   const CutOff cases[] = {
       {E + "[1;", "A"},     {E + "[", "A"},         {E + "O", X(24) + "A"},  // Alt+O as well as the start of a sequence
       {E + E, E + E + "A"}, {E + E + "[", E + "A"}, {E + "[M!", "A"},       {"\xe2\x96", "A"},
+      {E + "P1$r2", "A"},   {E + "P1", "A"},        {E + "P", X(25) + "A"},  // an answer cut off; Alt+P
   };
   for (const CutOff& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.held));
@@ -260,16 +265,16 @@ TEST(KeyDecoderTest, EscThenZeroWithinASecondIsEscThenF10) {
 
 // A terminal that is not UTF-8 sends the locale's character set.
 TEST(KeyDecoderTest, BytesOfTheLocalesCharacterSet) {
-  KeyDecoder latin2(false, "ISO-8859-2");
+  KeyDecoder latin2(false, std::nullopt, "ISO-8859-2");
   latin2.Feed(
       "\xb3\xf8\xe9"
       "a",
       t0);
   EXPECT_EQ(Drain(latin2), "łřéa");
-  KeyDecoder koi8(false, "KOI8-R");
+  KeyDecoder koi8(false, std::nullopt, "KOI8-R");
   koi8.Feed("\xd6\xc5", t0);
   EXPECT_EQ(Drain(koi8), "же");
-  KeyDecoder unknown(false, "NO-SUCH-SET");
+  KeyDecoder unknown(false, std::nullopt, "NO-SUCH-SET");
   unknown.Feed("\x82", t0);
   EXPECT_EQ(Drain(unknown), "é");
 }
@@ -297,6 +302,83 @@ TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
   }
 }
 
+// Bytes fed in pieces, `gap` apart; with `ticked`, the decoder is ticked at
+// each deadline that falls in a gap, as the program's wait does, else the
+// pieces are only read late (the program was stopped, or busy).
+std::string FeedInPieces(const std::vector<std::string>& pieces, Clock::duration gap, bool ticked) {
+  KeyDecoder decoder(true);
+  Clock::time_point now = t0;
+  for (const std::string& piece : pieces) {
+    const Clock::time_point next = now + gap;
+    while (ticked && decoder.Deadline() && *decoder.Deadline() <= next) {
+      now = *decoder.Deadline();
+      decoder.Tick(now);
+    }
+    now = next;
+    decoder.Feed(piece, now);
+  }
+  if (const auto deadline = decoder.Deadline()) decoder.Tick(*deadline);
+  return Drain(decoder);
+}
+
+// A paste whose marks come in two pieces, cut at every byte, the pieces
+// nearer together than the Esc timeout, beyond it, and beyond the time a
+// paste may go quiet: still one paste, and the keys after it are keys.
+TEST(KeyDecoderTest, MarksCutAtAnyByteWithAnyPauseStillMarkTheirPaste) {
+  const std::string start = E + "[200~", end = E + "[201~";
+  const Clock::duration gaps[] = {10ms, 60ms, KeyDecoder::kPasteTimeout + 1s};
+  for (const Clock::duration gap : gaps) {
+    for (const bool ticked : {true, false}) {
+      for (std::size_t cut = 1; cut < start.size(); ++cut) {
+        SCOPED_TRACE("start mark cut at " + std::to_string(cut) + ", " + std::to_string(gap / 1ms) + " ms" +
+                     (ticked ? "" : ", read late"));
+        // A lone Esc cut off by the timeout has been the Esc key by then.
+        const std::string esc = cut == 1 && gap >= KeyDecoder::kEscTimeout ? E : "";
+        EXPECT_EQ(FeedInPieces({"x" + start.substr(0, cut), start.substr(cut) + "03 and 1" + end + "y"}, gap, ticked),
+                  "x" + esc + PS + "03 and 1" + PE + "y");
+      }
+      for (std::size_t cut = 1; cut < end.size(); ++cut) {
+        SCOPED_TRACE("end mark cut at " + std::to_string(cut) + ", " + std::to_string(gap / 1ms) + " ms" +
+                     (ticked ? "" : ", read late"));
+        EXPECT_EQ(FeedInPieces({"x" + start + "hello" + end.substr(0, cut), end.substr(cut) + "y0"}, gap, ticked),
+                  "x" + PS + "hello" + PE + "y0");
+      }
+    }
+  }
+  // Both marks cut, each in three pieces.
+  EXPECT_EQ(FeedInPieces({E + "[", "20", "0~ab" + E, "[20", "1~c"}, 60ms, true), PS + "ab" + PE + "c");
+}
+
+// What only begins like a mark is read as it would be without one.
+TEST(KeyDecoderTest, TheRestOfACutMarkThatIsNoneIsReadAsKeys) {
+  const Case cases[] = {
+      {"[A", E + "[A"},  // after a lone Esc: no Up, as the Esc was the key already
+      {"0", E + X(68)},  // Esc and then 0 is still F10
+      {E + "[A", E + X(72)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(FeedInPieces({E, c.bytes}, 60ms, true), c.keys);
+  }
+  EXPECT_EQ(FeedInPieces({E + "[2", "1~"}, 60ms, true), "1~");  // a cut F10
+  EXPECT_EQ(FeedInPieces({E + "[200~ab" + E + "[20", "x"}, 60ms, true), PS + "ab" + E + "[20x" + PE);
+}
+
+// A paste whose end mark never comes is over once it has brought nothing
+// for kPasteTimeout: keys typed before then are part of it, those after are keys.
+TEST(KeyDecoderTest, APasteWithoutItsEndIsOverOnceItGoesQuiet) {
+  KeyDecoder decoder(true);
+  decoder.Feed(E + "[200~hello", t0);
+  EXPECT_EQ(decoder.Deadline(), t0 + KeyDecoder::kPasteTimeout);
+  decoder.Tick(t0 + KeyDecoder::kPasteTimeout - 1ms);
+  decoder.Feed(E + "[21~", t0 + KeyDecoder::kPasteTimeout - 1ms);
+  EXPECT_EQ(decoder.Deadline(), t0 + 2 * KeyDecoder::kPasteTimeout - 1ms);
+  decoder.Tick(t0 + 2 * KeyDecoder::kPasteTimeout - 1ms);
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  decoder.Feed(E + "[21~", t0 + 3 * KeyDecoder::kPasteTimeout);
+  EXPECT_EQ(Drain(decoder), PS + "hello" + E + "[21~" + PE + X(68));
+}
+
 TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {
   KeyDecoder decoder(true);
   decoder.Feed(E, t0);
@@ -316,6 +398,66 @@ TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {
   decoder.Clear();
   decoder.Feed(E + "[A", t0 + 300ms);
   EXPECT_EQ(Drain(decoder), X(72));
+}
+
+TEST(KeyDecoderTest, TheAnswersToTheQueriesAreKeptAndAreNoKeys) {
+  struct Answer {
+    std::string bytes;
+    std::optional<int> style;
+    bool attributes;
+  };
+  const Answer cases[] = {
+      {E + "P1$r2 q" + E + "\\", 2, false},
+      {E + "P1$r0 q" + E + "\\" + E + "[?62;22c", 0, true},
+      {E + "P0$r" + E + "\\" + E + "[?6c", std::nullopt, true},  // not answered: no style
+      {E + "P1$r7 q" + E + "\\", std::nullopt, false},           // no such style
+      {E + "P1$r 2q" + E + "\\" + E + "[12;40R", std::nullopt, false},
+  };
+  for (const Answer& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    KeyDecoder decoder(true);
+    decoder.Feed(c.bytes + "k", t0);
+    EXPECT_EQ(Drain(decoder), "k");
+    EXPECT_EQ(decoder.cursorStyle(), c.style);
+    EXPECT_EQ(decoder.deviceAttributesAnswered(), c.attributes);
+  }
+}
+
+// The sequences of the terminal's terminfo entry are its keys, over the
+// decoder's own reading of the same bytes.
+TEST(KeyDecoderTest, TheTerminfoEntrysKeysWin) {
+  TerminfoEntry entry;
+  entry.strings = {
+      {"kdch1", E + "[P"},  // st without keypad-transmit mode; kitty's F1 otherwise
+      {"kich1", E + "[4h"}, {"khome", E + "[1~"},   {"kcuu1", E + "A"},    // VT52's Up, Alt+A otherwise
+      {"kf1", E + "P"},     {"kf2", E + "[11~"},    {"kf15", E + "[77~"},  // F1 where DECRQSS answers begin
+      {"kf13", E + "[25~"}, {"kf24", E + "[1;2P"},  {"kbs", "\x7f"},       // F13 stays rxvt's Shift+F3
+      {"kend", "\x7f"},     {"kpp", E + "[5~" + E}, {"knp", E + std::string("[6\0~", 4)},
+  };
+  struct Row {
+    std::string bytes, withEntry, without;
+  };
+  const Row rows[] = {
+      {E + "[P", X(83), X(59)},   {E + "[4h", X(82), ""},
+      {E + "[1~", X(71), X(71)},  {E + "A", X(72), X(30)},
+      {E + "[11~", X(60), X(59)}, {E + "[77~", X(86), ""},
+      {E + "[25~", X(86), X(86)}, {E + "[1;2P", X(84), X(84)},
+      {"\x7f", "\b", "\b"},  // single bytes stay what they are
+      {E + "[5~", X(73), X(73)},  {E + "P1$r2 q" + E + "\\", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.bytes));
+    KeyDecoder withEntry(true, entry);
+    withEntry.Feed(row.bytes, t0);
+    EXPECT_EQ(Drain(withEntry), row.withEntry);
+    KeyDecoder without(true);
+    without.Feed(row.bytes, t0);
+    EXPECT_EQ(Drain(without), row.without);
+  }
+  KeyDecoder decoder(true, entry);  // VT52's F1 when nothing follows
+  decoder.Feed(E + "P", t0);
+  decoder.Tick(t0 + KeyDecoder::kEscTimeout);
+  EXPECT_EQ(Drain(decoder), X(59));
 }
 
 }  // namespace

@@ -165,10 +165,63 @@ struct Lookup {
   Meaning meaning{};
 };
 
+// Whether one of two sequences begins the other: a table holding both
+// could not tell them apart.
+bool Overlap(std::string_view a, std::string_view b) { return a.starts_with(b) || b.starts_with(a); }
+
+// The keys a terminfo entry names, as capability and key. Shift leaves
+// them as they are on the PC, as it does in the table above.
+struct CapabilityKey {
+  const char* capability;
+  PcKey key;
+  std::uint8_t mods;
+};
+// clang-format off
+constexpr CapabilityKey kCapabilityKeys[] = {
+    {"kcuu1", kUp, 0},         {"kcud1", kDown, 0},      {"kcub1", kLeft, 0},      {"kcuf1", kRight, 0},
+    {"khome", kHome, 0},       {"kend", kEnd, 0},        {"kpp", kPgUp, 0},        {"knp", kPgDn, 0},
+    {"kich1", kIns, 0},        {"kdch1", kDel, 0},       {"kcbt", kBackTab, 0},
+    {"kri", kUp, kShift},      {"kind", kDown, kShift},  {"kLFT", kLeft, kShift},  {"kRIT", kRight, kShift},
+    {"kHOM", kHome, kShift},   {"kEND", kEnd, kShift},   {"kPRV", kPgUp, kShift},  {"kNXT", kPgDn, kShift},
+    {"kIC", kIns, kShift},     {"kDC", kDel, kShift},
+};
+// clang-format on
+
+// The built-in table with the keys of a terminfo entry. A sequence of the
+// entry replaces every built-in one it overlaps. kf13 to kf24 are taken as
+// Shift with F1 to F12, as most entries number them, only where the table
+// has no reading of its own: rxvt's and the Linux console's entries number
+// the keys on from F12 (their kf13 is Shift+F3), which the table knows.
+std::vector<Entry> WithEntryKeys(std::vector<Entry> table, const TerminfoEntry& entry) {
+  std::vector<Entry> own;
+  const auto take = [&](std::string_view capability, PcKey key, std::uint8_t mods, bool overrides) {
+    const std::string_view bytes = entry.String(capability);
+    // A key's sequence begins with Esc; a single byte (DEL for kdch1 in some
+    // entries) is left to be the character it is, and what holds another
+    // control code is no key's.
+    if (bytes.size() < 2 || bytes.size() > 32 || bytes[0] != kEsc ||
+        std::any_of(bytes.begin() + 1, bytes.end(), [](char c) { return c < 0x20 || c == 0x7F; })) {
+      return;
+    }
+    const auto overlaps = [bytes](const Entry& e) { return Overlap(e.bytes, bytes); };
+    if (std::any_of(own.begin(), own.end(), overlaps)) return;  // the first the entry names stays
+    if (!overrides && std::any_of(table.begin(), table.end(), overlaps)) return;
+    own.push_back({std::string(bytes), {key, mods, 0}});
+  };
+  for (const CapabilityKey& k : kCapabilityKeys) take(k.capability, k.key, k.mods, true);
+  for (int n = 1; n <= 12; ++n) take("kf" + std::to_string(n), F(n), 0, true);
+  for (int n = 13; n <= 24; ++n) take("kf" + std::to_string(n), F(n - 12), kShift, false);
+  std::erase_if(table, [&own](const Entry& e) {
+    return std::any_of(own.begin(), own.end(), [&e](const Entry& o) { return Overlap(e.bytes, o.bytes); });
+  });
+  table.insert(table.end(), own.begin(), own.end());
+  std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+  return table;
+}
+
 // The table is prefix-free, so the first entry that a prefix of the bytes
 // matches exactly is the sequence.
-Lookup FindSequence(std::string_view bytes) {
-  static const std::vector<Entry> table = BuildTable();
+Lookup FindSequence(const std::vector<Entry>& table, std::string_view bytes) {
   for (std::size_t n = 2; n <= bytes.size(); ++n) {
     const std::string_view prefix = bytes.substr(0, n);
     const auto it = std::lower_bound(table.begin(), table.end(), prefix,
@@ -199,9 +252,13 @@ std::optional<Key> AltForm(char c) {
 // What the front of the held bytes makes: the bytes it takes (0: more bytes
 // are needed to tell) and the key, if any. With flush it always takes some.
 struct Step {
+  // What the terminal answered to a query: no key.
+  enum class Reply : std::uint8_t { None, CursorStyle, DeviceAttributes };
   Step(std::size_t n = 0, std::optional<Key> k = std::nullopt) : length(n), key(k) {}
   std::size_t length;
   std::optional<Key> key;
+  Reply reply = Reply::None;
+  int cursorStyle = 0;  // with Reply::CursorStyle
 };
 
 // A control sequence that is no key (ESC [ or ESC O, parameter and
@@ -218,6 +275,50 @@ Step SkipSequence(std::string_view p, bool flush) {
     return {b >= 0x40 && b <= 0x7E ? i + 1 : i};
   }
   return {incomplete};
+}
+
+// The answers to the program's queries: to DECRQSS (ESC P, a status digit,
+// "$r", the setting asked for, ESC \), whose answer for the cursor style is
+// "Ps SP q", and to the device's attributes (ESC [ ?, parameters, c). Told
+// from keys by their form, so that they are taken out however late they
+// come. Nothing for bytes of another form, so that ESC P stays Alt+P; a
+// cut-off answer is dropped at the timeout.
+std::optional<Step> DecodeAnswer(std::string_view p, bool flush) {
+  constexpr std::size_t kLongest = 64;
+  if (p.starts_with("\x1b[?")) {
+    const Step skipped = SkipSequence(p, flush);
+    if (skipped.length == 0 || p[skipped.length - 1] != 'c') return std::nullopt;
+    Step step(skipped.length);
+    step.reply = Step::Reply::DeviceAttributes;
+    return step;
+  }
+  if (!p.starts_with("\x1bP")) return std::nullopt;
+  constexpr std::string_view kForm = "\x1bP?$r";  // ? stands for the status digit
+  for (std::size_t i = 2; i < kForm.size(); ++i) {
+    if (i == p.size()) {
+      if (flush && i > 2) return Step(p.size());
+      return flush ? std::nullopt : std::optional<Step>(Step());
+    }
+    if (kForm[i] == '?' ? (p[i] != '0' && p[i] != '1') : p[i] != kForm[i]) return std::nullopt;
+  }
+  std::size_t end = kForm.size();  // of the text, where ESC \ ends it
+  for (; end < p.size() && p[end] != kEsc; ++end) {
+    // Broken off: the rest is read afresh.
+    if (p[end] < 0x20 || p[end] > 0x7E || end == kLongest) return Step(kForm.size());
+  }
+  if (end + 1 >= p.size()) return Step(flush ? p.size() : 0);
+  if (p[end + 1] != '\\') return Step(kForm.size());
+  const std::string_view text = p.substr(kForm.size(), end - kForm.size());
+  Step step(end + 2);
+  if (text.size() >= 3 && text.ends_with(" q") && text.size() <= 4 &&
+      std::all_of(text.begin(), text.end() - 2, [](char c) { return c >= '0' && c <= '9'; })) {
+    const int style = std::stoi(std::string(text.substr(0, text.size() - 2)));
+    if (style <= 6) {
+      step.reply = Step::Reply::CursorStyle;
+      step.cursorStyle = style;
+    }
+  }
+  return step;
 }
 
 // A code as the classic encoding sends it on its own: NUL is Ctrl+2 (and
@@ -417,19 +518,20 @@ std::optional<Step> ProtocolSequence(const Csi& csi) {
 }
 
 // Inside a paste: characters up to the mark that ends it; an Esc that does
-// not begin the mark is a character too.
+// not begin the mark is a character too. (The caller holds the first bytes
+// of the mark.)
 Step DecodePasted(std::string_view p, const Charset& charset, bool flush) {
   if (p[0] != kEsc) return DecodeCharacter(p, charset, flush);
   if (p.starts_with(kPasteEnd)) return {kPasteEnd.size(), Key::PasteEnd()};
-  if (kPasteEnd.starts_with(p) && !flush) return {};
   return {1, kEscKey};
 }
 
-Step DecodeOne(std::string_view p, const Charset& charset, bool flush) {
+Step DecodeOne(std::string_view p, const std::vector<Entry>& table, const Charset& charset, bool flush) {
   if (p[0] != kEsc) return DecodeCharacter(p, charset, flush);
   if (p.starts_with(kPasteStart)) return {kPasteStart.size(), Key::PasteStart()};
+  if (const std::optional<Step> answer = DecodeAnswer(p, flush)) return *answer;
 
-  const Lookup found = FindSequence(p);
+  const Lookup found = FindSequence(table, p);
   if (found.match == Match::Found) return {found.length, Resolve(found.meaning)};
   if (found.match == Match::NeedMore) {
     if (!flush) return {};
@@ -447,7 +549,7 @@ Step DecodeOne(std::string_view p, const Charset& charset, bool flush) {
   if (next == '[' || next == 'O') return SkipSequence(p, flush);
   if (next == kEsc) {
     // Esc before a key's sequence is that key with Alt (rxvt, the Linux console).
-    const Lookup inner = FindSequence(p.substr(1));
+    const Lookup inner = FindSequence(table, p.substr(1));
     if (inner.match == Match::Found) {
       Meaning withAlt = inner.meaning;
       withAlt.mods |= kAlt;
@@ -465,7 +567,13 @@ Step DecodeOne(std::string_view p, const Charset& charset, bool flush) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(bool utf8, std::string_view charset) {
+struct KeyDecoder::Sequences {
+  std::vector<Entry> table;
+};
+
+KeyDecoder::KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry, std::string_view charset) {
+  static const auto builtIn = std::make_shared<const Sequences>(Sequences{BuildTable()});
+  sequences_ = entry ? std::make_shared<const Sequences>(Sequences{WithEntryKeys(builtIn->table, *entry)}) : builtIn;
   charset_.utf8 = utf8;
   if (utf8) return;
   // Each byte of 128 and up as the locale's character set has it; where it
@@ -491,17 +599,31 @@ KeyDecoder::KeyDecoder(bool utf8, std::string_view charset) {
 }
 
 void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
-  Tick(now);  // bytes held past their time end before the new ones are read
+  // Bytes held past their time end before the new ones are read. A paste's
+  // bytes are its own however late they are read (after a stop, say).
+  if (!inPaste_) Tick(now);
+  lastInput_ = now;
   const std::size_t heldBefore = pending_.size();
   pending_.append(bytes);
   Decode(heldBefore, now, false);
 }
 
 void KeyDecoder::Tick(Clock::time_point now) {
+  if (inPaste_) {
+    // Gone quiet without its end mark (or in the middle of it): over.
+    if (now < lastInput_ + kPasteTimeout) return;
+    Decode(pending_.size(), now, true);
+    if (inPaste_) {
+      inPaste_ = false;
+      Emit(Key::PasteEnd(), now, false);
+    }
+    return;
+  }
   if (!pending_.empty() && now >= pendingSince_ + kEscTimeout) Decode(pending_.size(), now, true);
 }
 
 std::optional<Clock::time_point> KeyDecoder::Deadline() const {
+  if (inPaste_) return lastInput_ + kPasteTimeout;
   if (pending_.empty()) return std::nullopt;
   return pendingSince_ + kEscTimeout;
 }
@@ -515,22 +637,73 @@ std::optional<Key> KeyDecoder::Next() {
 
 void KeyDecoder::Clear() {
   inPaste_ = false;
+  cutMark_ = {};
+  cutLength_ = 0;
   pending_.clear();
   lastEsc_.reset();
   keys_.clear();
+}
+
+std::optional<std::size_t> KeyDecoder::ContinueCutMark(std::string_view rest, Clock::time_point at, bool flush) {
+  if (cutMark_.empty()) return std::nullopt;
+  const std::string_view missing = cutMark_.substr(cutLength_);
+  if (rest.starts_with(missing)) {
+    // The rest of a paste's start mark begins the paste; that of an end
+    // mark only ends the paste that went quiet before it.
+    if (cutMark_ == kPasteStart) {
+      inPaste_ = true;
+      Emit(Key::PasteStart(), at, false);
+    }
+    cutMark_ = {};
+    return missing.size();
+  }
+  if (missing.starts_with(rest)) {
+    if (!flush) return 0;
+    cutLength_ += rest.size();  // cut off once more
+    lastEsc_.reset();
+    return rest.size();
+  }
+  cutMark_ = {};
+  return std::nullopt;
 }
 
 void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flush) {
   std::size_t done = 0;
   while (done < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(done);
-    const Step step = inPaste_ ? DecodePasted(rest, charset_, flush) : DecodeOne(rest, charset_, flush);
+    const Clock::time_point at = done < heldBefore ? pendingSince_ : now;
+    if (const std::optional<std::size_t> taken = ContinueCutMark(rest, at, flush)) {
+      if (*taken == 0) break;
+      done += *taken;
+      continue;
+    }
+    // The first bytes of the mark that would begin or end a paste here.
+    const std::string_view mark = inPaste_ ? kPasteEnd : kPasteStart;
+    const bool markBegun = rest.size() < mark.size() && mark.starts_with(rest);
+    if (inPaste_ && markBegun) {
+      // Held for as long as the paste lasts; its rest may still come once
+      // the paste has gone quiet.
+      if (!flush) break;
+      cutMark_ = kPasteEnd;
+      cutLength_ = rest.size();
+      done = pending_.size();
+      break;
+    }
+    const Step step =
+        inPaste_ ? DecodePasted(rest, charset_, flush) : DecodeOne(rest, sequences_->table, charset_, flush);
     if (step.length == 0) break;
+    if (step.reply == Step::Reply::CursorStyle) cursorStyle_ = step.cursorStyle;
+    if (step.reply == Step::Reply::DeviceAttributes) deviceAttributesAnswered_ = true;
+    if (flush && markBegun && step.length == rest.size()) {
+      // Cut off as a lone Esc or a sequence, but maybe a start mark in pieces.
+      cutMark_ = kPasteStart;
+      cutLength_ = rest.size();
+    }
     const bool pasted = inPaste_ && step.key != Key::PasteEnd();
     if (step.key == Key::PasteStart()) inPaste_ = true;
     if (step.key == Key::PasteEnd()) inPaste_ = false;
     if (step.key) {
-      Emit(*step.key, done < heldBefore ? pendingSince_ : now, pasted);
+      Emit(*step.key, at, pasted);
     } else {
       lastEsc_.reset();  // bytes that make no key still part Esc from a 0
     }

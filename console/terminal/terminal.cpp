@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,13 +33,21 @@ constexpr Key kSuspendKey = Key::Char(ascii::Ctrl('Z'));
 // Pasted text comes between marks, so it can be told from typing.
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+// The questions asked at the start: the cursor's style (DECRQSS of
+// DECSCUSR), so that the end can give it back, then the device's attributes
+// (DA1), which every terminal answers, in order: its answer says that no
+// other is to come.
+constexpr std::string_view kQueries = "\x1bP$q q\x1b\\\x1b[c";
+// How long after the queries the end waits for an answer still on its way,
+// which would otherwise be read by the shell as typed.
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(100);
 
 // What a signal handler needs to give the terminal back on a crash; only
 // async-signal-safe calls touch it there.
 int gTtyFd = -1;
 termios gSaved{};
 volatile std::sig_atomic_t gRaw = 0;
-char gRestore[128];
+char gRestore[256];
 std::size_t gRestoreLength = 0;
 int gSignalPipe[2] = {-1, -1};
 // The flag the input signal raises: keys have arrived.
@@ -74,18 +83,9 @@ volatile std::sig_atomic_t gInputSignalEnds = 0;
 // SIGTTIN): what it was writing is given up rather than tried again.
 volatile std::sig_atomic_t gRefused = 0;
 
-// False, with errno, when not all could be written.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR && !gRefused) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// Once a signal has ended the program, how long its output may still wait
+// for a terminal that takes none: the end gives the terminal back without it.
+constexpr auto kEndingOutputWait = std::chrono::milliseconds(1000);
 
 // Whether the terminal is ours to use: our process group is in its
 // foreground, or it has no foreground (or cannot say). Async-signal-safe.
@@ -226,22 +226,13 @@ std::string LocaleCharset() {
   return {};
 }
 
-TerminalTraits TraitsFromEnvironment(bool utf8) {
-  TerminalTraits traits;
-  traits.utf8 = utf8;
-  const std::string_view term = Environment("TERM");
-  const std::optional<TerminfoEntry> entry = LookUpTerminfo(term);
-  // A terminal whose entry gives it fewer than eight colours is drawn as
-  // under NO_COLOR; one without an entry is taken to show the PC's sixteen.
-  traits.noColour = !Environment("NO_COLOR").empty() || (entry && entry->maxColors < 8);
-  // GNU screen (STY names its session) hands on the COLORTERM of the
-  // terminal it runs in, but draws no 24-bit colour itself.
-  const std::string_view colourTerm = Environment("COLORTERM");
-  traits.trueColour = (colourTerm == "truecolor" || colourTerm == "24bit") && Environment("STY").empty();
-  traits.linuxConsole = term.starts_with("linux");
-  // Erased cells would take the reverse video of a pen without colours.
-  traits.backgroundErase = !traits.noColour && entry && entry->backColorErase;
-  return traits;
+// A string of the terminfo entry to send as it is: one without parameters,
+// short enough for the give-back kept for a crash; empty otherwise.
+std::string Plain(std::string_view capability) {
+  if (capability.size() > 32 || !capability.starts_with('\x1b') || capability.find('%') != std::string_view::npos) {
+    return {};
+  }
+  return std::string(capability);
 }
 
 int OpenTerminal() {
@@ -249,7 +240,9 @@ int OpenTerminal() {
   if (term.empty() || term == "dumb") {
     throw TerminalUnavailable("needs a terminal that can place the cursor, and TERM names none");
   }
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Output that the terminal does not take waits where signals are heard,
+  // not in the write.
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 || !::isatty(fd)) {
     if (fd >= 0) ::close(fd);
     throw TerminalUnavailable("needs a terminal to run in");
@@ -259,13 +252,44 @@ int OpenTerminal() {
 
 }  // namespace
 
+TerminalTraits TraitsFromEnvironment(bool utf8, const std::optional<TerminfoEntry>& entry) {
+  TerminalTraits traits;
+  traits.utf8 = utf8;
+  // A terminal whose entry gives it fewer than eight colours is drawn as
+  // under NO_COLOR; one without an entry is taken to show the PC's sixteen.
+  traits.noColour = !Environment("NO_COLOR").empty() || (entry && entry->maxColors < 8);
+  // GNU screen (STY names its session) hands on the COLORTERM of the
+  // terminal it runs in, but draws no 24-bit colour itself.
+  const std::string_view colourTerm = Environment("COLORTERM");
+  traits.trueColour = (colourTerm == "truecolor" || colourTerm == "24bit") && Environment("STY").empty();
+  // The sixteen colours are the theme's to choose, and some themes lose the
+  // PC's contrasts; the fixed colours of a 256-colour terminal keep them.
+  traits.palette256 = !traits.trueColour && entry && entry->maxColors >= 256;
+  traits.linuxConsole = Environment("TERM").starts_with("linux");
+  // Erased cells would take the reverse video of a pen without colours.
+  traits.backgroundErase = !traits.noColour && entry && entry->backColorErase;
+  return traits;
+}
+
 Terminal::Terminal(bool alternateScreen) : Terminal(alternateScreen, LocaleIsUtf8()) {}
 
 Terminal::Terminal(bool alternateScreen, bool utf8)
     : fd_(OpenTerminal()),
       alternateScreen_(alternateScreen),
-      decoder_(utf8, utf8 ? std::string() : LocaleCharset()),
-      renderer_(TraitsFromEnvironment(utf8)) {
+      entry_(LookUpTerminfo(Environment("TERM"))),
+      decoder_(utf8, entry_, utf8 ? std::string() : LocaleCharset()),
+      renderer_(TraitsFromEnvironment(utf8, entry_)) {
+  // The keypad's transmit mode, which the entry's keys are given for (st
+  // sends other sequences without it), and the cursor's reset where the
+  // terminal does not answer for its shape.
+  if (entry_) {
+    keypadOn_ = Plain(entry_->String("smkx"));
+    keypadOff_ = Plain(entry_->String("rmkx"));
+    renderer_.SetCursorReset(Plain(entry_->String("Se")));
+  }
+  // The Linux console knows no DECRQSS and would show the question; its
+  // cursor has a reset of its own.
+  query_ = !Environment("TERM").starts_with("linux");
   // The modes found are what every way out gives back: without them there
   // is nothing to give back, and no raw mode to make from them.
   if (::tcgetattr(fd_, &gSaved) != 0) {
@@ -348,6 +372,9 @@ void Terminal::TakeTerminal(int when) {
   taken_ = true;
   if (alternateScreen_) begin += kEnterAlternateScreen;
   begin += kBracketedPasteOn;
+  begin += keypadOn_;
+  queryInPending_ = query_;
+  if (query_) begin += kQueries;
   pending_ = std::move(begin);
   renderer_.Invalidate();
 }
@@ -391,11 +418,14 @@ void Terminal::GiveTerminal() {
   gRaw = 0;
   // A set-up that never went out needs no undoing.
   pending_.clear();
+  queryInPending_ = false;
   const bool setUp = std::exchange(setUpShown_, false);
   // In the background the terminal is the shell's now, with the shell's modes.
   if (!Foreground()) return;
+  AwaitAnswers();
   if (setUp) Send(std::string_view(gRestore, gRestoreLength));
-  ::tcsetattr(fd_, TCSADRAIN, &gSaved);
+  // Ending by a signal, the modes are given back without waiting for the output.
+  ::tcsetattr(fd_, endBy_ ? TCSANOW : TCSADRAIN, &gSaved);
 }
 
 void Terminal::ReleaseDisplay() {
@@ -411,7 +441,48 @@ void Terminal::Send(std::string_view bytes) {
     OnReportedSignal(SIGTTOU);
     return;
   }
-  WriteAll(fd_, bytes);  // a terminal that is gone takes no more output
+  Write(fd_, bytes, false);  // a terminal that is gone takes no more output
+}
+
+bool Terminal::Write(int fd, std::string_view bytes, bool blocking) {
+  // A descriptor that blocks is written only once it takes output, so that
+  // a signal breaks off a write that then waits, which it reports as short.
+  bool await = blocking;
+  while (!bytes.empty()) {
+    if (await && !AwaitRoom(fd)) return false;
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    await = blocking;
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno == EAGAIN) {
+      await = true;
+    } else if (errno != EINTR || gRefused) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Terminal::AwaitRoom(int fd) {
+  for (;;) {
+    int timeoutMs = -1;
+    if (endBy_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*endBy_ - Now()).count();
+      if (left <= 0) return false;
+      timeoutMs = static_cast<int>(std::min<long long>(left, 60'000));
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {gSignalPipe[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    if ((fds[1].revents & POLLIN) && CollectSignals()) {
+      // The output waited for is given up; a second ending signal gives up
+      // waiting for any.
+      endBy_ = endBy_ ? Now() : Now() + kEndingOutputWait;
+      return false;
+    }
+    if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) return true;  // the write tells which
+  }
 }
 
 void Terminal::UpdateSize() {
@@ -430,6 +501,7 @@ void Terminal::UpdateRestore() {
   std::string restore = renderer_.End(!alternateScreen_);
   if (alternateScreen_) restore += kLeaveAlternateScreen;
   restore += kBracketedPasteOff;
+  restore += keypadOff_;
   if (std::string_view(gRestore, gRestoreLength) == restore) return;
   gRestoreLength = 0;
   std::memcpy(gRestore, restore.data(), std::min(restore.size(), sizeof gRestore));
@@ -445,10 +517,15 @@ void Terminal::Present(const ScreenImage& image) {
   if (!taken_) return;
   out_.assign(pending_);
   pending_.clear();
+  const bool querying = std::exchange(queryInPending_, false);
   renderer_.Render(image, out_);
   if (!out_.empty()) {
     setUpShown_ = true;
     Send(out_);
+    if (querying) {
+      query_ = false;
+      queriedAt_ = Now();
+    }
   }
   UpdateRestore();
 }
@@ -488,7 +565,9 @@ void Terminal::HandleSignal(int signal) {
       if (taken_) Retake();
       break;
     case SIGTSTP: Suspend(); break;
-    default: throw ProgramEnd{signal, {}};
+    default:
+      if (!endBy_) endBy_ = Now() + kEndingOutputWait;
+      throw ProgramEnd{signal, {}};
   }
 }
 
@@ -497,33 +576,70 @@ void Terminal::ReadInput() {
   const ssize_t n = ::read(fd_, buffer, sizeof buffer);
   if (n > 0) {
     decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
+    TakeAnswers();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     HangUp();
   }
 }
 
-void Terminal::CollectSignals() {
+// The terminal's answer for the cursor is exact, and taken however late it
+// comes; it comes before that to DA1, after which nothing more is to come.
+void Terminal::TakeAnswers() {
+  if (const std::optional<int> style = decoder_.cursorStyle(); style && !styleTaken_) {
+    styleTaken_ = true;
+    renderer_.SetCursorReset("\x1b[" + std::to_string(*style) + " q");
+    UpdateRestore();
+  }
+  if (decoder_.deviceAttributesAnswered()) queriedAt_.reset();
+}
+
+void Terminal::AwaitAnswers() {
+  while (queriedAt_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*queriedAt_ + kAnswerTimeout - Now()).count();
+    pollfd fd{fd_, POLLIN, 0};
+    if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;  // gone, or a signal: the end goes on without it
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
+    TakeAnswers();
+  }
+  queriedAt_.reset();
+}
+
+bool Terminal::CollectSignals() {
+  bool ending = false;
   unsigned char signals[64];
   ssize_t n;
   while ((n = ::read(gSignalPipe[0], signals, sizeof signals)) > 0) {
-    pendingSignals_.insert(pendingSignals_.end(), signals, signals + n);
+    for (const int signal : std::span(signals, static_cast<std::size_t>(n))) {
+      // One redraw answers any number of resizes.
+      if (signal == SIGWINCH &&
+          std::find(pendingSignals_.begin(), pendingSignals_.end(), signal) != pendingSignals_.end()) {
+        continue;
+      }
+      ending = ending || !IsJobSignal(signal);
+      pendingSignals_.push_back(signal);
+    }
   }
+  return ending;
 }
 
 bool Terminal::Service(int timeoutMs) {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
-  const int ready = ::poll(fds, 2, timeoutMs);
-  if (ready <= 0) return ready < 0;  // a signal broke the wait
-  if (fds[1].revents & POLLIN) {
-    // One at a time: handling one may look at those behind it.
-    for (CollectSignals(); !pendingSignals_.empty();) {
-      const int signal = pendingSignals_.front();
-      pendingSignals_.pop_front();
-      HandleSignal(signal);
-    }
+  // Signals heard while output waited are dealt with at once.
+  const int ready = ::poll(fds, 2, pendingSignals_.empty() ? timeoutMs : 0);
+  if (ready < 0) return true;  // a signal broke the wait
+  if (fds[1].revents & POLLIN) CollectSignals();
+  const bool signalled = !pendingSignals_.empty();
+  // One at a time: handling one may look at those behind it.
+  while (!pendingSignals_.empty()) {
+    const int signal = pendingSignals_.front();
+    pendingSignals_.pop_front();
+    HandleSignal(signal);
   }
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-  return true;
+  return ready > 0 || signalled;
 }
 
 // Ctrl+Z suspends the program wherever it is, as the terminal's suspend
@@ -536,7 +652,9 @@ std::optional<Key> Terminal::NextKey() {
       decoder_.Tick(Now());
     }
     const std::optional<Key> key = decoder_.Next();
-    if (key != kSuspendKey) return key;
+    if (key == Key::PasteStart() || key == Key::PasteEnd()) pasting_ = key == Key::PasteStart();
+    // A Ctrl+Z pasted is text.
+    if (key != kSuspendKey || pasting_) return key;
     Suspend();
   }
 }
@@ -572,6 +690,7 @@ void Terminal::WatchInput(volatile std::sig_atomic_t* flag) {
 void Terminal::DiscardTypeahead() {
   ::tcflush(fd_, TCIFLUSH);
   decoder_.Clear();
+  pasting_ = false;
 }
 
 bool Terminal::ConsoleInteractive() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
@@ -582,7 +701,7 @@ bool Terminal::OutputIsDisplay() {
 }
 
 void Terminal::WriteOutput(std::string_view bytes) {
-  if (!WriteAll(STDOUT_FILENO, bytes) && outputError_ == 0) outputError_ = errno;
+  if (!Write(STDOUT_FILENO, bytes, true) && outputError_ == 0) outputError_ = errno;
 }
 
 }  // namespace vellican

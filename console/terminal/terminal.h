@@ -12,6 +12,7 @@
 #include "console/platform.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/renderer.h"
+#include "console/terminal/terminfo.h"
 
 namespace vellican {
 
@@ -19,6 +20,10 @@ namespace vellican {
 struct TerminalUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// How to draw on the terminal the environment names: its colours from
+// NO_COLOR, COLORTERM, STY and the terminfo entry of TERM (`entry`).
+TerminalTraits TraitsFromEnvironment(bool utf8, const std::optional<TerminfoEntry>& entry);
 
 class Terminal : public Platform {
  public:
@@ -67,12 +72,33 @@ class Terminal : public Platform {
   void UpdateRestore();
   void Redraw();
   void Send(std::string_view bytes);
+  // Writes all of `bytes` to `fd` (which may block), waiting while it
+  // takes no more; false, with errno, when not all could be. An ending
+  // signal heard while it waits gives that write up and is left for the
+  // next look at the terminal; after one, output waits at most until endBy_.
+  bool Write(int fd, std::string_view bytes, bool blocking);
+  // Until `fd` takes output: false when an ending signal came, or the end
+  // waits no longer.
+  bool AwaitRoom(int fd);
   void Uninstall();
-  // Moves what the signal handlers reported into pendingSignals_.
-  void CollectSignals();
+  // Moves what the signal handlers reported into pendingSignals_; true when
+  // a signal that ends the program came among them.
+  bool CollectSignals();
+  // Takes up what the terminal answered of the queries sent at the start.
+  void TakeAnswers();
+  // Reads input for the answers still to come, up to a short time after
+  // the queries went out, so that they never reach the shell.
+  void AwaitAnswers();
 
   int fd_ = -1;
   bool alternateScreen_;
+  std::optional<TerminfoEntry> entry_;  // of the terminal TERM names
+  std::string keypadOn_;                // the entry's smkx and rmkx
+  std::string keypadOff_;
+  bool query_ = true;                           // the queries of the start are still to go out
+  bool queryInPending_ = false;                 // they are in pending_
+  std::optional<Clock::time_point> queriedAt_;  // when they went out, while answers may come
+  bool styleTaken_ = false;                     // the cursor's answer is the renderer's
   bool taken_ = false;
   bool released_ = false;
   KeyDecoder decoder_;
@@ -83,6 +109,9 @@ class Terminal : public Platform {
   bool setUpShown_ = false;         // our set-up is on the terminal, to be undone when it is given back
   std::vector<int> heardSignals_;   // those given to OnReportedSignal
   std::deque<int> pendingSignals_;  // reported, not yet handled
+  bool pasting_ = false;            // the keys handed on are a paste's
+  // Set once a signal ends the program: output waits no longer than this.
+  std::optional<Clock::time_point> endBy_;
   int outputError_ = 0;
 };
 

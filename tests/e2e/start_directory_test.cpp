@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/variants.h"
+#include "tests/other_user.h"
 #include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
@@ -40,19 +42,31 @@ class StartDirectory : public ::testing::Test {
     return folder;
   }
 
-  // Starts the program with `args` in a fresh session, from the test's own
-  // directory; as nobody when `asNobody` and the test runs as root.
-  void Start(const Variant& v, std::vector<std::string> args, bool asNobody = false) {
+  // Starts the program with `args` in a fresh session, from `from` (the
+  // test's own directory when empty); as nobody when `asNobody` and the test
+  // runs as root, then from a copy that nobody can run (empty when there is none).
+  void Start(const Variant& v, std::vector<std::string> args, bool asNobody = false, const fs::path& from = {}) {
     session_.emplace();
     StartOptions options;
     options.program = v.program;
     options.args = std::move(args);
-    options.workingDirectory = dir_.string();
+    options.workingDirectory = from.empty() ? dir_.string() : from.string();
     if (asNobody && geteuid() == 0) {
-      options.args.insert(options.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", v.program});
+      options.args.insert(options.args.begin(),
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", "--", nobodysCopy_.at(v.program)});
       options.program = "/usr/bin/setpriv";
     }
     ASSERT_TRUE(s.Start(options)) << s.Error();
+  }
+
+  // Whether the program can be run as nobody here (so far as it has to be:
+  // only root gives itself up); copies it for that on the first call.
+  bool CanRunAsNobody(const Variant& v) {
+    if (geteuid() != 0) return true;
+    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+    auto [copy, added] = nobodysCopy_.try_emplace(v.program);
+    if (added) copy->second = testing::CopyForNobody(v.program, dir_ / "bin").string();
+    return !copy->second.empty();
   }
 
   bool ScreenShows(std::string_view text) const {
@@ -62,6 +76,7 @@ class StartDirectory : public ::testing::Test {
     return false;
   }
 
+  std::map<std::string, std::string> nobodysCopy_;  // the program's path to its copy
   std::optional<PtySession> session_{std::in_place};
   PtySession& s = *session_;
   testing::ScratchDir scratch_;
@@ -102,6 +117,7 @@ TEST_F(StartDirectory, TheTextsComeFromTheDirectoryGiven) {
 
 // A directory that cannot be read, or arguments that are no directory:
 // one line on standard error, status 2, and nothing sent to the terminal.
+// The current directory, when none is given, is held to the same.
 TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
   const fs::path file = dir_ / "file";
   std::ofstream(file) << "no directory";
@@ -109,11 +125,13 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
   fs::permissions(locked, fs::perms::none);
   const fs::path unsearchable = Texts("unsearchable");
   fs::permissions(unsearchable, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const bool canDropRoot = access("/usr/bin/setpriv", X_OK) == 0;
+  const fs::path unlisted = Texts("unlisted");  // can be searched, not read
+  fs::permissions(unlisted, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
   struct {
     std::vector<std::string> args;
     std::string line;  // after "program: "
     bool asNobody = false;
+    fs::path from = {};  // the current directory
   } cases[] = {
       {{(dir_ / "missing").string()}, (dir_ / "missing").string() + ": No such file or directory"},
       {{"missing/deeper"}, "missing/deeper: No such file or directory"},
@@ -123,16 +141,18 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
       {{"a\x1b[2Jb"}, "a?[2Jb: No such file or directory"},
       {{"texts", "more"}, "takes one directory of texts, --help or --version (got \"more\")"},
       {{"-x"}, "takes one directory of texts, --help or --version (got \"-x\")"},
+      {{}, ".: Permission denied", true, unlisted},
+      {{unlisted.string()}, unlisted.string() + ": Permission denied", true},
   };
   bool unchecked = false;
   for (const Variant* v : {&k80, &k40}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(v->name) + " " + ::testing::PrintToString(c.args));
-      if (c.asNobody && geteuid() == 0 && !canDropRoot) {
+      if (c.asNobody && !CanRunAsNobody(*v)) {
         unchecked = true;  // root reads any directory
         continue;
       }
-      Start(*v, c.args, c.asNobody);
+      Start(*v, c.args, c.asNobody, c.from);
       const auto status = s.WaitForExit();
       ASSERT_TRUE(status) << s.Dump();
       ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
@@ -141,7 +161,9 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
       EXPECT_TRUE(s.EchoAndCanonical());
     }
   }
-  if (unchecked) GTEST_SKIP() << "run as root and no setpriv to give root up: unreadable directories not tried";
+  if (unchecked)
+    GTEST_SKIP() << "run as root, and no setpriv to give root up or no copy of the programs that nobody can run in "
+                 << dir_ << ": unreadable directories not tried";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -100,6 +101,8 @@ struct PtySession::Callbacks {
     auto* self = static_cast<PtySession*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape_ = value->number;
+    if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink_ = value->boolean != 0;
     return 1;
   }
   static int Bell(void* user) {
@@ -133,6 +136,7 @@ bool PtySession::Start(const StartOptions& options) {
   }
   rows_ = options.rows;
   columns_ = options.columns;
+  holdReplies_ = options.holdReplies;
 
   vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
@@ -147,6 +151,8 @@ bool PtySession::Start(const StartOptions& options) {
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  const std::string usersCursor = "\x1b[" + std::to_string(kUsersCursorStyle) + " q";
+  vterm_input_write(vt_, usersCursor.data(), usersCursor.size());
 
   // Everything the child needs is built before the fork.
   std::map<std::string, std::string> env;
@@ -363,17 +369,29 @@ void PtySession::Feed(const char* bytes, std::size_t length) {
   vterm_input_write(vt_, bytes, length);
   vterm_screen_flush_damage(screen_);
   // Answers to the program's queries (cursor position, device attributes)
-  // go back the way a real terminal sends them.
-  if (!replies_.empty() && !eof_) {
-    std::string replies = std::move(replies_);
-    replies_.clear();
-    std::string_view rest = replies;
-    while (!rest.empty()) {
-      ssize_t n = write(master_, rest.data(), rest.size());
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+  // go back the way a real terminal sends them, unless they are held.
+  if (!replies_.empty() && !eof_ && !holdReplies_) ReleaseReplies();
+}
+
+bool PtySession::ReleaseReplies() {
+  holdReplies_ = false;
+  if (eof_) return replies_.empty();
+  std::string replies = std::move(replies_);
+  replies_.clear();
+  std::string_view rest = replies;
+  while (!rest.empty()) {
+    ssize_t n = write(master_, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  return rest.empty();
+}
+
+int PtySession::CursorStyle() const {
+  const int base = cursorShape_ == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? 3
+                   : cursorShape_ == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? 5
+                                                                     : 1;
+  return cursorBlink_ ? base : base + 1;
 }
 
 void PtySession::Reap(bool block) {
@@ -412,6 +430,25 @@ std::optional<int> PtySession::WaitForExit(std::chrono::milliseconds timeout) {
   }
 }
 
+bool PtySession::WaitUnread(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  auto deadline = SteadyClock::now() + timeout;
+  for (;;) {
+    if (predicate()) return true;
+    if (Remaining(deadline).count() == 0) return false;
+    std::this_thread::sleep_for(Ms(2));
+  }
+}
+
+std::optional<int> PtySession::WaitForExitUnread(std::chrono::milliseconds timeout) {
+  WaitUnread(
+      [&] {
+        Reap(false);
+        return status_.has_value();
+      },
+      timeout);
+  return status_;
+}
+
 void PtySession::Settle(std::chrono::milliseconds quiet) {
   while (Pump(quiet)) {
   }
@@ -425,6 +462,36 @@ bool PtySession::Stopped() const {
   // "pid (command) state ...": the command may hold blanks and brackets.
   auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+bool PtySession::AsleepWithNoSignalPending() const {
+  if (pid_ <= 0 || status_) return false;
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  std::ifstream stat(proc + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S') return false;
+  std::ifstream status(proc + "/status");
+  for (std::string field; std::getline(status, field);) {
+    if ((field.starts_with("SigPnd:") || field.starts_with("ShdPnd:")) &&
+        std::stoull(field.substr(7), nullptr, 16) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PtySession::OutputQueueFull() const {
+  if (master_ < 0) return false;
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) return false;
+  const int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t n = write(fd, "", 1);
+  const bool full = n < 0 && errno == EAGAIN;
+  close(fd);
+  return full;
 }
 
 bool PtySession::SetForeground(bool program) {
@@ -492,9 +559,25 @@ CellInfo PtySession::CellAt(int row, int column) const {
 int PtySession::PcColour(const Colour& colour, bool foreground) const {
   switch (colour.kind) {
     case Colour::Kind::Default: return foreground ? 7 : 0;
-    case Colour::Kind::Indexed:
-      if (colour.index > 15) return -1;
-      return kPcAnsiSwap[colour.index & 7] + (colour.index & 8);
+    case Colour::Kind::Indexed: {
+      if (colour.index < 16) return kPcAnsiSwap[colour.index & 7] + (colour.index & 8);
+      // The fixed colours of the 256-colour palette, as xterm defines them:
+      // the one that is within a few steps of a PC colour stands for it.
+      std::array<int, 3> rgb;
+      if (colour.index >= 232) {
+        rgb.fill(8 + 10 * (colour.index - 232));
+      } else {
+        const int cube = colour.index - 16;
+        const auto level = [](int step) { return step == 0 ? 0 : 55 + 40 * step; };
+        rgb = {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+      }
+      for (int pc = 0; pc < 16; ++pc) {
+        bool near = true;
+        for (int i = 0; i < 3; ++i) near = near && std::abs(rgb[i] - kVgaRgb[pc][i]) <= 10;
+        if (near) return pc;
+      }
+      return -1;
+    }
     case Colour::Kind::Rgb:
       for (int pc = 0; pc < 16; ++pc) {
         if (kVgaRgb[pc][0] == colour.red && kVgaRgb[pc][1] == colour.green && kVgaRgb[pc][2] == colour.blue) {

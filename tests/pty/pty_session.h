@@ -56,6 +56,11 @@ inline constexpr std::string_view F12 = "\x1b[24~";
 inline constexpr std::string_view CtrlC = "\x03";
 }  // namespace keys
 
+// The cursor's style (DECSCUSR) the terminal starts with: a steady bar, as a
+// user may have chosen, which is neither of the programs' shapes nor the
+// terminal's default.
+inline constexpr int kUsersCursorStyle = 6;
+
 // A cell colour as the terminal holds it.
 struct Colour {
   enum class Kind { Default, Indexed, Rgb };
@@ -101,6 +106,10 @@ struct StartOptions {
   // With foregroundJob: the job starts in the background (as "program &"),
   // the leader keeping the terminal's foreground.
   bool background = false;
+  // The terminal's answers to the program's queries are held back, as a
+  // terminal that does not answer (or answers late) would, until
+  // ReleaseReplies().
+  bool holdReplies = false;
 };
 
 class PtySession {
@@ -127,6 +136,10 @@ class PtySession {
   // Reads output until the child has exited and its last output is in;
   // the raw waitpid status, or nullopt on timeout.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // As WaitFor and WaitForExit, but without reading the output, as a
+  // terminal that has stopped reading.
+  bool WaitUnread(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kDefaultTimeout);
+  std::optional<int> WaitForExitUnread(std::chrono::milliseconds timeout = kDefaultTimeout);
   // Reads whatever output arrives until none has come for `quiet`.
   void Settle(std::chrono::milliseconds quiet = 100ms);
   // Reads output until the program is stopped (by a signal; see
@@ -135,6 +148,12 @@ class PtySession {
   bool WaitForStop(std::chrono::milliseconds timeout = kDefaultTimeout);
   // The program is stopped now.
   bool Stopped() const;
+  // The program sleeps, and no signal sent to it waits to be delivered.
+  bool AsleepWithNoSignalPending() const;
+  // The terminal's output queue is full, so that a write to the terminal
+  // would wait: tried by writing a NUL (which shows nothing) as another
+  // program on it would.
+  bool OutputQueueFull() const;
   // All that will ever come from the terminal's other side has been read:
   // every process on it has closed it, as an ending program does.
   bool EndOfOutput() const { return eof_; }
@@ -159,9 +178,19 @@ class PtySession {
   // current colours and attributes (the text is empty).
   CellInfo Pen() const;
   bool CursorVisible() const { return cursorVisible_; }
+  // The cursor's style as DECSCUSR numbers it: 1 blinking block, 2 steady
+  // block, 3 and 4 underline, 5 and 6 bar. The terminal starts with
+  // kUsersCursorStyle.
+  int CursorStyle() const;
   bool AltScreen() const { return altScreen_; }
   // Every row, numbered, for failure messages.
   std::string Dump() const;
+
+  // The answers held back (StartOptions::holdReplies) so far.
+  const std::string& HeldReplies() const { return replies_; }
+  // Sends them, as a terminal that answers late; from now on answers go
+  // back at once. False if they could not all be written.
+  bool ReleaseReplies();
 
   int BellCount() const { return bells_; }
   const std::string& RawOutput() const { return raw_; }
@@ -212,6 +241,9 @@ class PtySession {
   std::string replies_;  // the terminal's answers to queries, not yet sent
   int bells_ = 0;
   bool cursorVisible_ = true;
+  int cursorShape_ = 1;  // libvterm's VTERM_PROP_CURSORSHAPE_BLOCK
+  bool cursorBlink_ = true;
+  bool holdReplies_ = false;
   bool altScreen_ = false;
   std::string error_;
 };
