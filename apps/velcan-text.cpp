@@ -1,8 +1,9 @@
 // velcan-text: makes texts for velcan80 and velcan40 out of any text file,
 // and checks texts that exist. A text is read exactly as the programs read
-// it (console/text_reader.h): converted from UTF-8, cut at every line end,
-// wrapped to the width; the pages are written in code page 437 with CR LF,
-// at most 24 lines each, every file whole or not at all.
+// it (console/text_reader.h): as code page 437 or UTF-8, cut at every line
+// end, wrapped to the width; the pages are written with CR LF, each in code
+// page 437 where it can be and in UTF-8 otherwise, at most 24 lines each,
+// every file whole or not at all.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -18,10 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/error.h"
 #include "console/file_names.h"
-#include "console/terminal/cp437.h"
 #include "console/text_reader.h"
+#include "console/unicode.h"
 #include "exercise/masking.h"
 
 namespace vellican {
@@ -64,6 +66,8 @@ struct Options {
   bool check = false;
   bool help = false;
   bool version = false;
+  // The character set of the pages: each page's own choice when empty.
+  std::string encoding;
   std::vector<std::string> files;
 };
 
@@ -88,6 +92,11 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg == "-o") {
       o.name = value(arg);
       if (o.name.empty()) throw Usage{"-o needs a name"};
+    } else if (arg == "--encoding") {
+      o.encoding = LowerCased(value(arg));
+      if (o.encoding != "cp437" && o.encoding != "utf-8") {
+        throw Usage{"--encoding takes cp437 or utf-8 (got \"" + o.encoding + "\")"};
+      }
     } else if (arg == "--force") {
       o.force = true;
     } else if (arg == "--check") {
@@ -105,7 +114,7 @@ Options ParseArguments(int argc, char** argv) {
     return o;
   }
   if (o.check) {
-    if (!o.name.empty() || o.force) throw Usage{"--check takes no -o or --force"};
+    if (!o.name.empty() || o.force || !o.encoding.empty()) throw Usage{"--check takes no -o, --force or --encoding"};
     if (o.files.empty()) throw Usage{"--check needs at least one FILE"};
   } else if (o.files.size() != 1) {
     throw Usage{o.files.empty() ? "no FILE to make texts from"
@@ -116,16 +125,19 @@ Options ParseArguments(int argc, char** argv) {
 
 void PrintHelp() {
   std::printf(
-      "Usage: velcan-text [-w 80|40] [-o NAME] [--force] FILE\n"
+      "Usage: velcan-text [-w 80|40] [-o NAME] [--encoding cp437|utf-8] [--force] FILE\n"
       "       velcan-text --check [-w 80|40] FILE...\n"
       "Makes texts for velcan80 and velcan40 from FILE (- for standard input), in\n"
-      "UTF-8 or code page 437 with any line ends: code page 437 with CR LF, lines\n"
+      "UTF-8 or code page 437 with any line ends: with CR LF, each page in code page\n"
+      "437 where it has every character of the page and in UTF-8 otherwise, lines\n"
       "wrapped to the screen's width, at most 24 lines a page, pages broken at\n"
       "paragraph ends. With --check, says what the programs will make of each text,\n"
       "and exits with status 1 when one cannot be played.\n"
       "  -w 80|40   texts for velcan80 (.t80) or velcan40 (.t40) only, not both\n"
       "  -o NAME    names NAME.t80, or NAME1.t80, NAME2.t80 ... for several pages\n"
       "             (NAME may begin with a folder); made from FILE's name otherwise\n"
+      "  --encoding cp437|utf-8\n"
+      "             write every page in that character set\n"
       "  --force    replace texts that exist\n"
       "  --check    check texts instead of making them\n"
       "More in the manual: man 1 velcan-text\n");
@@ -210,7 +222,7 @@ class Source {
   int fd_;
 };
 
-// A character the conversion changes, in its file line.
+// A character the reading replaces, in its file line.
 struct Change {
   std::size_t line;
   std::string from, to;
@@ -224,9 +236,8 @@ struct Reading {
     std::size_t rows;
     LineEnd end;
   };
-  std::vector<std::string> rows;
+  std::vector<std::u32string> rows;
   std::vector<Line> lines;
-  bool converted = false;
   std::vector<Change> changes;
 };
 
@@ -236,7 +247,7 @@ Reading Read(const Source& source, std::size_t width) {
   reader.OnChange([&r](int line, std::string_view from, std::string_view to) {
     r.changes.push_back({static_cast<std::size_t>(line), std::string(from), std::string(to)});
   });
-  LineWrapper wrapper(width, [&r](std::string_view row) { r.rows.emplace_back(row); });
+  LineWrapper wrapper(width, [&r](std::u32string_view row) { r.rows.emplace_back(row); });
   try {
     while (!reader.AtEnd()) {
       const std::size_t firstRow = r.rows.size();
@@ -249,40 +260,26 @@ Reading Read(const Source& source, std::size_t width) {
     }
     throw Failure{source.label() + ": cannot be read (" + ErrorMessage(e.number) + ")"};
   }
-  r.converted = reader.converted();
   return r;
 }
 
-// Whether some rule hides a letter of the rows: rule 5 hides every letter,
-// rule 3 a few characters more.
-bool HasHideableLetter(const std::vector<std::string>& rows) {
-  for (const std::string& row : rows) {
-    for (int mode : {5, 3}) {
-      const std::string masked = MaskLine(mode, row, kLetterSet, kVowelSet);
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (masked[i] != row[i]) return true;
-      }
-    }
-  }
-  return false;
-}
-
-std::size_t LetterCount(const std::vector<std::string>& rows) {
+std::size_t LetterCount(const std::vector<std::u32string>& rows) {
   std::size_t letters = 0;
-  for (const std::string& row : rows) {
-    letters += static_cast<std::size_t>(
-        std::count_if(row.begin(), row.end(), [](char c) { return kLetterSet.find(c) != std::string_view::npos; }));
-  }
+  for (const std::u32string& row : rows)
+    letters += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), IsLetter));
   return letters;
 }
+
+// Rule 5 hides every letter, and no rule hides anything else.
+bool HasHideableLetter(const std::vector<std::u32string>& rows) { return LetterCount(rows) > 0; }
 
 // --- Making texts -------------------------------------------------------------
 
 // The rows cut into pages of at most 24: a page ends at a paragraph end (an
 // empty row) in its second half where there is one, else full; empty rows
 // at the top and the bottom of a page are dropped.
-std::vector<std::vector<std::string>> Paginate(const std::vector<std::string>& rows) {
-  std::vector<std::vector<std::string>> pages;
+std::vector<std::vector<std::u32string>> Paginate(const std::vector<std::u32string>& rows) {
+  std::vector<std::vector<std::u32string>> pages;
   std::size_t i = 0;
   for (;;) {
     while (i < rows.size() && rows[i].empty()) ++i;
@@ -296,8 +293,8 @@ std::vector<std::vector<std::string>> Paginate(const std::vector<std::string>& r
         }
       }
     }
-    std::vector<std::string> page(rows.begin() + static_cast<std::ptrdiff_t>(i),
-                                  rows.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<std::u32string> page(rows.begin() + static_cast<std::ptrdiff_t>(i),
+                                     rows.begin() + static_cast<std::ptrdiff_t>(end));
     while (page.back().empty()) page.pop_back();
     pages.push_back(std::move(page));
     i = end;
@@ -425,6 +422,30 @@ void WriteAll(const std::vector<Output>& outputs, bool force) {
   }
 }
 
+// A page in code page 437 when every character of it has a byte there, and
+// its bytes cannot be taken for UTF-8; in UTF-8 otherwise, or as forced.
+std::string PageBytes(const std::vector<std::u32string>& page, const std::string& encoding, const std::string& what) {
+  std::string cp437;
+  bool fits = true;
+  for (const std::u32string& row : page) {
+    for (char32_t c : row) {
+      const std::optional<std::uint8_t> byte = c < 0x20 ? std::optional<std::uint8_t>(c) : Cp437Byte(c);
+      if (!byte && encoding == "cp437") {
+        throw Failure{what + " holds " + Utf8(std::u32string(1, c)) + ", which code page 437 has not; nothing written"};
+      }
+      fits = fits && byte;
+      if (byte) cp437.push_back(static_cast<char>(*byte));
+    }
+    cp437 += "\r\n";
+  }
+  const bool readAsUtf8 = std::any_of(cp437.begin(), cp437.end(), [](char c) { return c & 0x80; }) &&
+                          FromUtf8(cp437).find(U'\uFFFD') == std::u32string::npos;
+  if (encoding == "cp437" || (encoding.empty() && fits && !readAsUtf8)) return cp437;
+  std::string utf8;
+  for (const std::u32string& row : page) utf8 += Utf8(row) + "\r\n";
+  return utf8;
+}
+
 int Make(const Options& o) {
   const Naming naming = NamingFor(o);
   const Source source(o.files[0]);
@@ -438,8 +459,8 @@ int Make(const Options& o) {
       if (!HasHideableLetter(pages[k])) {
         throw Failure{source.label() + ": " + names[k] + " would hold no letter to hide; nothing written"};
       }
-      Output out{naming.folder + names[k], {}, pages[k].size(), LetterCount(pages[k])};
-      for (const std::string& row : pages[k]) out.bytes += row + "\r\n";
+      Output out{naming.folder + names[k], PageBytes(pages[k], o.encoding, source.label() + ": " + names[k]),
+                 pages[k].size(), LetterCount(pages[k])};
       outputs.push_back(std::move(out));
     }
   }
@@ -458,13 +479,6 @@ struct Problem {
   std::string what;
   bool unplayable;
 };
-
-// A code page 437 character as the terminal shows it.
-std::string Shown(std::string_view cp437) {
-  std::string shown;
-  for (unsigned char c : cp437) shown += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(Cp437ToUtf8(c));
-  return shown;
-}
 
 // The widths a text's name gives it, with what its name means for the
 // programs that list it and the prompt that takes it.
@@ -490,15 +504,14 @@ std::vector<std::size_t> CheckName(const std::string& path, const Options& o, st
   return widths;
 }
 
-void CheckConversion(const Reading& r, std::vector<Problem>& problems) {
-  if (!r.converted) return;
-  problems.push_back({0, "UTF-8, converted to code page 437", false});
+// What the programs replace: characters that cannot stand in one cell.
+void CheckReplacements(const Reading& r, std::vector<Problem>& problems) {
   for (std::size_t i = 0; i < r.changes.size();) {
     const std::size_t line = r.changes[i].line;
     std::vector<std::string> said;
     for (; i < r.changes.size() && r.changes[i].line == line; ++i) {
       const Change& c = r.changes[i];
-      const std::string change = c.from + (c.to.empty() ? " is dropped" : " becomes " + Shown(c.to));
+      const std::string change = c.from + (c.to.empty() ? " is dropped" : " becomes " + c.to);
       if (std::find(said.begin(), said.end(), change) == said.end()) said.push_back(change);
     }
     std::string what;
@@ -542,7 +555,7 @@ bool CheckOne(const std::string& path, const Options& o) {
   for (std::size_t i = 0; i < widths.size(); ++i) {
     const Reading reading = Read(source, widths[i]);
     if (i == 0) {
-      CheckConversion(reading, problems);
+      CheckReplacements(reading, problems);
       CheckLineEnds(reading, problems);
       if (!HasHideableLetter(reading.rows)) problems.push_back({0, "no letter that any rule can hide", true});
     }

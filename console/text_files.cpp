@@ -381,7 +381,7 @@ RowCount TextFiles::CountRows(int channel, std::size_t width) {
 
 bool TextFiles::AtEnd(int channel) { return OpenChannel(channel).reader.AtEnd(); }
 
-std::string TextFiles::ReadLine(int channel) { return OpenChannel(channel).reader.ReadLine(); }
+std::u32string TextFiles::ReadLine(int channel) { return OpenChannel(channel).reader.ReadLine(); }
 
 LineEnd TextFiles::ReadLine(int channel, LineWrapper& rows) { return OpenChannel(channel).reader.ReadLine(rows); }
 

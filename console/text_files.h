@@ -54,7 +54,7 @@ class TextFiles {
   // as far as the string space goes), then takes it back to its start.
   RowCount CountRows(int channel, std::size_t width);
   bool AtEnd(int channel);
-  std::string ReadLine(int channel);
+  std::u32string ReadLine(int channel);
   // The next line, put into `rows` as it is read: however long the line,
   // no more of it is held than the wrapper holds.
   LineEnd ReadLine(int channel, LineWrapper& rows);

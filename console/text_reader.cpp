@@ -1,14 +1,13 @@
 // Reading a text file: a first pass over the data decides whether it is
-// UTF-8; the second reads it through a 512-byte buffer, converting each
-// character beyond ASCII with the C library's iconv, and applies the line
-// rules; lines are wrapped into rows as their characters arrive.
+// UTF-8; the second reads it through a 512-byte buffer into characters,
+// composing and replacing those of UTF-8 data, and applies the line rules;
+// lines are wrapped into rows as their characters arrive.
 #include "console/text_reader.h"
 
 #include <errno.h>
-#include <iconv.h>
-#include <locale.h>
 #include <unistd.h>
 
+#include "console/cp437.h"
 #include "console/error.h"
 
 namespace vellican {
@@ -18,8 +17,9 @@ namespace {
 constexpr int kNoByte = -1;
 constexpr int kLineFeed = 10;
 constexpr int kCarriageReturn = 13;
+constexpr int kTab = 9;
 constexpr int kEndOfText = 26;  // Ctrl-Z
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char32_t kByteOrderMark = U'\uFEFF';
 
 [[noreturn]] void RaiseReadFailure(int errnum) {
   if (auto disk = DiskFailure(errnum)) RaiseError(*disk);
@@ -94,7 +94,7 @@ std::optional<int> DiskFailure(int errnum) {
 
 LineWrapper::LineWrapper(std::size_t width, RowHandler onRow) : width_(width), onRow_(std::move(onRow)) {}
 
-void LineWrapper::Put(char c) {
+void LineWrapper::Put(char32_t c) {
   ++cells_;
   if (droppingSpaces_) {
     if (c == ' ') return;
@@ -104,15 +104,15 @@ void LineWrapper::Put(char c) {
   if (width_ == 0 || row_.size() <= width_) return;
   // One cell past the edge: cut at the last run of spaces, unless that run
   // is the row's indentation.
-  const std::size_t space = row_.find_last_of(' ');
+  const std::size_t space = row_.find_last_of(U' ');
   std::size_t runStart = space;
-  while (runStart != std::string::npos && runStart > 0 && row_[runStart - 1] == ' ') --runStart;
-  if (space != std::string::npos && runStart > 0) {
-    Emit(std::string_view(row_).substr(0, runStart));
+  while (runStart != std::u32string::npos && runStart > 0 && row_[runStart - 1] == ' ') --runStart;
+  if (space != std::u32string::npos && runStart > 0) {
+    Emit(std::u32string_view(row_).substr(0, runStart));
     row_.erase(0, space + 1);
     droppingSpaces_ = row_.empty();
   } else {
-    Emit(std::string_view(row_).substr(0, width_));
+    Emit(std::u32string_view(row_).substr(0, width_));
     row_.erase(0, width_);
   }
 }
@@ -127,88 +127,10 @@ void LineWrapper::EndLine() {
   rows_ = 0;
 }
 
-void LineWrapper::Emit(std::string_view row) {
+void LineWrapper::Emit(std::u32string_view row) {
   ++rows_;
   onRow_(row);
 }
-
-// --- Conversion -------------------------------------------------------------
-
-// One UTF-8 character at a time into code page 437 through iconv with
-// transliteration. The C locale's tables are tried first; only for what
-// they cannot spell (they give "?") are a UTF-8 locale's fuller tables
-// loaded, once, and taken for that conversion alone, so the program's own
-// locale never changes and most texts load no locale data at all.
-class TextReader::Converter {
- public:
-  Converter() : c_(newlocale(LC_CTYPE_MASK, "C", nullptr)) {}
-  ~Converter() {
-    if (cd_ != kNoDescriptor) iconv_close(cd_);
-    if (utf8_ != nullptr) freelocale(utf8_);
-    if (c_ != nullptr) freelocale(c_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // The code page 437 bytes of one character, and whether they differ from it.
-  std::string_view Convert(std::string_view from, bool& changed) {
-    if (!opened_) {
-      opened_ = true;
-      cd_ = iconv_open("CP437//TRANSLIT", "UTF-8");
-    }
-    changed = true;
-    if (cd_ == kNoDescriptor || !Run(c_, from)) return "?";
-    if (irreversible_ == 0) {
-      changed = false;
-      return result();
-    }
-    if (result() == "?" && UseUtf8Tables() && !Run(utf8_, from)) return "?";
-    // A dash is one hyphen, however long the tables spell it ("--" for the
-    // em dash): each hyphen on the board is a blank that cannot be typed.
-    if (length_ > 1 && result().find_first_not_of('-') == std::string_view::npos) length_ = 1;
-    return result();
-  }
-
- private:
-  static inline const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
-
-  std::string_view result() const { return std::string_view(out_.data(), length_); }
-
-  bool UseUtf8Tables() {
-    if (!triedUtf8_) {
-      triedUtf8_ = true;
-      utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    }
-    return utf8_ != nullptr;
-  }
-
-  // Converts `from` under the transliteration tables of `locale`.
-  bool Run(locale_t locale, std::string_view from) {
-    const locale_t previous = locale != nullptr ? uselocale(locale) : nullptr;
-    char* in = const_cast<char*>(from.data());
-    std::size_t inLeft = from.size();
-    char* out = out_.data();
-    std::size_t outLeft = out_.size();
-    const std::size_t done = iconv(cd_, &in, &inLeft, &out, &outLeft);
-    if (previous != nullptr) uselocale(previous);
-    length_ = out_.size() - outLeft;
-    if (done == static_cast<std::size_t>(-1)) {
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-      return false;
-    }
-    irreversible_ = done;
-    return true;
-  }
-
-  iconv_t cd_ = kNoDescriptor;
-  bool opened_ = false;
-  locale_t c_ = nullptr;
-  locale_t utf8_ = nullptr;
-  bool triedUtf8_ = false;
-  std::array<char, 24> out_{};
-  std::size_t length_ = 0;
-  std::size_t irreversible_ = 0;
-};
 
 // --- Reading ----------------------------------------------------------------
 
@@ -229,9 +151,9 @@ bool TextReader::AtEnd() {
   return false;
 }
 
-std::string TextReader::ReadLine() {
-  std::string line;
-  LineWrapper whole(0, [&line](std::string_view row) { line.assign(row); });
+std::u32string TextReader::ReadLine() {
+  std::u32string line;
+  LineWrapper whole(0, [&line](std::u32string_view row) { line.assign(row); });
   ReadLine(whole);
   return line;
 }
@@ -239,10 +161,11 @@ std::string TextReader::ReadLine() {
 LineEnd TextReader::ReadLine(LineWrapper& rows) {
   int c = Get();
   if (c == kNoByte) RaiseError(err::kInputPastEnd);
+  std::size_t column = 0;
   for (; c != kNoByte; c = Get()) {
     Take();
     if (c == kCarriageReturn || c == kLineFeed) {
-      // From here on a converted character stands in the next line.
+      // From here on a replaced character stands in the next line.
       ++linesEnded_;
       LineEnd end = c == kLineFeed ? LineEnd::LineFeed : LineEnd::CarriageReturn;
       if (c == kCarriageReturn) {
@@ -263,7 +186,14 @@ LineEnd TextReader::ReadLine(LineWrapper& rows) {
       return end;
     }
     if (c == 0) continue;
-    rows.Put(static_cast<char>(c));
+    if (c == kTab) {
+      do {
+        rows.Put(U' ');
+      } while (++column % kTabStop != 0);
+      continue;
+    }
+    rows.Put(static_cast<char32_t>(c));
+    ++column;
   }
   rows.EndLine();
   return LineEnd::EndOfData;
@@ -272,45 +202,74 @@ LineEnd TextReader::ReadLine(LineWrapper& rows) {
 int TextReader::Get() {
   if (!scanned_) Scan();
   while (outBegin_ == outEnd_) {
-    const int byte = GetByte();
-    if (byte == kNoByte) return kNoByte;
     outBegin_ = 0;
     outEnd_ = 0;
-    if (utf8_ && byte >= 0x80) {
-      ConvertCharacter(byte);
+    const int byte = GetByte();
+    if (byte == kNoByte) {
+      if (pendingSize_ == 0) return kNoByte;
+      FlushPending();
+      continue;
+    }
+    if (!utf8_) {
+      out_[outEnd_++] = Cp437Char(static_cast<std::uint8_t>(byte));
     } else {
-      out_[outEnd_++] = static_cast<char>(byte);
+      TakeUtf8(byte < 0x80 ? Cp437Char(static_cast<std::uint8_t>(byte)) : DecodeCharacter(byte));
     }
     atStart_ = false;
   }
-  return static_cast<unsigned char>(out_[outBegin_++]);
+  return static_cast<int>(out_[outBegin_++]);
 }
 
-void TextReader::ConvertCharacter(int lead) {
-  std::array<char, 4> sequence{static_cast<char>(lead)};
+char32_t TextReader::DecodeCharacter(int lead) {
   const int length = SequenceLength(lead);
-  bool whole = length > 0;
-  for (int i = 1; whole && i < length; ++i) {
+  char32_t c = static_cast<char32_t>(lead) & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
     const int byte = GetByte();
-    whole = byte >= 0x80 && byte <= 0xBF;
-    if (whole) {
-      sequence[static_cast<std::size_t>(i)] = static_cast<char>(byte);
-    } else if (byte != kNoByte) {
-      PutBackByte();
+    // Only a file changed since the first pass holds a broken sequence.
+    if (byte < 0x80 || byte > 0xBF) {
+      if (byte != kNoByte) PutBackByte();
+      return U'\uFFFD';
     }
+    c = (c << 6) | (static_cast<char32_t>(byte) & 0x3F);
   }
-  // Only a file changed since the first pass holds a broken sequence.
-  if (!whole) {
-    out_[outEnd_++] = '?';
+  return length > 0 ? c : U'\uFFFD';
+}
+
+void TextReader::TakeUtf8(char32_t c) {
+  if (atStart_ && c == kByteOrderMark) return;
+  // The usual case, ASCII after ASCII: nothing to compose.
+  if (c < 0x80 && pendingSize_ == 1 && pending_[0] < 0x80) {
+    out_[outEnd_++] = pending_[0];
+    pending_[0] = c;
     return;
   }
-  const std::string_view from(sequence.data(), static_cast<std::size_t>(length));
-  if (atStart_ && from == kByteOrderMark) return;
-  if (!converter_) converter_ = std::make_unique<Converter>();
-  bool changed = false;
-  const std::string_view to = converter_->Convert(from, changed);
-  outEnd_ = to.copy(out_.data(), out_.size());
-  if (changed && onChange_) onChange_(linesEnded_ + 1, from, to);
+  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && IsMark(c)) {
+    pending_[pendingSize_++] = c;
+    return;
+  }
+  if (pendingSize_ > 0) FlushPending();
+  pending_[0] = c;
+  pendingSize_ = 1;
+}
+
+void TextReader::FlushPending() {
+  const std::size_t length = Compose(pending_.data(), pendingSize_);
+  pendingSize_ = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char32_t c = pending_[i];
+    if (c < 0x80 || StandsInOneCell(c)) {
+      out_[outEnd_++] = c;
+      continue;
+    }
+    if (!speller_) speller_ = std::make_unique<AsciiSpeller>();
+    const std::string_view to = speller_->Spell(c);
+    for (char a : to) out_[outEnd_++] = static_cast<unsigned char>(a);
+    if (onChange_) {
+      std::string from;
+      AppendUtf8(c, from);
+      onChange_(linesEnded_ + 1, from, to);
+    }
+  }
 }
 
 void TextReader::Take() {
@@ -370,7 +329,7 @@ void TextReader::Scan() {
 
 RowCount CountRows(TextReader& reader, std::size_t width) {
   RowCount count;
-  LineWrapper wrapper(width, [&count](std::string_view) { ++count.rows; });
+  LineWrapper wrapper(width, [&count](std::u32string_view) { ++count.rows; });
   try {
     while (!reader.AtEnd()) reader.ReadLine(wrapper);
   } catch (const NumberedError& error) {

@@ -1,7 +1,8 @@
 // Reading a text file: the bytes up to the end of its data, taken as code
-// page 437 or, when they are UTF-8, converted to it; cut into lines at every
-// line end; and each line wrapped into rows of a screen's width. The
-// programs and velcan-text read texts through this one piece of code.
+// page 437 or as UTF-8, into characters that each stand in one cell; cut
+// into lines at every line end, tabs expanded; and each line wrapped into
+// rows of a screen's width. The programs and velcan-text read texts through
+// this one piece of code.
 #pragma once
 
 #include <array>
@@ -13,11 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "console/unicode.h"
+
 namespace vellican {
 
-// The most bytes of a text that are taken as lines (line ends and NULs
-// included, counted after any conversion) before error 14.
+// The most characters of a text that are taken as lines (line ends and
+// NULs included, counted as read, before tabs are expanded) before error 14.
 inline constexpr std::size_t kTextSpace = 1 << 20;
+
+// Tab stops: a tab in a text is as many spaces as reach the next multiple.
+inline constexpr std::size_t kTabStop = 8;
 
 // What ended a line.
 enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
@@ -29,11 +35,11 @@ enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
 // no more than one row at a time. Width 0 cuts nothing.
 class LineWrapper {
  public:
-  using RowHandler = std::function<void(std::string_view row)>;
+  using RowHandler = std::function<void(std::u32string_view row)>;
 
   LineWrapper(std::size_t width, RowHandler onRow);
 
-  void Put(char c);
+  void Put(char32_t c);
   void EndLine();
 
   // The line last ended: its cells before wrapping, and the rows it gave.
@@ -41,11 +47,11 @@ class LineWrapper {
   std::size_t lastLineRows() const { return lastRows_; }
 
  private:
-  void Emit(std::string_view row);
+  void Emit(std::u32string_view row);
 
   std::size_t width_;
   RowHandler onRow_;
-  std::string row_;
+  std::u32string row_;
   // After a cut at a run of spaces that reached the edge, the rest of the
   // run is dropped as well.
   bool droppingSpaces_ = false;
@@ -61,16 +67,21 @@ std::optional<int> DiskFailure(int errnum);
 
 // One open text file, read once from its start. The data ends at the
 // file's end or at its first Ctrl-Z. Data that is valid UTF-8 and holds at
-// least one character beyond ASCII is converted to code page 437 (a
-// byte-order mark at its start dropped); every other file is taken byte for
-// byte. Lines end at a carriage return (a line feed right after it goes with
-// it) or at a line feed; NULs are dropped. Failures are raised as numbered
+// least one character beyond ASCII is read as UTF-8 (a byte-order mark at
+// its start dropped), each character composed with the marks after it
+// (NFC); every other file is code page 437, each byte its glyph's
+// character. A character that cannot stand in one cell of its own (two
+// columns wide, a control character beyond ASCII, a mark left over) is
+// replaced by its ASCII spelling, or "?"; the control codes of ASCII stay
+// as they are. Lines end at a carriage return (a line feed right after it
+// goes with it) or at a line feed; NULs are dropped; a tab becomes the
+// spaces to the next tab stop of its line. Failures are raised as numbered
 // errors.
 class TextReader {
  public:
-  // Called for each character that the conversion changes: the file line
-  // it stands in (from 1), its UTF-8 bytes and the code page 437 bytes it
-  // became (none when it is dropped).
+  // Called for each character that is replaced: the file line it stands in
+  // (from 1), its UTF-8 bytes and the ASCII it became (none when it is
+  // dropped).
   using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
 
   // Takes over the descriptor, which must be open on a file that can be
@@ -84,18 +95,16 @@ class TextReader {
   // consumes nothing but NULs.
   bool AtEnd();
   // The next line whole; error 62 at the end of the data.
-  std::string ReadLine();
+  std::u32string ReadLine();
   // The next line, put into `rows` character by character and ended there.
   LineEnd ReadLine(LineWrapper& rows);
 
-  // Whether the data is converted from UTF-8; known once reading has begun.
-  bool converted() const { return utf8_; }
+  // Whether the data is read as UTF-8; known once reading has begun.
+  bool utf8() const { return utf8_; }
   void OnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
 
  private:
-  class Converter;
-
-  // The next character of the data, converted; kNoByte at its end.
+  // The next character of the data; kNoByte at its end.
   int Get();
   // Gives back the character Get just returned.
   void PutBack() { --outBegin_; }
@@ -107,8 +116,13 @@ class TextReader {
   bool Refill();
   // Decides how the data is taken: reads it once from its start.
   void Scan();
-  // Converts the UTF-8 character that begins with `lead` into out_.
-  void ConvertCharacter(int lead);
+  // The UTF-8 character that begins with `lead`; U+FFFD for a broken one.
+  char32_t DecodeCharacter(int lead);
+  // Takes one character of UTF-8 data: it joins the pending one when it is
+  // a mark, else the pending one is composed into out_ and this one waits.
+  void TakeUtf8(char32_t c);
+  // The pending character, composed with its marks, into out_.
+  void FlushPending();
 
   int fd_;
   std::array<char, 512> buffer_{};
@@ -121,13 +135,16 @@ class TextReader {
   bool atStart_ = true;
   // Characters taken as lines so far.
   std::size_t taken_ = 0;
-  // Lines ended so far: a character converted now stands in the next one.
+  // Lines ended so far: a character replaced now stands in the next one.
   int linesEnded_ = 0;
-  // What the last byte or character of the file became.
-  std::array<char, 32> out_{};
+  // What the last character or characters of the file became.
+  std::array<char32_t, kClusterLimit * 24> out_{};
   std::size_t outBegin_ = 0;
   std::size_t outEnd_ = 0;
-  std::unique_ptr<Converter> converter_;
+  // UTF-8 data: the last character read, with the marks read after it.
+  std::array<char32_t, kClusterLimit> pending_{};
+  std::size_t pendingSize_ = 0;
+  std::unique_ptr<AsciiSpeller> speller_;
   ChangeHandler onChange_;
 };
 

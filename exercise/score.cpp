@@ -85,8 +85,9 @@ void RecordRound(Exercise& x) {
   round.rule = s.maskMode;
   round.attempts = s.attemptLimit;
   for (int r = 1; r <= s.text.lineCounter; ++r) {
-    const std::string& line = s.text.maskedLines[static_cast<std::size_t>(r)];
-    round.letters += static_cast<int>(std::count(line.begin(), line.end(), kBlankMark));
+    const std::u32string& masked = s.text.maskedLines[static_cast<std::size_t>(r)];
+    const std::u32string& source = s.text.sourceLines[static_cast<std::size_t>(r)];
+    for (std::size_t i = 0; i < masked.size(); ++i) round.letters += IsBlank(masked, source, i) ? 1 : 0;
   }
   round.found = s.tally.found;
   round.tries = s.tally.tries;

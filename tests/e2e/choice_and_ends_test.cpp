@@ -61,20 +61,20 @@ class ChoiceAndEnds : public ::testing::Test {
 
   void ExpectRuleMenu() { EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump(); }
 
-  // From the choice: "nums", a text without letters, whose score is error
-  // 6, which no handler mends.
-  void FailAtTheScore() {
-    s.Send("nums\r");
+  // From the choice: "huge", a text of one row beyond the string space (NULs,
+  // which take no cell), whose loading is error 14, which no handler mends.
+  void FailInTheLoading() {
+    s.Send("huge\r");
     ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
     s.Send("1");
     ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
     s.Send("1");
-    ASSERT_TRUE(s.WaitForText(25, "Press any key for your score")) << s.Dump();
-    s.Send(" ");
   }
-  fs::path WithNums(const fs::path& folder) {
-    for (const char* extension : {".t80", ".t40"})
-      std::ofstream(folder / (std::string("nums") + extension)) << "123\r\n";
+  fs::path WithHuge(const fs::path& folder) {
+    for (const char* extension : {".t80", ".t40"}) {
+      std::ofstream(folder / (std::string("huge") + extension), std::ios::binary)
+          << "Tom sat." << std::string((1 << 20) + 1, '\0') << "x\r\n";
+    }
     return folder;
   }
 
@@ -349,12 +349,12 @@ TEST_F(ChoiceAndEnds, ANameTypedWithItsExtensionOpensTheText) {
 TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
   const fs::path none = Folder("none", {});
   std::ofstream(none / "tom.txt") << "Tom sat.\r\n";
-  const fs::path texts = WithNums(Folder("texts", {"tom"}));
+  const fs::path texts = WithHuge(Folder("texts", {"tom"}));
   struct {
     const Variant& v;
     const fs::path& folder;
     std::string typed;  // empty: nothing to type, no text is there
-    int startOverRow;   // 0: none; at the score line's end
+    int startOverRow;   // 0: none; below the attempts prompt
     std::string report;
     int reportRow, lastReportRow, hitRow;
   } cases[] = {
@@ -362,9 +362,9 @@ TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
       // fails again.
       {k80, none, "", 0, ReportPattern("File not found", 800, k80), 4, 4, 6},
       {k40, none, "", 0, ReportPattern("File not found", 800, k40), 5, 6, 8},
-      // A text without letters: no try, and the score divides 0 by 0.
-      {k80, texts, "nums", 12, ReportPattern("Overflow", 293, k80), 14, 14, 16},
-      {k40, texts, "nums", 11, ReportPattern("Overflow", 293, k40), 14, 15, 17},
+      // A text beyond the string space: its loading fails.
+      {k80, texts, "huge", 11, ReportPattern("Out of string space", 520, k80), 13, 13, 15},
+      {k40, texts, "huge", 12, ReportPattern("Out of string space", 520, k40), 14, 15, 17},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v.module + " typing \"" + c.typed + "\"");
@@ -376,16 +376,17 @@ TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
     s.Send(keys::Return);
     if (!c.typed.empty()) {
       ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
-      FailAtTheScore();
+      FailInTheLoading();
     }
     ASSERT_TRUE(s.WaitForText(c.hitRow, "Hit any key to return to system")) << s.Dump();
     s.Settle();
     EXPECT_EQ(s.Text(c.hitRow, 1, 31), "Hit any key to return to system");
     EXPECT_TRUE(std::regex_match(Joined(c.reportRow, c.lastReportRow), std::regex(c.report))) << s.Dump();
     if (c.startOverRow != 0) {
-      const int at = static_cast<int>(s.Row(c.startOverRow).find("START OVER-ERROR  6 ")) + 1;
+      const int at = static_cast<int>(s.Row(c.startOverRow).find("START OVER-ERROR  14 ")) + 1;
       ASSERT_GT(at, 0) << s.Dump();
-      EXPECT_EQ(s.PcForeground(c.startOverRow, at), 11);
+      // In the colours in force at the loading: yellow on blue.
+      EXPECT_EQ(s.PcForeground(c.startOverRow, at), 14);
       EXPECT_EQ(s.PcBackground(c.startOverRow, at), 1);
     } else {
       // The empty name and the message, then the directory line.
@@ -409,21 +410,22 @@ TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
 }
 
 TEST_F(ChoiceAndEnds, TheReportGoesToARedirectedStandardOutputWithoutAKeyWait) {
-  const fs::path folder = WithNums(Folder("texts", {"tom"}));
+  const fs::path folder = WithHuge(Folder("texts", {"tom"}));
   for (const Variant* v : {&k80, &k40}) {
     SCOPED_TRACE(v->module);
     Fresh();
     StartOptions options;
     options.stdoutPath = (dir_ / "report").string();
     ReachChoice(*v, folder, options);
-    FailAtTheScore();
+    FailInTheLoading();
     ExpectCleanEnd();
     std::stringstream written;
     written << std::ifstream(dir_ / "report").rdbuf();
-    EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Overflow", 293, *v) + "\n")))
+    EXPECT_TRUE(
+        std::regex_match(written.str(), std::regex("\n" + ReportPattern("Out of string space", 520, *v) + "\n")))
         << '"' << written.str() << '"';
     if (v == &k80) {
-      EXPECT_TRUE(ScreenShows("START OVER-ERROR  6  ENCOUNTERED!")) << s.Dump();
+      EXPECT_TRUE(ScreenShows("START OVER-ERROR  14  ENCOUNTERED!")) << s.Dump();
       EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
     }
   }

@@ -58,6 +58,9 @@ long PeakMemoryKiB(pid_t pid) {
 }
 
 constexpr long kModestMemoryKiB = 32 * 1024;
+// A text of one row that takes more than the string space (NULs, which
+// take no cell): its loading is error 14, which no handler mends.
+const std::string kHugeText = "Tom sat." + std::string((1 << 20) + 1, '\0') + "x\r\n";
 
 class Faults : public ::testing::Test {
  protected:
@@ -81,7 +84,7 @@ class Faults : public ::testing::Test {
                                 fs::perms::others_read | fs::perms::others_exec);
     for (const char* extension : {".t80", ".t40"}) {
       Write(folder / (std::string("tom") + extension), "Tom sat.\r\n");
-      Write(folder / (std::string("nums") + extension), "123\r\n");
+      Write(folder / (std::string("huge") + extension), kHugeText);
     }
     return folder;
   }
@@ -118,12 +121,11 @@ class Faults : public ::testing::Test {
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); }, 10s)) << s.Dump();
     s.Send(" ");
   }
-  // From the choice: a text without letters, played under any rule, whose
-  // score is error 6, "Overflow", which no handler mends: the report.
-  void FailAtTheScore() {
-    s.Send("nums\r");
+  // From the choice: a text of one row beyond the string space, whose
+  // loading is error 14, which no handler mends: the report.
+  void FailInTheLoading() {
+    s.Send("huge\r");
     ChooseRuleAndAttempts('1', '1');
-    AskForTheScore();
   }
 
   void ExpectRuleMenu() { EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump(); }
@@ -286,7 +288,7 @@ TEST_F(Faults, ASignalEndsTheProgramByThatSignalWhereverItWaits) {
         break;
       case ReportKey:
         ReachChoice(c.v, folder);
-        FailAtTheScore();
+        FailInTheLoading();
         ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Hit any key to return to system"); })) << s.Dump();
         break;
     }
@@ -723,16 +725,17 @@ TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutA
     options.stdinPath = "/dev/null";
     if (c.outputToFile) options.stdoutPath = (dir_ / "report").string();
     ReachChoice(c.v, folder, options);
-    FailAtTheScore();
+    FailInTheLoading();
     // Ends of itself: no key is sent.
     ExpectCleanEnd();
     if (c.outputToFile) {
       std::stringstream written;
       written << std::ifstream(dir_ / "report").rdbuf();
-      EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Overflow", 293, c.v) + "\n")))
+      EXPECT_TRUE(
+          std::regex_match(written.str(), std::regex("\n" + ReportPattern("Out of string space", 520, c.v) + "\n")))
           << '"' << written.str() << '"';
     } else {
-      EXPECT_TRUE(ScreenMatches(ReportPattern("Overflow", 293, c.v))) << s.Dump();
+      EXPECT_TRUE(ScreenMatches(ReportPattern("Out of string space", 520, c.v))) << s.Dump();
     }
     EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
   }
@@ -748,7 +751,7 @@ TEST_F(Faults, AReportThatCannotBeWrittenIsSaidOnStandardErrorWithStatusOne) {
     StartOptions options;
     options.stdoutPath = "/dev/full";
     ReachChoice(*v, folder, options);
-    FailAtTheScore();  // the report, with no key to wait for
+    FailInTheLoading();  // the report, with no key to wait for
     const auto status = s.WaitForExit();
     ASSERT_TRUE(status) << s.Dump();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
@@ -772,9 +775,10 @@ struct BadText {
   bool listed;    // among the texts of the choice screen
   char rule = 0;  // and the attempts; 0: refused before the rule menu
   char attempts = 0;
-  enum Kind { Report, TooLong, NotFound, NoText, Plays } kind = Report;
+  // Refused: a notice, then the choice of text again.
+  enum Kind { Report, Refused, NotFound, NoText, Plays } kind = Report;
   int number = 0;  // Report: the error, its message and program line
-  // Report: the message; TooLong: the notice; NoText: what is said of it; Plays: row 1 of the board
+  // Report: the message; Refused: the notice; NoText: what is said of it; Plays: row 1 of the board
   std::string message = "";
   int line = 0;
   std::string typed = "";  // Report: letters typed at the board before it
@@ -807,7 +811,7 @@ class BadTexts : public Faults {
         AnswerTheReport();
         break;
       }
-      case BadText::TooLong:
+      case BadText::Refused:
         ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.message); })) << s.Dump();
         ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; }, 10s)) << s.Dump();
         s.Send("tom\r");
@@ -848,8 +852,8 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   for (int i = 0; i < 24; ++i) page += "Tom sat.\r\n";
   const BadText cases[] = {
       // No line at all: no blank, no try, and the score divides 0 by 0.
-      {"only NULs", k80, bytes(nuls), true, '2', '1', BadText::Report, 6, "Overflow", 293},
-      {"only NULs", k40, bytes(nuls), true, '5', '1', BadText::Report, 6, "Overflow", 293},
+      {"only NULs", k80, bytes(nuls), true, '2', '1', BadText::Refused, 0, "Rule 2 hides no letter of this text."},
+      {"only NULs", k40, bytes(nuls), true, '5', '1', BadText::Refused, 0, "Rule 5 hides no letter of this text."},
       // 40 MiB in one line: the read stops at the string space, and the
       // memory held stays far below the file's size.
       {"40 MiB without a line end", k80,
@@ -858,17 +862,17 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
          const std::string mebibyte(1 << 20, 'a');
          for (int i = 0; i < 40; ++i) out << mebibyte;
        },
-       true, 0, 0, BadText::TooLong, 0, "Text too long: far more than 24 lines."},
+       true, 0, 0, BadText::Refused, 0, "Text too long: far more than 24 lines."},
       // Refused as soon as the name is taken, before the rule menu.
-      {"a line of 100,000 characters", k40, bytes(longLine), true, 0, 0, BadText::TooLong, 0,
+      {"a line of 100,000 characters", k40, bytes(longLine), true, 0, 0, BadText::Refused, 0,
        "Text too long: 2500 lines, 24 at most."},
-      {"a line of 100,000 characters", k80, bytes(longLine), true, 0, 0, BadText::TooLong, 0,
+      {"a line of 100,000 characters", k80, bytes(longLine), true, 0, 0, BadText::Refused, 0,
        "Text too long: 1250 lines, 24 at most."},
-      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, 0, 0, BadText::TooLong, 0,
+      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, 0, 0, BadText::Refused, 0,
        "Text too long: 2500 lines, 24 at most."},
-      {"1,000 lines", k80, bytes(thousandLines), true, 0, 0, BadText::TooLong, 0,
+      {"1,000 lines", k80, bytes(thousandLines), true, 0, 0, BadText::Refused, 0,
        "Text too long: 1000 lines, 24 at most."},
-      {"1,000 lines", k40, bytes(thousandLines), true, 0, 0, BadText::TooLong, 0,
+      {"1,000 lines", k40, bytes(thousandLines), true, 0, 0, BadText::Refused, 0,
        "Text too long: 1000 lines, 24 at most."},
       // Padded as disk images and old tools leave files: the NULs after the
       // last line end, and a Ctrl-Z among them, make no 25th line.
@@ -1008,18 +1012,18 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
 // Random bytes, Ctrl-Z and control codes included, loaded as a text under
 // rule 1 with one attempt, and an "a" typed for each blank the play reaches.
 // The ends follow from the bytes before the first Ctrl-Z, cut into lines at
-// every line end and wrapped to the width: no word start anywhere gives no
-// try at all; more than 24 lines are refused; otherwise the score screen.
+// every line end and wrapped to the width: more than 24 lines are refused;
+// no word start anywhere refuses the rule; otherwise the score screen.
 TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
-  enum End { Overflow, TooLong, Score };
+  enum End { Refused, TooLong, Score };
   struct {
     unsigned seed;
     const Variant& v;
     int count;  // Score: the blanks played; TooLong: the lines after wrapping
     End end;
   } cases[] = {
-      {1, k80, 0, Overflow}, {5, k80, 3, Score},     {8, k40, 2, Score},
-      {11, k80, 10, Score},  {11, k40, 35, TooLong}, {12, k40, 2, Score},
+      {1, k80, 0, Refused}, {5, k80, 3, Score},     {8, k40, 6, Score},
+      {11, k80, 11, Score}, {11, k40, 37, TooLong}, {12, k40, 2, Score},
   };
   const fs::path folder = Folder("texts");
   for (const auto& c : cases) {
@@ -1044,10 +1048,12 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
       continue;
     }
     s.Send(std::string(static_cast<std::size_t>(c.count), 'a'));
-    AskForTheScore();
-    if (c.end == Overflow) {
-      ExpectReport(6, "Overflow", 293);
+    if (c.end == Refused) {
+      // Letters, but none that begins a word.
+      ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Rule 1 hides no letter of this text."); })) << s.Dump();
+      ExpectRuleMenu();
     } else {
+      AskForTheScore();
       ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  0  percent right!!!"); })) << s.Dump();
       EXPECT_TRUE(ScreenShows(" 0  letters in " + Item(c.count) + " tries")) << s.Dump();
     }
@@ -1057,12 +1063,8 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
       ASSERT_TRUE(b >= 0x20 || b == '\x1b' || b == '\r' || b == '\n' || b == '\a' || b == '\b')
           << "byte " << static_cast<int>(b) << " sent to the terminal";
     }
-    if (c.end == Overflow) {
-      AnswerTheReport();
-    } else {
-      s.Send("q");
-      ExpectCleanEnd();
-    }
+    s.Send(c.end == Refused ? std::string(keys::F10) : std::string("q"));
+    ExpectCleanEnd();
   }
 }
 
@@ -1108,7 +1110,7 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
                                            "\x7f",
                                            "\x01",
                                            "\x1a",
-                                           "\xc3\xa9",
+                                           "\xc2\xbf",
                                            "\xe2\x96\x91",
                                            std::string(keys::Up),
                                            std::string(keys::Left),
@@ -1160,12 +1162,15 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
 // halves of a sequence cut by a long pause are read each on its own.
 TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
   const fs::path folder = Folder("texts");
-  std::string high;
+  // Bytes of 128 and up: no character in UTF-8; in code page 437 the
+  // shades, lines and blocks, none a letter.
+  std::string high, boxes;
   for (int b = 0x80; b <= 0xFF; ++b) high.push_back(static_cast<char>(b));
+  for (int b = 0xB0; b <= 0xDF; ++b) boxes.push_back(static_cast<char>(b));
   const std::string unknown =
       "\x1b[99~\x1b[1;9A\x1b[5z\x1b[2;3Y\x1bOz\x1b[<0;12;5M\x1b[M ab\x1b[I\x1b[O\x1b[?1;2c\x1b[12;40R"
       "\x1b[9999999999999999999999~";
-  const std::string utf8 = "\xc3\xa9\xc3\x87\xc2\xa3\xe2\x96\x91\xe2\x82\xac\xf0\x9f\x98\x80";
+  const std::string utf8 = "£░€😀¿»—½²日";  // symbols and punctuation; a letter two columns wide
   struct Write {
     std::string bytes;
     std::chrono::milliseconds pause;  // after it
@@ -1179,7 +1184,7 @@ TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
   } cases[] = {
       {"unknown sequences", k80, {{unknown, 0ms}}, std::nullopt, 0},
       {"bytes of 128 and up, UTF-8", k40, {{high + utf8, 0ms}}, std::nullopt, 0},
-      {"bytes of 128 and up, no UTF-8", k80, {{high, 0ms}}, "C", 0},
+      {"bytes of 128 and up, no UTF-8", k80, {{boxes, 0ms}}, "C", 0},
       // Dropped as cut off, then "1" and "~", no letters.
       {"F10 cut by a long pause", k80, {{"\x1b[2", 500ms}, {"1~", 0ms}}, std::nullopt, 0},
       // Dropped as cut off, then the letter "C": a miss.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 #include "tests/fake_platform.h"
@@ -142,32 +144,42 @@ std::string Lf(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The characters of a text's bytes as the programs take them: UTF-8 when
+// they are that and hold something beyond ASCII, else code page 437.
+std::u32string TextChars(const std::string& bytes) {
+  const std::u32string utf8 = FromUtf8(bytes);
+  if (utf8.find(U'\uFFFD') == std::u32string::npos) return utf8;
+  std::u32string chars;
+  for (unsigned char c : bytes) chars.push_back(Cp437Char(c));
+  return chars;
+}
+
 // What the tool prints for a file it wrote.
 std::string Written(const std::string& name, const std::string& bytes) {
   std::size_t lines = 0, letters = 0;
-  for (char c : bytes) {
+  for (char32_t c : TextChars(bytes)) {
     lines += c == '\n';
-    letters += kLetterSet.find(c) != std::string_view::npos;
+    letters += IsLetter(c);
   }
   return name + ": " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") + std::to_string(letters) +
          (letters == 1 ? " letter\n" : " letters\n");
 }
 
-// The lines LoadAndMask stores from a text file, as the program of that width loads it.
+// The lines LoadAndMask stores from a text file, as the program of that width loads it, in UTF-8.
 std::vector<std::string> LoadedLines(const fs::path& file, ScreenVariant variant) {
   const Layout& layout = LayoutFor(variant);
   testing::FakePlatform platform;
   Console con(platform, "VELCAN80");
   Exercise x{con, layout, {}};
-  x.s.letters = kLetterSet;
-  x.s.vowels = kVowelSet;
   x.s.text.lineCounter = 1;
   con.screen.SetWidth(layout.columns);
   con.files.OpenInput(file.string(), 1);
   LoadAndMask(x, 5);
   --x.s.text.lineCounter;
-  return std::vector<std::string>(x.s.text.sourceLines.begin() + 1,
-                                  x.s.text.sourceLines.begin() + 1 + x.s.text.lineCounter);
+  std::vector<std::string> lines;
+  for (int k = 1; k <= x.s.text.lineCounter; ++k)
+    lines.push_back(Utf8(x.s.text.sourceLines[static_cast<std::size_t>(k)]));
+  return lines;
 }
 
 class VelcanText : public ::testing::Test {
@@ -199,10 +211,7 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
       "another.\n"
       "\n"
       "\xE2\x80\x9CLook!\xE2\x80\x9D says S\xC3\xA3o.\n";
-  const std::string poemTitle =
-      "\x9A"
-      "ber die Br\x81"
-      "cke";
+  const std::string poemTitle = "Über die Brücke";
   // Paragraphs of 7, 7, 7, 30, 6, 10, 8, 8 and 9 lines: 100 lines with the empty ones between.
   const std::vector<int> sizes = {7, 7, 7, 30, 6, 10, 8, 8, 9};
   std::vector<std::vector<std::string>> paragraphs;
@@ -229,10 +238,24 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
        poem,
        {},
        {{"poem.t80", CrLf({poemTitle, "The river runs under the old bridge, and the children stand on it to watch the",
-                           "boats go by, one after another.", "", "\"Look!\" says Sao."})},
+                           "boats go by, one after another.", "", "“Look!” says São."})},
         {"poem.t40",
          CrLf({poemTitle, "The river runs under the old bridge, and", "the children stand on it to watch the",
-               "boats go by, one after another.", "", "\"Look!\" says Sao."})}}},
+               "boats go by, one after another.", "", "“Look!” says São."})}}},
+      // Each page in code page 437 where it has every character, else UTF-8.
+      {"French in code page 437, Polish in UTF-8",
+       "two.txt",
+       "Élise a dit «oui».\n" + Lf(std::vector<std::string>(23, "Oui.")) + "Łódź i żółw.\n",
+       {"-w", "80"},
+       {{"two1.t80", "\x90lise a dit \xAEoui\xAF.\r\n" + CrLf(std::vector<std::string>(23, "Oui."))},
+        {"two2.t80", CrLf({"Łódź i żółw."})}}},
+      {"UTF-8 forced",
+       "fr.txt",
+       "Élise a dit «oui».\n",
+       {"-w", "40", "--encoding", "utf-8"},
+       {{"fr.t40", CrLf({"Élise a dit «oui»."})}}},
+      // Code page 437 bytes that would read as UTF-8 are written in UTF-8.
+      {"code page 437 that reads as UTF-8", "box.txt", "├⌐ x\n", {"-w", "40"}, {{"box.t40", CrLf({"├⌐ x"})}}},
       // Pages end at a paragraph end in their second half, else full.
       {"a story of 100 lines",
        "story.txt",
@@ -317,8 +340,13 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
         pos = end + 2;
       }
       EXPECT_LE(lines.size(), 24u);
-      for (const std::string& line : lines) EXPECT_LE(line.size(), forty ? 40u : 80u) << line;
-      EXPECT_EQ(LoadedLines(folder / name, forty ? ScreenVariant::Columns40 : ScreenVariant::Columns80), lines);
+      std::vector<std::string> shown;
+      for (const std::string& line : lines) {
+        const std::u32string chars = TextChars(bytes).size() == bytes.size() ? TextChars(line) : FromUtf8(line);
+        EXPECT_LE(chars.size(), forty ? 40u : 80u) << line;
+        shown.push_back(Utf8(chars));
+      }
+      EXPECT_EQ(LoadedLines(folder / name, forty ? ScreenVariant::Columns40 : ScreenVariant::Columns80), shown);
     }
   }
 }
@@ -330,7 +358,7 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
             "Every day the cat sits on the wall by the gate and looks at the birds in the old tree.\n"
             "\xE2\x80\x9CPip\xE2\x80\x9D is her name, S\xC3\xA3o says \xE2\x80\x9CPip\xE2\x80\x9D\xE2\x80\xA6\n");
   // The carriage return is looked past for a line feed: the quote after it is on line 2.
-  WriteFile(folder / "cr.t80", "Tom sat.\r\xE2\x80\x9CPip\xE2\x80\x9D sat.\r");
+  WriteFile(folder / "cr.t80", "Tom sat.\r\xE2\x80\x9CPip\xE2\x80\x9D sat.\r日本 😀 x\u0301\r");
   WriteFile(folder / "long.t40", Lf(StoryLines(1, 30)));
   WriteFile(folder / "digits.t80", "12 34\r\n");
   WriteFile(folder / "verylongname.t80", "Tom sat.\r\n");
@@ -342,17 +370,13 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
     int status;
   } cases[] = {
       {{"good.t80"}, "", "", 0},
+      // UTF-8 keeps every character that stands in one cell: only the others are told.
       {{"utf.t80"},
-       "utf.t80: UTF-8, converted to code page 437\n"
        "utf.t80:1: Unix line ends (LF alone) on 2 lines\n"
-       "utf.t80:1: 86 characters, wider than 80 columns: wrapped into 2 lines\n"
-       "utf.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a, \xE2\x80\xA6 becomes ...\n",
+       "utf.t80:1: 86 characters, wider than 80 columns: wrapped into 2 lines\n",
        "",
        0},
-      {{"cr.t80"},
-       "cr.t80: UTF-8, converted to code page 437\ncr.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
-       "",
-       0},
+      {{"cr.t80"}, "cr.t80:3: 日 becomes ?, 本 becomes ?, 😀 becomes ?, \u0301 is dropped\n", "", 0},
       {{"long.t40"},
        "long.t40:1: Unix line ends (LF alone) on 30 lines\n"
        "long.t40:25: 30 lines at 40 columns, 24 at most: the lines from here on do not fit\n",
@@ -489,6 +513,20 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
   }
 }
 
+// Code page 437 forced on a page with a letter it has not: nothing is
+// written rather than a letter lost.
+TEST_F(VelcanText, CodePage437ForcedKeepsEveryLetterOrWritesNothing) {
+  const fs::path folder = Folder("texts");
+  WriteFile(folder / "pl.txt", "Łódź.\n");
+  const Ran ran = RunTool(folder, {"--encoding", "cp437", "pl.txt"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: pl.txt: pl.t80 holds Ł, which code page 437 has not; nothing written\n");
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"pl.txt", "Łódź.\n"}}));
+  WriteFile(folder / "fr.txt", "Été.\n");
+  EXPECT_EQ(RunTool(folder, {"--encoding", "cp437", "-w", "40", "fr.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(folder / "fr.t40"), "\x90t\x82.\r\n");
+}
+
 TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
   const fs::path folder = Folder("texts");
   WriteFile(folder / "tom.txt", "Tom sat.\n");
@@ -503,7 +541,9 @@ TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
       {{"-o", "my poem", "tom.txt"}, "-o takes a name of letters, digits, - and _ (got \"my poem\")"},
       {{"-x", "tom.txt"}, "unknown option \"-x\""},
       {{"--check"}, "--check needs at least one FILE"},
-      {{"--check", "--force", "tom.txt"}, "--check takes no -o or --force"},
+      {{"--check", "--force", "tom.txt"}, "--check takes no -o, --force or --encoding"},
+      {{"--check", "--encoding", "utf-8", "tom.txt"}, "--check takes no -o, --force or --encoding"},
+      {{"--encoding", "latin1", "tom.txt"}, "--encoding takes cp437 or utf-8 (got \"latin1\")"},
       {{"--help", "tom.txt"}, "--help and --version take nothing else"},
   };
   for (const auto& c : cases) {
@@ -520,7 +560,8 @@ TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
   EXPECT_EQ(ran.out, "velcan-text " VELLICAN_VERSION "\n");
   ran = RunTool(folder, {"--help"});
   EXPECT_EQ(ran.status, 0);
-  EXPECT_TRUE(ran.out.starts_with("Usage: velcan-text [-w 80|40] [-o NAME] [--force] FILE\n")) << ran.out;
+  EXPECT_TRUE(ran.out.starts_with("Usage: velcan-text [-w 80|40] [-o NAME] [--encoding cp437|utf-8] [--force] FILE\n"))
+      << ran.out;
   std::istringstream lines(ran.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
