@@ -1,5 +1,5 @@
 // Reading a text file: a first pass over the data decides whether it is
-// UTF-8; the second reads it through a 512-byte buffer into characters,
+// UTF-8; the second reads it through a 64 KiB buffer into characters,
 // composing and replacing those of UTF-8 data, and applies the line rules;
 // lines are wrapped into rows as their characters arrive.
 #include "console/text_reader.h"
@@ -288,43 +288,61 @@ int TextReader::GetByte() {
 }
 
 bool TextReader::Refill() {
-  ssize_t n;
-  do {
-    n = read(fd_, buffer_.data(), buffer_.size());
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) RaiseReadFailure(errno);
+  const ssize_t n = ReadAt(offset_);
   fill_ = static_cast<std::size_t>(n);
   position_ = 0;
+  offset_ += n;
   if (n == 0) moreData_ = false;
   return n > 0;
+}
+
+ssize_t TextReader::ReadAt(off_t offset) {
+  ssize_t n;
+  do {
+    n = pread(fd_, buffer_.data(), buffer_.size(), offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) RaiseReadFailure(errno);
+  return n;
 }
 
 void TextReader::Scan() {
   scanned_ = true;
   Utf8Check check;
   std::size_t seen = 0;
-  std::array<char, 512> chunk;
-  for (off_t offset = 0;;) {
-    ssize_t n;
-    do {
-      n = pread(fd_, chunk.data(), chunk.size(), offset);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) RaiseReadFailure(errno);
+  // What the buffer holds at the end stays for the second pass when it is
+  // the start of the data: a text that fits in it is read only once.
+  off_t offset = 0;
+  off_t heldAt = 0;
+  std::size_t held = 0;
+  const auto keep = [&] {
+    fill_ = heldAt == 0 ? held : 0;
+    offset_ = static_cast<off_t>(fill_);
+    position_ = 0;
+  };
+  for (;;) {
+    const ssize_t n = ReadAt(offset);
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      const auto byte = static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
+    heldAt = offset;
+    held = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < held; ++i) {
+      const auto byte = static_cast<unsigned char>(buffer_[i]);
       if (byte == kEndOfText) {
         utf8_ = check.Utf8BeyondAscii();
+        keep();
         return;
       }
-      // Data beyond the space cannot be read as lines whatever it holds.
-      if (++seen > kTextSpace) return;
+      // Data beyond the space cannot be read as lines whatever it holds;
+      // data that is no UTF-8 is taken byte for byte.
       check.Feed(byte);
-      if (check.Invalid()) return;  // taken byte for byte
+      if (++seen > kTextSpace || check.Invalid()) {
+        keep();
+        return;
+      }
     }
     offset += n;
   }
   utf8_ = check.Utf8BeyondAscii();
+  keep();
 }
 
 RowCount CountRows(TextReader& reader, std::size_t width) {

@@ -114,6 +114,8 @@ class TextReader {
   int GetByte();
   void PutBackByte() { --position_; }
   bool Refill();
+  // Fills the buffer from `offset` of the file; the bytes read.
+  ssize_t ReadAt(off_t offset);
   // Decides how the data is taken: reads it once from its start.
   void Scan();
   // The UTF-8 character that begins with `lead`; U+FFFD for a broken one.
@@ -125,7 +127,9 @@ class TextReader {
   void FlushPending();
 
   int fd_;
-  std::array<char, 512> buffer_{};
+  // Not cleared: only what a read fills is ever touched.
+  std::array<char, 1 << 16> buffer_;
+  off_t offset_ = 0;  // of the next read
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
   // Cleared for good once the end of the data is met.
