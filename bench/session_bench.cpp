@@ -1285,6 +1285,11 @@ constexpr const char* kRussian[] = {
     "всё ходит по цепи кругом. Идёт направо —",
     "песнь заводит, налево — сказку говорит.",
 };
+constexpr const char* kCzech[] = {
+    "Příliš žluťoučký kůň úpěl ďábelské ódy; čeřen, "
+    "šťovík a řeřicha rostou u řeky.",
+    "Dědeček nosí v kapse ořechy, které louská pro vnoučata.",
+};
 constexpr const char* kPolish[] = {
     "Zażółć gęślą jaźń: łódź płynie po rzece, "
     "a żółty żuraw śpiewa nad łąką.",
@@ -1393,6 +1398,7 @@ struct LoadResult {
   std::string outcome;
   long peak = 0;
   bool met = false;
+  double ms = 0;  // the median time from the attempts key to the outcome
 };
 
 // A text loaded in runs as a user starts the program, and once more in a
@@ -1418,6 +1424,7 @@ LoadResult MeasureLoad(const fs::path& dir, const LoadCase& c, const std::string
     }
   }
   result.met = same && result.peak <= 2048 && result.outcome.starts_with(c.expect);
+  result.ms = Median(times);
   Add({"6", what + ": attempts key to " + result.outcome + ", median of " + std::to_string(runs),
        Fixed(Median(times), 1) + " ms", "", "", "", ""});
   Add({"6", what + ": peak RSS, the highest of " + std::to_string(runs + 1) + " runs",
@@ -1473,6 +1480,7 @@ void MeasureMemory(const fs::path& work) {
     return [bytes = std::move(bytes)](const fs::path& path) { WriteFile(path, bytes); };
   };
 
+  double asciiLong = 0;  // the time of 1 MiB of 24 long lines in ASCII
   // Each size three ways: a text that can be played, padded with NULs; lines
   // of 80 columns, too many of them; 24 lines, each wrapped into many rows.
   struct Size {
@@ -1507,6 +1515,7 @@ void MeasureMemory(const fs::path& work) {
     for (const LoadCase& c : cases) {
       c.make(dir / (c.name + ".t80"));
       const LoadResult r = MeasureLoad(dir, c, "text of " + size.label + ", " + c.label);
+      if (c.name == "l1m") asciiLong = r.ms;
       figure += (figure.empty() ? "" : " / ") + std::to_string(r.peak) + " (" + Briefly(r.outcome) + ")";
       kinds += (kinds.empty() ? "" : " / ") + c.label;
       met = met && r.met;
@@ -1536,6 +1545,7 @@ void MeasureMemory(const fs::path& work) {
        write(Utf8Text(kUtf8Tables))},
       {"russian", "Russian text of 24 lines (UTF-8)", "board", write(Utf8Text(kRussian))},
       {"polish", "Polish text of 24 lines (UTF-8)", "board", write(Utf8Text(kPolish))},
+      {"czech", "Czech text of 24 lines (UTF-8)", "board", write(Utf8Text(kCzech))},
   };
   for (const LoadCase& c : others) {
     c.make(dir / (c.name + ".t80"));
@@ -1544,6 +1554,27 @@ void MeasureMemory(const fs::path& work) {
              std::to_string(r.peak) + " KiB (" + Briefly(r.outcome) + ")", "", r.met});
     fs::remove(dir / (c.name + ".t80"));
   }
+
+  // UTF-8 beside ASCII of the same size: 1 MiB of 24 long lines of Russian,
+  // read to the end and refused as the ASCII one is.
+  std::string russian;
+  for (std::size_t i = 0; russian.size() < kMiB / 24 - 2; ++i) russian += std::string(kRussian[i % 4]) + ' ';
+  russian.resize(kMiB / 24 - 2);
+  while ((static_cast<unsigned char>(russian.back()) & 0xC0) == 0x80 ||
+         static_cast<unsigned char>(russian.back()) >= 0xC0) {
+    russian.back() = ' ';  // no character cut at the end
+  }
+  std::string longRussian;
+  for (int i = 0; i < 24; ++i) longRussian += russian + "\r\n";
+  const LoadCase utf8Long{"ru1m", "24 long lines of Russian (UTF-8)", "Text too long: ", write(longRussian)};
+  utf8Long.make(dir / "ru1m.t80");
+  const LoadResult r = MeasureLoad(dir, utf8Long, "text of 1 MiB, " + utf8Long.label);
+  fs::remove(dir / "ru1m.t80");
+  const double ratio = r.ms / asciiLong;
+  AddGoal({"UTF-8 loads within 1.5 x the time of ASCII of the same size (1 MiB of 24 long lines)",
+           Fixed(r.ms, 1) + " ms (" + Fixed(ratio, 2) + ")", "ASCII " + Fixed(asciiLong, 1) + " ms", ratio <= 1.5});
+  AddGoal({"peak RSS <= 2 MiB and the outcome the rules give: text of 1 MiB, " + utf8Long.label,
+           std::to_string(r.peak) + " KiB (" + Briefly(r.outcome) + ")", "", r.met});
 
   fs::remove_all(dir);
 }
