@@ -9,6 +9,8 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "console/error.h"
 
 namespace vellican {
@@ -16,6 +18,8 @@ namespace vellican {
 namespace {
 
 constexpr int kNoByte = -1;
+constexpr int kTab = 9;
+constexpr std::size_t kTabStop = 8;
 constexpr int kLineFeed = 10;
 constexpr int kCarriageReturn = 13;
 constexpr int kEndOfText = 26;  // Ctrl-Z
@@ -68,6 +72,23 @@ class Utf8Check {
   unsigned char high_ = 0xBF;
 };
 
+// Whether the character at `i` of a row is punctuation that closes what
+// precedes it, so that no row may begin with it: a full stop, a comma, a
+// colon or semicolon, marks of question and exclamation, closing brackets,
+// the closing guillemet, and a quote that no letter or digit follows (at
+// the end of the row, one at the end of its line).
+bool ClosesWhatPrecedes(std::string_view row, std::size_t i, bool lineEnded) {
+  constexpr std::string_view kClosing = ".,;:!?)]}\xAF";  // 0xAF: the closing guillemet
+  const char c = row[i];
+  if (kClosing.find(c) != std::string_view::npos) return true;
+  if (c != '"' && c != '\'') return false;
+  if (i + 1 == row.size()) return lineEnded;
+  const auto next = static_cast<unsigned char>(row[i + 1]);
+  const bool word = (next >= '0' && next <= '9') || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') ||
+                    next >= 0x80;
+  return !word;
+}
+
 // Bytes in the UTF-8 sequence that `lead` begins; 0 for a byte that begins none.
 int SequenceLength(int lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -96,33 +117,62 @@ LineWrapper::LineWrapper(std::size_t width, RowHandler onRow) : width_(width), o
 
 void LineWrapper::Put(char c) {
   ++cells_;
-  if (droppingSpaces_) {
-    if (c == ' ') return;
-    droppingSpaces_ = false;
+  if (width_ == 0) {
+    row_.push_back(c);
+    return;
+  }
+  if (c == ' ' && row_.size() >= width_ && row_.find_first_not_of(' ') != std::string::npos) {
+    ++spacesPastEdge_;
+    return;
+  }
+  if (spacesPastEdge_ > 0) {
+    // More than a row of them could only ever be cut away.
+    row_.append(std::min(spacesPastEdge_, width_), ' ');
+    spacesPastEdge_ = 0;
   }
   row_.push_back(c);
-  if (width_ == 0 || row_.size() <= width_) return;
-  // One cell past the edge: cut at the last run of spaces, unless that run
-  // is the row's indentation.
-  const std::size_t space = row_.find_last_of(' ');
-  std::size_t runStart = space;
-  while (runStart != std::string::npos && runStart > 0 && row_[runStart - 1] == ' ') --runStart;
-  if (space != std::string::npos && runStart > 0) {
-    Emit(std::string_view(row_).substr(0, runStart));
-    row_.erase(0, space + 1);
-    droppingSpaces_ = row_.empty();
-  } else {
-    Emit(std::string_view(row_).substr(0, width_));
-    row_.erase(0, width_);
+  // A quote one cell past the edge waits for the character that tells
+  // whether it opens or closes.
+  while (row_.size() > width_ && !(row_.size() == width_ + 1 && (c == '"' || c == '\''))) Cut(false);
+}
+
+void LineWrapper::Cut(bool lineEnded) {
+  // The runs of spaces that are not the row's indentation, the latest
+  // first: the first one that no closing punctuation follows is the cut,
+  // else the latest one; with none, the edge.
+  std::size_t cutStart = std::string::npos, cutEnd = 0;
+  for (std::size_t end = row_.size();;) {
+    const std::size_t space = row_.find_last_of(' ', end - 1);
+    if (space == std::string::npos) break;
+    std::size_t start = space;
+    while (start > 0 && row_[start - 1] == ' ') --start;
+    if (start == 0) break;
+    if (start <= width_ && space + 1 < row_.size()) {
+      const bool closing = ClosesWhatPrecedes(row_, space + 1, lineEnded);
+      if (cutStart == std::string::npos || !closing) {
+        cutStart = start;
+        cutEnd = space + 1;
+      }
+      if (!closing) break;
+    }
+    end = start;
   }
+  if (cutStart == std::string::npos) {
+    cutStart = width_;
+    cutEnd = width_;
+  }
+  Emit(std::string_view(row_).substr(0, cutStart));
+  row_.erase(0, cutEnd);
 }
 
 void LineWrapper::EndLine() {
+  if (spacesPastEdge_ > 0) row_.erase(row_.find_last_not_of(' ') + 1);
+  while (width_ > 0 && row_.size() > width_) Cut(true);
   if (!row_.empty() || rows_ == 0) Emit(row_);
   lastCells_ = cells_;
   lastRows_ = rows_;
   row_.clear();
-  droppingSpaces_ = false;
+  spacesPastEdge_ = 0;
   cells_ = 0;
   rows_ = 0;
 }
@@ -212,7 +262,7 @@ class TextReader::Converter {
 
 // --- Reading ----------------------------------------------------------------
 
-TextReader::TextReader(int fd) : fd_(fd) {}
+TextReader::TextReader(int fd, std::size_t space) : fd_(fd), space_(space) {}
 
 TextReader::~TextReader() { close(fd_); }
 
@@ -229,9 +279,10 @@ std::string TextReader::ReadLine() {
   return line;
 }
 
-LineEnd TextReader::ReadLine(LineWrapper& rows) {
+LineEnd TextReader::ReadLine(LineSink& rows) {
   int c = Get();
   if (c == kNoByte) RaiseError(err::kInputPastEnd);
+  std::size_t column = 0;
   for (; c != kNoByte; c = Get()) {
     Take();
     if (c == kCarriageReturn || c == kLineFeed) {
@@ -256,7 +307,13 @@ LineEnd TextReader::ReadLine(LineWrapper& rows) {
       return end;
     }
     if (c == 0) continue;
+    if (c == kTab) {
+      do rows.Put(' ');
+      while (++column % kTabStop != 0);
+      continue;
+    }
     rows.Put(static_cast<char>(c));
+    ++column;
   }
   rows.EndLine();
   return LineEnd::EndOfData;
@@ -307,7 +364,7 @@ void TextReader::ConvertCharacter(int lead) {
 }
 
 void TextReader::Take() {
-  if (++taken_ > kTextSpace) RaiseError(err::kOutOfStringSpace);
+  if (++taken_ > space_) RaiseError(err::kOutOfStringSpace);
 }
 
 int TextReader::GetByte() {
@@ -352,7 +409,7 @@ void TextReader::Scan() {
         return;
       }
       // Data beyond the space cannot be read as lines whatever it holds.
-      if (++seen > kTextSpace) return;
+      if (++seen > space_) return;
       check.Feed(byte);
       if (check.Invalid()) return;  // taken byte for byte
     }

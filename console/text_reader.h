@@ -22,19 +22,30 @@ inline constexpr std::size_t kTextSpace = 1 << 20;
 // What ended a line.
 enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
 
+// Takes the characters of lines as a reader delivers them.
+class LineSink {
+ public:
+  virtual void Put(char c) = 0;
+  virtual void EndLine() = 0;
+
+ protected:
+  ~LineSink() = default;
+};
+
 // Cuts lines into rows of at most `width` cells, handing each row on as it
-// is complete: at the last space before the right edge, the spaces there
-// dropped, or at the edge when no space is left of it but leading ones. A
-// line that fits is one row as it is; an empty line is one empty row. Holds
-// no more than one row at a time. Width 0 cuts nothing.
-class LineWrapper {
+// is complete: at the last space before the right edge that closing
+// punctuation does not follow, the spaces there dropped, or at the edge
+// when no space is left of it but leading ones. A line that fits is one row
+// as it is; an empty line is one empty row. Holds no more than one row at a
+// time. Width 0 cuts nothing.
+class LineWrapper final : public LineSink {
  public:
   using RowHandler = std::function<void(std::string_view row)>;
 
   LineWrapper(std::size_t width, RowHandler onRow);
 
-  void Put(char c);
-  void EndLine();
+  void Put(char c) override;
+  void EndLine() override;
 
   // The line last ended: its cells before wrapping, and the rows it gave.
   std::size_t lastLineCells() const { return lastCells_; }
@@ -42,13 +53,16 @@ class LineWrapper {
 
  private:
   void Emit(std::string_view row);
+  // Cuts the row, one cell or more past the edge, and keeps what follows the
+  // cut; `lineEnded` when nothing more comes.
+  void Cut(bool lineEnded);
 
   std::size_t width_;
   RowHandler onRow_;
   std::string row_;
-  // After a cut at a run of spaces that reached the edge, the rest of the
-  // run is dropped as well.
-  bool droppingSpaces_ = false;
+  // Spaces after a full row that holds more than spaces: counted, not kept,
+  // until the next character tells where the row is cut.
+  std::size_t spacesPastEdge_ = 0;
   std::size_t cells_ = 0;
   std::size_t rows_ = 0;
   std::size_t lastCells_ = 0;
@@ -64,7 +78,8 @@ std::optional<int> DiskFailure(int errnum);
 // least one character beyond ASCII is converted to code page 437 (a
 // byte-order mark at its start dropped); every other file is taken byte for
 // byte. Lines end at a carriage return (a line feed right after it goes with
-// it) or at a line feed; NULs are dropped. Failures are raised as numbered
+// it) or at a line feed; NULs are dropped, and a tab becomes the spaces to
+// the next column that is a multiple of 8. Failures are raised as numbered
 // errors.
 class TextReader {
  public:
@@ -74,8 +89,9 @@ class TextReader {
   using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
 
   // Takes over the descriptor, which must be open on a file that can be
-  // read at any offset, at its start.
-  explicit TextReader(int fd);
+  // read at any offset, at its start. `space` bounds the characters taken
+  // as lines (error 14 past it).
+  explicit TextReader(int fd, std::size_t space = kTextSpace);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -85,7 +101,7 @@ class TextReader {
   // The next line whole; error 62 at the end of the data.
   std::string ReadLine();
   // The next line, put into `rows` character by character and ended there.
-  LineEnd ReadLine(LineWrapper& rows);
+  LineEnd ReadLine(LineSink& rows);
 
   // Whether the data is converted from UTF-8; known once reading has begun.
   bool converted() const { return utf8_; }
@@ -110,6 +126,7 @@ class TextReader {
   void ConvertCharacter(int lead);
 
   int fd_;
+  std::size_t space_;
   std::array<char, 512> buffer_{};
   std::size_t fill_ = 0;
   std::size_t position_ = 0;

@@ -83,14 +83,15 @@ Load LoadText(const std::string& bytes, ScreenVariant variant, int mode) {
 }
 
 // Lines of code page 437 made from the bytes: cut at line feeds, with the
-// bytes that end lines or data taken out, each shortened to fit, at most 24.
+// bytes that end lines or data and tabs taken out, each shortened to fit, at
+// most 24.
 std::vector<std::string> FittingLines(std::string_view bytes, std::size_t width) {
   std::vector<std::string> lines(1);
   for (char c : bytes) {
     if (c == '\n') {
       if (lines.size() == 24) break;
       lines.emplace_back();
-    } else if (c != '\r' && c != '\0' && c != '\x1a' && lines.back().size() < width) {
+    } else if (c != '\r' && c != '\0' && c != '\x1a' && c != '\t' && lines.back().size() < width) {
       lines.back().push_back(c);
     }
   }

@@ -5,7 +5,7 @@
 //   decoder judges) is read byte for byte: the lines are the data cut where
 //   a line end belongs (a carriage return with the line feed right after
 //   it, or a line feed), with the NULs taken out; the last line may have no
-//   line end.
+//   line end; a tab is the spaces to the next multiple of 8 columns.
 // - UTF-8 data is converted first, character by character, as the C
 //   library's iconv converts it, and then cut the same way.
 // - Wrapped, every row fits its width; the rows of a line hold its
@@ -34,7 +34,8 @@ using vellican::fuzz::Require;
 // The data the lines are made of: what comes before the first Ctrl-Z.
 std::string DataOf(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\x1a'))); }
 
-// The data cut at its line ends, NULs taken out of the lines. NULs right
+// The data cut at its line ends, NULs taken out of the lines and each tab
+// made the spaces to the next multiple of 8 columns. NULs right
 // after a carriage return go with it; any other byte, a NUL included, is
 // the start of a line.
 std::vector<std::string> SplitLines(const std::string& data) {
@@ -45,7 +46,11 @@ std::vector<std::string> SplitLines(const std::string& data) {
     if (end == std::string::npos) end = data.size();
     std::string line;
     for (std::size_t i = pos; i < end; ++i) {
-      if (data[i] != '\0') line.push_back(data[i]);
+      if (data[i] == '\t') {
+        line.append(8 - line.size() % 8, ' ');
+      } else if (data[i] != '\0') {
+        line.push_back(data[i]);
+      }
     }
     lines.push_back(std::move(line));
     pos = end + 1;

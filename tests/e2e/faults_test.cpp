@@ -883,7 +883,7 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
 // Random bytes, Ctrl-Z and control codes included, loaded as a text under
 // rule 1 with one attempt, and an "a" typed for each blank the play reaches.
 // The ends follow from the bytes before the first Ctrl-Z, cut into lines at
-// every line end and wrapped to the width: no word start anywhere gives no
+// every line end, tabs expanded, and wrapped to the width: no word start anywhere gives no
 // try at all; more than 24 lines are refused; otherwise the score screen.
 TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
   enum End { Overflow, TooLong, Score };
@@ -893,8 +893,8 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
     int count;  // Score: the blanks played; TooLong: the lines after wrapping
     End end;
   } cases[] = {
-      {1, k80, 0, Overflow}, {5, k80, 3, Score},     {8, k40, 2, Score},
-      {11, k80, 10, Score},  {11, k40, 35, TooLong}, {12, k40, 2, Score},
+      {1, k80, 0, Overflow}, {5, k80, 4, Score},     {8, k40, 1, Score},
+      {11, k80, 11, Score},  {11, k40, 37, TooLong}, {12, k40, 2, Score},
   };
   const fs::path folder = Folder("texts");
   for (const auto& c : cases) {
