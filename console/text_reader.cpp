@@ -262,7 +262,8 @@ class TextReader::Converter {
 
 // --- Reading ----------------------------------------------------------------
 
-TextReader::TextReader(int fd, std::size_t space) : fd_(fd), space_(space) {}
+TextReader::TextReader(int fd, std::size_t space, std::size_t block)
+    : fd_(fd), space_(space), buffer_(std::make_unique<char[]>(block)), block_(block) {}
 
 TextReader::~TextReader() { close(fd_); }
 
@@ -381,7 +382,7 @@ int TextReader::GetByte() {
 bool TextReader::Refill() {
   ssize_t n;
   do {
-    n = read(fd_, buffer_.data(), buffer_.size());
+    n = read(fd_, buffer_.get(), block_);
   } while (n < 0 && errno == EINTR);
   if (n < 0) RaiseReadFailure(errno);
   fill_ = static_cast<std::size_t>(n);
@@ -394,16 +395,17 @@ void TextReader::Scan() {
   scanned_ = true;
   Utf8Check check;
   std::size_t seen = 0;
-  std::array<char, 512> chunk;
+  // The buffer is not in use before the reading begins.
+  char* const chunk = buffer_.get();
   for (off_t offset = 0;;) {
     ssize_t n;
     do {
-      n = pread(fd_, chunk.data(), chunk.size(), offset);
+      n = pread(fd_, chunk, block_, offset);
     } while (n < 0 && errno == EINTR);
     if (n < 0) RaiseReadFailure(errno);
     if (n == 0) break;
     for (ssize_t i = 0; i < n; ++i) {
-      const auto byte = static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
+      const auto byte = static_cast<unsigned char>(chunk[i]);
       if (byte == kEndOfText) {
         utf8_ = check.Utf8BeyondAscii();
         return;

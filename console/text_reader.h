@@ -88,10 +88,13 @@ class TextReader {
   // became (none when it is dropped).
   using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
 
+  // The programs' reads: blocks of 512 bytes.
+  static constexpr std::size_t kBlock = 512;
+
   // Takes over the descriptor, which must be open on a file that can be
   // read at any offset, at its start. `space` bounds the characters taken
-  // as lines (error 14 past it).
-  explicit TextReader(int fd, std::size_t space = kTextSpace);
+  // as lines (error 14 past it); the file is read in blocks of `block` bytes.
+  explicit TextReader(int fd, std::size_t space = kTextSpace, std::size_t block = kBlock);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -127,7 +130,8 @@ class TextReader {
 
   int fd_;
   std::size_t space_;
-  std::array<char, 512> buffer_{};
+  std::unique_ptr<char[]> buffer_;
+  std::size_t block_;
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
   // Cleared for good once the end of the data is met.
