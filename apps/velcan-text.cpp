@@ -590,7 +590,8 @@ class Cleaner final : public LineSink {
   void Weigh(unsigned char c) {
     const bool afterLetter = (previous_ >= 'a' && previous_ <= 'z') || (previous_ >= 'A' && previous_ <= 'Z');
     if (afterLetter && c >= 0xE0 && c != 0xE1 && c != 0xF7) ++latin1_;  // 0xE1 is ß, 0xF7 is ÷ or ≈
-    if (afterLetter && ((c >= 0x80 && c <= 0xA5) || c == 0xE1)) ++cp437_;
+    // Windows-1252's quotes and dashes (0x91 to 0x97) stand beside letters in either.
+    if (afterLetter && ((c >= 0x80 && c <= 0xA5 && (c < 0x91 || c > 0x97)) || c == 0xE1)) ++cp437_;
     previous_ = c;
   }
 
@@ -947,7 +948,7 @@ class PageSet {
       for (const auto& [other, j] : keys) {
         if (other == key) {
           throw Failure{groups[j].label + " and " + g.label + " would both make " + names.back()[0] +
-                        "; nothing written (-o names the pages of one FILE)"};
+                        "; nothing written (give one of them a run of its own with -o)"};
         }
       }
       keys.emplace_back(key, i);

@@ -89,6 +89,15 @@ bool ClosesWhatPrecedes(std::string_view row, std::size_t i, bool lineEnded) {
   return !word;
 }
 
+// Whether the character at `i` of a row is punctuation that opens what
+// follows it, standing at the row's start or after a space: an opening
+// bracket, the opening guillemet, the inverted marks of question and
+// exclamation.
+bool OpensWhatFollows(std::string_view row, std::size_t i) {
+  constexpr std::string_view kOpening = "([{\xAE\xA8\xAD";  // « ¿ ¡
+  return kOpening.find(row[i]) != std::string_view::npos && (i == 0 || row[i - 1] == ' ');
+}
+
 // Bytes in the UTF-8 sequence that `lead` begins; 0 for a byte that begins none.
 int SequenceLength(int lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -138,8 +147,8 @@ void LineWrapper::Put(char c) {
 
 void LineWrapper::Cut(bool lineEnded) {
   // The runs of spaces that are not the row's indentation, the latest
-  // first: the first one that no closing punctuation follows is the cut,
-  // else the latest one; with none, the edge.
+  // first: the first one that no closing punctuation follows and no opening
+  // punctuation precedes is the cut, else the latest one; with none, the edge.
   std::size_t cutStart = std::string::npos, cutEnd = 0;
   for (std::size_t end = row_.size();;) {
     const std::size_t space = row_.find_last_of(' ', end - 1);
@@ -148,12 +157,12 @@ void LineWrapper::Cut(bool lineEnded) {
     while (start > 0 && row_[start - 1] == ' ') --start;
     if (start == 0) break;
     if (start <= width_ && space + 1 < row_.size()) {
-      const bool closing = ClosesWhatPrecedes(row_, space + 1, lineEnded);
-      if (cutStart == std::string::npos || !closing) {
+      const bool poor = ClosesWhatPrecedes(row_, space + 1, lineEnded) || OpensWhatFollows(row_, start - 1);
+      if (cutStart == std::string::npos || !poor) {
         cutStart = start;
         cutEnd = space + 1;
       }
-      if (!closing) break;
+      if (!poor) break;
     }
     end = start;
   }

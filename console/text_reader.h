@@ -34,7 +34,8 @@ class LineSink {
 
 // Cuts lines into rows of at most `width` cells, handing each row on as it
 // is complete: at the last space before the right edge that closing
-// punctuation does not follow, the spaces there dropped, or at the edge
+// punctuation does not follow nor opening punctuation precede, the spaces
+// there dropped, or at the edge
 // when no space is left of it but leading ones. A line that fits is one row
 // as it is; an empty line is one empty row. Holds no more than one row at a
 // time. Width 0 cuts nothing.

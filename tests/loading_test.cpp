@@ -217,6 +217,9 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"a quote that ends the line", a35 + " mot \"\r\n", lines({a35 + " mot \""}), lines({a35, "mot \""})},
       {"an opening quote", a35 + " mot \"Pip\".\r\n", lines({a35 + " mot \"Pip\"."}),
        lines({a35 + " mot", "\"Pip\"."})},
+      {"an opening guillemet before the space", "Le chat regarde la pluie et dit : \xAE Non \xAF.\r\n",
+       lines({"Le chat regarde la pluie et dit : \xAE Non \xAF."}),
+       lines({"Le chat regarde la pluie et dit :", "\xAE Non \xAF."})},
       {"no earlier space", a40.substr(1) + " \xAF\r\n", lines({a40.substr(1) + " \xAF"}),
        lines({a40.substr(1), "\xAF"})},
       // A tab is spaces to the next multiple of 8, before wrapping.

@@ -103,11 +103,18 @@ std::string ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// Every file in the folder and its bytes.
+// Every file in the folder and in the folders within it, and its bytes; a
+// folder as its name and "/".
 std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    files[entry.path().filename().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    if (entry.is_directory()) {
+      files[name + "/"] = "";
+    } else {
+      files[name] = ReadFile(entry.path());
+    }
+  }
   return files;
 }
 
@@ -183,7 +190,7 @@ class VelcanText : public ::testing::Test {
   fs::path dir_ = scratch_.path();
 };
 
-TEST_F(VelcanText, TextsWrittenFromInputBytes) {
+TEST_F(VelcanText, PagesWrittenFromInputBytes) {
   const std::string poem =
       "\xC3\x9C"
       "ber die Br\xC3\xBC"
@@ -207,90 +214,236 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
   }
   ASSERT_EQ(storyLines.size(), 100u);
   const std::vector<std::string>& P4 = paragraphs[3];
-  const std::vector<std::string> P4Top(P4.begin(), P4.begin() + 24), P4Rest(P4.begin() + 24, P4.end());
+  const std::vector<std::string> P4Top(P4.begin(), P4.begin() + 19), P4Rest(P4.begin() + 19, P4.end());
   const std::vector<std::string> empty{""};
   const std::string word = "supercalifragilisticexpialidociousnessxyz";
+  // A poem of three stanzas, each line two rows at 40 columns, with its
+  // title and its poet: 30 rows at 40 columns, 18 at 80.
+  const std::vector<std::string> stanzas[] = {
+      {"The wind goes over the hill and the grass", "bends low as if it were saying a prayer,",
+       "and the sheep stand still in the evening", "light that falls on the stones of the farm."},
+      {"The farmer comes home with his dog at last", "and the door of the house is open wide,",
+       "there is bread on the table and milk in", "a jug, and a fire that burns in the grate."},
+      {"Then the stars come out one after another", "over the roofs and the trees of the town,",
+       "and the children sleep in their small beds", "while the wind goes on over the hill."},
+  };
+  std::vector<std::string> poemLines{"Evening", ""};
+  for (const auto& stanza : stanzas) {
+    for (const std::string& line : stanza) poemLines.push_back(line + " now");
+    poemLines.push_back("");
+  }
+  poemLines.push_back("-- Anna Lind");
+  const auto at40 = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+      if (line.size() <= 40) {
+        rows.push_back(line);
+        continue;
+      }
+      const std::size_t cut = line.rfind(' ', 40);
+      rows.push_back(line.substr(0, cut));
+      rows.push_back(line.substr(cut + 1));
+    }
+    return rows;
+  };
+  const std::vector<std::string> section1 = StoryLines(1, 20), section2 = StoryLines(21, 20);
+  const std::string latin1 = "Caf\xE9 au lait, le th\xE9 et la cr\xE8me.\n";
+  const std::string cp1252 = "\x93" "Bonjour\x94, dit l\x92\xE9l\xE8ve.\n";
+  const std::string cjk = "Tom \xE4\xBD\xA0\xE5\xA5\xBD sat.\n\x1B[31mRed\x1B[0m cat.\x07\n";
+  const std::string cjkNotes =
+      "cjk.txt:1: %s: \xE4\xBD\xA0 becomes ?, \xE5\xA5\xBD becomes ?\n"
+      "cjk.txt:2: %s: the escape sequence ESC [31m is dropped, the escape sequence ESC [0m is dropped, the "
+      "control character ^G is dropped\n";
+  const auto severity = [&](const char* s) {
+    std::string notes = cjkNotes;
+    for (std::size_t at; (at = notes.find("%s")) != std::string::npos;) notes.replace(at, 2, s);
+    return notes;
+  };
+  // A stray byte that is no UTF-8 makes the file code page 437; the second
+  // page alone would be taken for UTF-8, so it is written in UTF-8.
+  std::vector<std::string> strayLines = StoryLines(1, 30);
+  strayLines[0] += " \xFF";
+  strayLines[20] = "Caf\xC3\xA9 at line 21.";
+  std::vector<std::string> strayPage2(strayLines.begin() + 15, strayLines.end());
+  std::vector<std::string> strayPage2Utf8 = strayPage2;
+  strayPage2Utf8[5] = "Caf\xE2\x94\x9C\xE2\x8C\x90 at line 21.";
+  const std::string latin1Warning =
+      "cafe.txt: warning: not UTF-8, so read as code page 437, but its letters look like Latin-1 or Windows-1252: "
+      "--from latin1 or --from cp1252 reads them so\n";
   struct Case {
     const char* what;
-    std::string inputName;  // "-": standard input
-    std::string input;
+    std::vector<std::pair<std::string, std::string>> inputs;  // "-": standard input
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> files;  // in the order they are printed
+    std::string err = {};
+    int status = 0;
+    // Pages that the programs load as other lines than their bytes: UTF-8.
+    std::map<std::string, std::vector<std::string>> loaded = {};
   } cases[] = {
       {"a short UTF-8 poem with LF ends, both widths",
-       "poem.txt",
-       poem,
+       {{"poem.txt", poem}},
        {},
        {{"poem.t80", CrLf({poemTitle, "The river runs under the old bridge, and the children stand on it to watch the",
                            "boats go by, one after another.", "", "\"Look!\" says Sao."})},
         {"poem.t40",
          CrLf({poemTitle, "The river runs under the old bridge, and", "the children stand on it to watch the",
-               "boats go by, one after another.", "", "\"Look!\" says Sao."})}}},
-      // Pages end at a paragraph end in their second half, else full.
+               "boats go by, one after another.", "", "\"Look!\" says Sao."})}},
+       "poem.txt:4: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a\n"},
+      // Pages of nearly even length, ending at paragraph ends.
       {"a story of 100 lines",
-       "story.txt",
-       Lf(storyLines),
+       {{"story.txt", Lf(storyLines)}},
        {"-w", "80"},
-       {{"story1.t80", CrLf(paragraphs[0] + empty + paragraphs[1] + empty + paragraphs[2])},
-        {"story2.t80", CrLf(P4Top)},
-        {"story3.t80", CrLf(P4Rest + empty + paragraphs[4] + empty + paragraphs[5])},
-        {"story4.t80", CrLf(paragraphs[6] + empty + paragraphs[7])},
-        {"story5.t80", CrLf(paragraphs[8])}}},
+       {{"story_1.t80", CrLf(paragraphs[0] + empty + paragraphs[1] + empty + paragraphs[2])},
+        {"story_2.t80", CrLf(P4Top)},
+        {"story_3.t80", CrLf(P4Rest + empty + paragraphs[4])},
+        {"story_4.t80", CrLf(paragraphs[5] + empty + paragraphs[6])},
+        {"story_5.t80", CrLf(paragraphs[7] + empty + paragraphs[8])}}},
+      {"26 lines make two pages of 13",
+       {{"lines.txt", Lf(StoryLines(1, 26))}},
+       {"-w", "80"},
+       {{"lines_1.t80", CrLf(StoryLines(1, 13))}, {"lines_2.t80", CrLf(StoryLines(14, 13))}}},
+      {"a poem with its poet on a page of its own at 40 columns",
+       {{"poem.txt", Lf(poemLines)}},
+       {},
+       {{"poem.t80", CrLf(poemLines)},
+        {"poem_1.t40", CrLf(at40({poemLines.begin(), poemLines.begin() + 11}))},
+        {"poem_2.t40", CrLf(at40({poemLines.begin() + 12, poemLines.end()}))}}},
+      {"a heading stays with its section",
+       {{"gpl.txt", Lf(std::vector<std::string>{"1. Source Code.", ""} + section1 +
+                       std::vector<std::string>{"", "2. Basic Permissions.", ""} + section2)}},
+       {"-w", "80"},
+       {{"gpl_1.t80", CrLf(std::vector<std::string>{"1. Source Code.", ""} + section1)},
+        {"gpl_2.t80", CrLf(std::vector<std::string>{"2. Basic Permissions.", ""} + section2)}}},
+      {"closing punctuation never begins a line",
+       {{"pluie.txt", "Le chat regarde la pluie et dit : \xC2\xAB Non \xC2\xBB.\n"}},
+       {"-w", "40"},
+       {{"pluie.t40", CrLf({"Le chat regarde la pluie et dit :", "\xAE Non \xAF."})}}},
+      {"tabs to the next multiple of 8",
+       {{"tabs.txt", "Name:\tTom\nAge:\t7\n\tThe end.\n"}},
+       {"-w", "80"},
+       {{"tabs.t80", CrLf({"Name:   Tom", "Age:    7", "        The end."})}}},
       {"a word longer than 40 letters",
-       "words.txt",
-       "A word like " + word + " is long.\r\n",
+       {{"words.txt", "A word like " + word + " is long.\r\n"}},
        {"-w", "40"},
        {{"words.t40", CrLf({"A word like", word.substr(0, 40), "z is long."})}}},
       {"a name of 12 characters and two pages",
-       "thelongstory.txt",
-       Lf(StoryLines(1, 30)),
+       {{"thelongstory.txt", Lf(StoryLines(1, 30))}},
        {"-w", "40"},
-       {{"thelong1.t40", CrLf(StoryLines(1, 24))}, {"thelong2.t40", CrLf(StoryLines(25, 6))}}},
+       {{"thelon_1.t40", CrLf(StoryLines(1, 15))}, {"thelon_2.t40", CrLf(StoryLines(16, 15))}}},
       {"a name given, ten pages",
-       "book.txt",
-       Lf(StoryLines(1, 240)),
+       {{"book.txt", Lf(StoryLines(1, 240))}},
        {"-w", "80", "-o", "Adventure"},
-       {{"Advent1.t80", CrLf(StoryLines(1, 24))},
-        {"Advent2.t80", CrLf(StoryLines(25, 24))},
-        {"Advent3.t80", CrLf(StoryLines(49, 24))},
-        {"Advent4.t80", CrLf(StoryLines(73, 24))},
-        {"Advent5.t80", CrLf(StoryLines(97, 24))},
-        {"Advent6.t80", CrLf(StoryLines(121, 24))},
-        {"Advent7.t80", CrLf(StoryLines(145, 24))},
-        {"Advent8.t80", CrLf(StoryLines(169, 24))},
-        {"Advent9.t80", CrLf(StoryLines(193, 24))},
-        {"Advent10.t80", CrLf(StoryLines(217, 24))}}},
+       {{"Adven_01.t80", CrLf(StoryLines(1, 24))},
+        {"Adven_02.t80", CrLf(StoryLines(25, 24))},
+        {"Adven_03.t80", CrLf(StoryLines(49, 24))},
+        {"Adven_04.t80", CrLf(StoryLines(73, 24))},
+        {"Adven_05.t80", CrLf(StoryLines(97, 24))},
+        {"Adven_06.t80", CrLf(StoryLines(121, 24))},
+        {"Adven_07.t80", CrLf(StoryLines(145, 24))},
+        {"Adven_08.t80", CrLf(StoryLines(169, 24))},
+        {"Adven_09.t80", CrLf(StoryLines(193, 24))},
+        {"Adven_10.t80", CrLf(StoryLines(217, 24))}},
+       "velcan-text: -o Adventure: the pages are named Adven_01.t80 to Adven_10.t80\n"},
+      {"a name given with a letter beyond ASCII",
+       {{"x.txt", "Tom sat.\n"}},
+       {"-w", "40", "-o", "\xC3\x89t\xC3\xA9"},
+       {{"Ete.t40", CrLf({"Tom sat."})}},
+       "velcan-text: -o \xC3\x89t\xC3\xA9: the pages are named Ete.t40\n"},
+      {"names with accents",
+       {{"\xC3\x89l\xC3\xA9gie.txt", "Tom sat.\n"}},
+       {"-w", "80"},
+       {{"elegie.t80", CrLf({"Tom sat."})}}},
       // Empty lines at the top and the bottom of a page go; Ctrl-Z ends the text.
       {"standard input through a pipe",
-       "-",
-       "\r\n\r\nTom sat.\r\n\r\n\x1A"
-       "after",
+       {{"-",
+         "\r\n\r\nTom sat.\r\n\r\n\x1A"
+         "after"}},
        {"-o", "tom.t80"},
        {{"tom.t80", CrLf({"Tom sat."})}, {"tom.t40", CrLf({"Tom sat."})}}},
       {"a text of code page 437 as it is",
-       "cat.t80",
-       ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80"),
+       {{"cat.t80", ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80")}},
        {"-w", "80", "-o", "copy"},
        {{"copy.t80", ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80")}}},
+      {"Latin-1 read as code page 437, with a warning",
+       {{"cafe.txt", latin1}},
+       {"-w", "80"},
+       {{"cafe.t80", CrLf({"Caf\xE9 au lait, le th\xE9 et la cr\xE8me."})}},
+       latin1Warning},
+      {"Latin-1 with --from",
+       {{"cafe.txt", latin1}},
+       {"-w", "80", "--from", "latin1"},
+       {{"cafe.t80", CrLf({"Caf\x82 au lait, le th\x82 et la cr\x8Ame."})}}},
+      {"Windows-1252 read as code page 437, with a warning",
+       {{"cafe.txt", cp1252}},
+       {"-w", "80"},
+       {{"cafe.t80", CrLf({"\x93" "Bonjour\x94, dit l\x92\xE9l\xE8ve."})}},
+       latin1Warning},
+      {"Windows-1252 with --from",
+       {{"eleve.txt", cp1252}},
+       {"-w", "80", "--from", "cp1252"},
+       {{"eleve.t80", CrLf({"\"Bonjour\", dit l'\x82l\x8Ave."})}},
+       "eleve.txt:1: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xE2\x80\x99 becomes '\n"},
+      {"CJK and escape bytes, each said",
+       {{"cjk.txt", cjk}},
+       {"-w", "80"},
+       {{"cjk.t80", CrLf({"Tom ?? sat.", "Red cat."})}},
+       severity("note")},
+      {"CJK and escape bytes with --strict",
+       {{"cjk.txt", cjk}},
+       {"-w", "80", "--strict"},
+       {},
+       severity("error") +
+           "velcan-text: cjk.txt: 5 characters would be replaced or dropped; nothing written (--strict)\n",
+       1},
+      {"a stray byte, and a page that would be taken for UTF-8",
+       {{"stray.txt", Lf(strayLines)}},
+       {"-w", "80"},
+       {{"stray_1.t80", CrLf({strayLines.begin(), strayLines.begin() + 15})},
+        {"stray_2.t80", CrLf(strayPage2Utf8)}},
+       "",
+       0,
+       {{"stray_2.t80", strayPage2}}},
+      {"several files in one run",
+       {{"one.txt", "Tom sat.\n"}, {"two.md", "Ann ran.\n"}},
+       {"-w", "40"},
+       {{"one.t40", CrLf({"Tom sat."})}, {"two.t40", CrLf({"Ann ran."})}}},
+      {"several files whose names meet",
+       {{"tom.txt", "Tom sat.\n"}, {"tom.md", "Ann ran.\n"}},
+       {"-w", "40"},
+       {},
+       "velcan-text: tom.txt and tom.md would both make tom.t40; nothing written (give one of them a run of its own "
+       "with -o)\n",
+       1},
+      {"several files into a folder",
+       {{"one.txt", "Tom sat.\n"}, {"two.md", "Ann ran.\n"}, {"texts/keep", ""}},
+       {"-w", "40", "-o", "texts/"},
+       {{"texts/one.t40", CrLf({"Tom sat."})}, {"texts/two.t40", CrLf({"Ann ran."})}}},
   };
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path folder = Folder("case" + std::to_string(index++));
     std::vector<std::string> args = c.args;
-    args.push_back(c.inputName);
     RunOptions options;
-    if (c.inputName == "-") {
-      options.input = c.input;
-    } else {
-      WriteFile(folder / c.inputName, c.input);
-    }
-    const Ran ran = RunTool(folder, args, options);
-    EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.err, "");
     std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : c.inputs) {
+      args.push_back(name);
+      if (name == "-") {
+        options.input = bytes;
+        continue;
+      }
+      if (const auto slash = name.rfind('/'); slash != std::string::npos) {
+        fs::create_directories(folder / name.substr(0, slash));
+        expected[name.substr(0, slash + 1)] = "";
+      }
+      WriteFile(folder / name, bytes);
+      expected[name] = bytes;
+    }
+    if (c.inputs.back().first == "texts/keep") args.pop_back();
+    const Ran ran = RunTool(folder, args, options);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(ran.err, c.err);
     std::string printed;
-    if (c.inputName != "-") expected[c.inputName] = c.input;
     for (const auto& [name, bytes] : c.files) {
       expected[name] = bytes;
       printed += Written(name, bytes);
@@ -299,7 +452,9 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
     EXPECT_EQ(ran.out, printed);
 
     // Read back by the loader of the program each is for: the very lines
-    // written, each within the width, at most 24.
+    // written, each within the width, at most 24, and no page shorter than
+    // a third of the longest of its file.
+    std::size_t longest = 0, shortest = 24;
     for (const auto& [name, bytes] : c.files) {
       SCOPED_TRACE(name);
       const bool forty = name.ends_with(".t40");
@@ -309,9 +464,17 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
         lines.push_back(bytes.substr(pos, end - pos));
         pos = end + 2;
       }
+      if (const auto it = c.loaded.find(name); it != c.loaded.end()) lines = it->second;
       EXPECT_LE(lines.size(), 24u);
+      if (!forty) {
+        longest = std::max(longest, lines.size());
+        shortest = std::min(shortest, lines.size());
+      }
       for (const std::string& line : lines) EXPECT_LE(line.size(), forty ? 40u : 80u) << line;
       EXPECT_EQ(LoadedLines(folder / name, forty ? ScreenVariant::Columns40 : ScreenVariant::Columns80), lines);
+    }
+    if (longest > 0) {
+      EXPECT_GE(shortest * 3, longest);
     }
   }
 }
