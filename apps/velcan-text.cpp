@@ -145,7 +145,8 @@ Options ParseArguments(int argc, char** argv) {
 
 void PrintHelp() {
   std::printf(
-      "Usage: velcan-text [-w 80|40] [-o NAME] [--from ENCODING] [--strict] [--force] FILE...\n"
+      "Usage: velcan-text [-w 80|40] [-o NAME] [--from ENCODING] [--strict] [--force]\n"
+      "                   FILE...\n"
       "       velcan-text --check [-w 80|40] [--from ENCODING] FILE...\n"
       "Makes pages for velcan80 and velcan40 from each FILE (- for standard input),\n"
       "of any size, in UTF-8 or code page 437 with any line ends: code page 437\n"
@@ -454,7 +455,8 @@ class Notes {
     ++count_;
     if (severity == "error") ++errors_;
     for (Note& n : open_) {
-      if (n.kind != kind || n.severity != severity) continue;
+      // Only notes on lines fold, never those on the file as a whole.
+      if (n.kind != kind || n.severity != severity || first == 0) continue;
       if (first <= n.last + 1 && first >= n.first) {
         n.last = std::max(n.last, last);
         if (std::find(n.parts.begin(), n.parts.end(), what) == n.parts.end()) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@ struct Ran {
 };
 
 struct RunOptions {
+  bool command = false;   // the arguments are a command of their own, not velcan-text's
   std::string input;      // standard input, through a pipe
   bool asNobody = false;  // run as user and group 65534
   rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -53,10 +55,11 @@ Ran RunTool(const fs::path& folder, const std::vector<std::string>& args, const 
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(VELCAN_TEXT_PATH)};
+    std::vector<char*> argv;
+    if (!options.command) argv.push_back(const_cast<char*>(VELCAN_TEXT_PATH));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VELCAN_TEXT_PATH, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -491,7 +494,17 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
   WriteFile(folder / "digits.t80", "12 34\r\n");
   WriteFile(folder / "verylongname.t80", "Tom sat.\r\n");
   WriteFile(folder / "a+b.t40", "Tom sat.\r\n");
+  // Lines 2 to 4 wrapped, and quotes on lines 2, 3 and 5: each run one note.
+  const std::string wide = "The river runs under the old bridge and the children stand on it to watch it go by";
+  WriteFile(folder / "runs.t80", CrLf({"Tom sat.", wide, wide, "\xE2\x80\x9C" + wide, "Pip \xE2\x80\x9Cran\xE2\x80\x9D."}));
   WriteFile(folder / "notes.txt", StoryLines(1, 1)[0] + " And then the story went on and on and on for a while.\r\n");
+  WriteFile(folder / "book.txt", Lf(StoryLines(1, 30)) + "\x1B[1mThe end.\xE2\x80\x99\n");
+  WriteFile(folder / "numbers.txt", Lf(std::vector<std::string>(30, "12 34")));
+  WriteFile(folder / "cafe.txt", "Caf\xE9 au lait.\n");
+  {
+    std::ofstream big(folder / "big.t80", std::ios::binary);
+    big << std::string(kTextSpace + 1, 'a');
+  }
   struct {
     std::vector<std::string> files;
     std::string printed, errors;
@@ -499,33 +512,63 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
   } cases[] = {
       {{"good.t80"}, "", "", 0},
       {{"utf.t80"},
-       "utf.t80: UTF-8, converted to code page 437\n"
-       "utf.t80:1: Unix line ends (LF alone) on 2 lines\n"
-       "utf.t80:1: 86 characters, wider than 80 columns: wrapped into 2 lines\n"
-       "utf.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a, \xE2\x80\xA6 becomes ...\n",
+       "utf.t80: note: UTF-8, converted to code page 437\n"
+       "utf.t80:1: note: 86 characters, wider than 80 columns: wrapped into 2 lines\n"
+       "utf.t80:1: note: Unix line ends (LF alone) on 2 lines\n"
+       "utf.t80:2: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a, \xE2\x80\xA6 becomes ...\n",
        "",
        0},
       {{"cr.t80"},
-       "cr.t80: UTF-8, converted to code page 437\ncr.t80:2: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
+       "cr.t80: note: UTF-8, converted to code page 437\ncr.t80:2: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
+       "",
+       0},
+      {{"runs.t80"},
+       "runs.t80: note: UTF-8, converted to code page 437\n"
+       "runs.t80:2-4: note: 3 lines wider than 80 columns: wrapped into 6 lines\n"
+       "runs.t80:4-5: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
        "",
        0},
       {{"long.t40"},
-       "long.t40:1: Unix line ends (LF alone) on 30 lines\n"
-       "long.t40:25: 30 lines at 40 columns, 24 at most: the lines from here on do not fit\n",
+       "long.t40:1: note: Unix line ends (LF alone) on 30 lines\n"
+       "long.t40:25: error: 30 lines at 40 columns, 24 at most: the lines from here on do not fit\n",
        "",
        1},
-      {{"digits.t80"}, "digits.t80: no letter that any rule can hide\n", "", 1},
-      {{"verylongname.t80"}, "verylongname.t80: 12 characters before the extension; the prompt takes 1 to 8\n", "", 1},
+      {{"digits.t80"}, "digits.t80: error: no letter that any rule can hide\n", "", 1},
+      {{"verylongname.t80"},
+       "verylongname.t80: error: 12 characters before the extension; the prompt takes 1 to 8\n",
+       "",
+       1},
       {{"a+b.t40"},
-       "a+b.t40: the listing leaves out this name (a dot at its start or a second dot, a control or non-ASCII "
-       "character, or one of \" * + , : ; < = > ? [ \\ ] |)\n",
+       "a+b.t40: error: the listing leaves out this name (a dot at its start or a second dot, a control or "
+       "non-ASCII character, or one of \" * + , : ; < = > ? [ \\ ] |)\n",
        "",
        1},
+      {{"big.t80"}, "", "velcan-text: big.t80: larger than the 1 MiB a text may hold\n", 1},
+      // Files the programs do not list are checked as what they would make.
       {{"notes.txt"},
-       "notes.txt: not named *.t80 or *.t40, so neither program lists it\n"
-       "notes.txt:1: 74 characters, wider than 40 columns: wrapped into 2 lines\n",
+       "notes.txt: note: would make 1 page for velcan80, notes.t80\n"
+       "notes.txt: note: would make 1 page for velcan40, notes.t40\n",
+       "",
+       0},
+      {{"-w", "80", "book.txt"},
+       "book.txt:31: note: the escape sequence ESC [1m is dropped\n"
+       "book.txt:31: note: \xE2\x80\x99 becomes '\n"
+       "book.txt: note: would make 2 pages for velcan80, book_1.t80 to book_2.t80\n",
+       "",
+       0},
+      {{"-w", "40", "numbers.txt"},
+       "numbers.txt: error: page 1 for velcan40 would hold no letter to hide\n"
+       "numbers.txt: error: page 2 for velcan40 would hold no letter to hide\n"
+       "numbers.txt: note: would make 2 pages for velcan40, number_1.t40 to number_2.t40\n",
        "",
        1},
+      {{"-w", "40", "cafe.txt"},
+       "cafe.txt: warning: not UTF-8, so read as code page 437, but its letters look like Latin-1 or "
+       "Windows-1252: --from latin1 or --from cp1252 reads them so\n"
+       "cafe.txt: note: would make 1 page for velcan40, cafe.t40\n",
+       "",
+       0},
+      {{"-w", "40", "--from", "latin1", "cafe.txt"}, "cafe.txt: note: would make 1 page for velcan40, cafe.t40\n", "", 0},
       {{"missing.t80", "good.t80"}, "", "velcan-text: missing.t80: cannot be read: No such file or directory\n", 1},
       {{"good.t80", "utf.t80", "-"}, "", "", 0},
   };
@@ -536,7 +579,7 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
     RunOptions options;
     options.input = "Tom sat.\r\n";
     const Ran ran = RunTool(folder, args, options);
-    if (c.files.size() == 3) {
+    if (c.files.size() == 3 && c.files[2] == "-") {
       // Several files: each one's lines in turn; the status of the worst.
       EXPECT_EQ(ran.out, RunTool(folder, {"--check", "utf.t80"}).out);
     } else {
@@ -565,6 +608,84 @@ TEST_F(VelcanText, AnExistingTextIsReplacedOnlyWithForce) {
   EXPECT_EQ(ReadFile(folder / "tom.t80"), "Tom sat.\r\n");
 }
 
+// A rename that fails half way, at a folder standing under the name of the
+// third page, puts back every text that the first two replaced.
+TEST_F(VelcanText, ForceReplacesAWholeSetOrNothing) {
+  const fs::path folder = Folder("texts");
+  const std::string story = Lf(StoryLines(1, 60));
+  WriteFile(folder / "story.txt", story);
+  ASSERT_EQ(RunTool(folder, {"-w", "80", "story.txt"}).status, 0);
+  const std::map<std::string, std::string> made = FolderContents(folder);
+  ASSERT_EQ(made.size(), 4u);
+  ASSERT_TRUE(made.contains("story_3.t80"));
+  WriteFile(folder / "story.txt", Lf(StoryLines(101, 60)));
+  fs::remove(folder / "story_3.t80");
+  fs::create_directory(folder / "story_3.t80");
+  std::map<std::string, std::string> before = FolderContents(folder);
+
+  Ran ran = RunTool(folder, {"--force", "-w", "80", "story.txt"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: story_3.t80 is a folder, not a text; nothing written, nothing replaced\n");
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(FolderContents(folder), before) << "the old set whole, and nothing else left";
+
+  // With the folder gone, the whole set is replaced.
+  fs::remove(folder / "story_3.t80");
+  ran = RunTool(folder, {"--force", "-w", "80", "story.txt"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ReadFile(folder / "story_1.t80"), CrLf(StoryLines(101, 20)));
+  EXPECT_EQ(ReadFile(folder / "story_3.t80"), CrLf(StoryLines(141, 20)));
+  EXPECT_EQ(FolderContents(folder).size(), 4u);
+}
+
+// A text of any size is read as a stream: 20 MB of prose, in paragraphs of
+// one long line each, makes its pages in little memory.
+TEST_F(VelcanText, TwentyMegabytesArePagedInLittleMemory) {
+  const fs::path folder = Folder("big");
+  const std::string paragraph = StoryLines(1, 1)[0] + " " + std::string(ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80"));
+  std::string prose;
+  for (int k = 0; prose.size() < 20'000'000; ++k) {
+    std::string p = paragraph;
+    for (char& c : p) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    prose += "Part " + std::to_string(k) + ": " + p + "\n\n";
+  }
+  WriteFile(folder / "prose.txt", prose);
+  const fs::path peak = dir_ / "peak";
+  RunOptions options;
+  options.command = true;
+  const Ran ran = RunTool(folder, {PEAK_RSS_PATH, peak.string(), VELCAN_TEXT_PATH, "-w", "80", "prose.txt"}, options);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const long kib = std::stol(ReadFile(peak));
+  EXPECT_LT(kib, 4096) << "peak resident memory in KiB";
+  std::size_t pages = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) pages += entry.path().extension() == ".t80";
+  EXPECT_GT(pages, 10'000u);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(ran.out.begin(), ran.out.end(), '\n')), pages);
+  // A page from the middle reads as the programs read it, within the screen.
+  const std::vector<std::string> lines = LoadedLines(folder / "pr_05000.t80", ScreenVariant::Columns80);
+  EXPECT_GE(lines.size(), 8u);
+  EXPECT_LE(lines.size(), 24u);
+}
+
+// Three files, the disk (a file-size limit here) full at the third: no page
+// of any of them is left.
+TEST_F(VelcanText, AFullDiskHalfWayThroughManyFilesLeavesNoPage) {
+  const fs::path folder = Folder("texts");
+  WriteFile(folder / "one.txt", Lf(StoryLines(1, 40)));
+  WriteFile(folder / "two.txt", Lf(StoryLines(1, 10)));
+  WriteFile(folder / "three.txt", Lf(std::vector<std::string>(24, std::string(70, 'a') + " bcd")));
+  const std::map<std::string, std::string> before = FolderContents(folder);
+  RunOptions options;
+  options.fileSizeLimit = 1000;
+  const Ran ran = RunTool(folder, {"one.txt", "two.txt", "three.txt"}, options);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: cannot write the pages of three.txt: File too large\n");
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(FolderContents(folder), before);
+}
+
 TEST_F(VelcanText, FailuresToWriteLeaveNoFileBehind) {
   // Two pages at either width: 240 bytes, then 792.
   const std::string story = Lf(std::vector<std::string>(24, "Tom sat.")) +
@@ -576,9 +697,9 @@ TEST_F(VelcanText, FailuresToWriteLeaveNoFileBehind) {
     std::string error;
   } cases[] = {
       {"a folder it may not write to", true, RLIM_INFINITY,
-       "velcan-text: cannot write story1.t80: Permission denied\n"},
+       "velcan-text: cannot write the pages of story.txt: Permission denied\n"},
       {"a file-size limit that the second text passes", false, 500,
-       "velcan-text: cannot write story2.t80: File too large\n"},
+       "velcan-text: cannot write the pages of story.txt: File too large\n"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -606,10 +727,6 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
   const fs::path folder = Folder("texts");
   ASSERT_EQ(mkfifo((folder / "pipe.txt").c_str(), 0644), 0);
   fs::create_directory(folder / "sub");
-  {
-    std::ofstream big(folder / "big.txt", std::ios::binary);
-    big << std::string(kTextSpace + 1, 'a');
-  }
   WriteFile(folder / "digits.txt", "12 34\r\n");
   WriteFile(folder / "blank.txt",
             "\r\n\n\x1A"
@@ -622,8 +739,7 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
       {{"pipe.txt"}, "velcan-text: pipe.txt: is no plain file (a FIFO or a device is not read)\n"},
       {{"sub"}, "velcan-text: sub: is a folder, not a text\n"},
       {{"missing.txt"}, "velcan-text: missing.txt: cannot be read: No such file or directory\n"},
-      {{"big.txt"}, "velcan-text: big.txt: larger than the 1 MiB a text may hold\n"},
-      {{"digits.txt"}, "velcan-text: digits.txt: digits.t80 would hold no letter to hide; nothing written\n"},
+      {{"digits.txt"}, "velcan-text: digits.txt: page 1 for velcan80 would hold no letter to hide; nothing written\n"},
       {{"blank.txt"}, "velcan-text: blank.txt: holds no text; nothing written\n"},
   };
   for (const auto& c : cases) {
@@ -646,13 +762,18 @@ TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
     std::string error;
   } cases[] = {
       {{}, "no FILE to make texts from"},
-      {{"tom.txt", "tom.txt"}, "one FILE to make texts from, not 2"},
+      {{"-o", "tom", "tom.txt", "tom.txt"},
+       "-o names the pages of one FILE; for several, -o FOLDER/ names the folder they go to"},
+      {{"-", "-"}, "standard input (-) can be read once"},
+      {{"-o", "-", "tom.txt"}, "-o - is no name: pages are files, never standard output"},
+      {{"--from", "no-such-encoding", "tom.txt"}, "--from: iconv knows no encoding \"no-such-encoding\""},
+      {{"--check", "--strict", "tom.txt"}, "--check takes no -o, --force or --strict"},
       {{"-w", "60", "tom.txt"}, "-w takes 80 or 40 (got \"60\")"},
       {{"tom.txt", "-w"}, "-w needs a value"},
       {{"-o", "my poem", "tom.txt"}, "-o takes a name of letters, digits, - and _ (got \"my poem\")"},
       {{"-x", "tom.txt"}, "unknown option \"-x\""},
       {{"--check"}, "--check needs at least one FILE"},
-      {{"--check", "--force", "tom.txt"}, "--check takes no -o or --force"},
+      {{"--check", "--force", "tom.txt"}, "--check takes no -o, --force or --strict"},
       {{"--help", "tom.txt"}, "--help and --version take nothing else"},
   };
   for (const auto& c : cases) {
@@ -669,7 +790,9 @@ TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
   EXPECT_EQ(ran.out, "velcan-text " VELLICAN_VERSION "\n");
   ran = RunTool(folder, {"--help"});
   EXPECT_EQ(ran.status, 0);
-  EXPECT_TRUE(ran.out.starts_with("Usage: velcan-text [-w 80|40] [-o NAME] [--force] FILE\n")) << ran.out;
+  EXPECT_TRUE(ran.out.starts_with("Usage: velcan-text [-w 80|40] [-o NAME] [--from ENCODING] [--strict] [--force]\n"
+                                  "                   FILE...\n"))
+      << ran.out;
   std::istringstream lines(ran.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
