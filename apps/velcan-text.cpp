@@ -207,7 +207,7 @@ std::string SpeltInAscii(std::string_view name) {
 struct Naming {
   std::string folder;  // empty: the current one; else ends in "/"
   std::string stem;
-  std::string given;  // the -o NAME the stem was made from, if one was
+  std::string given;   // the -o NAME the stem was made from, if one was
   bool spelt = false;  // and its letters beyond ASCII spelt in ASCII
 };
 
@@ -257,7 +257,8 @@ class PageNames {
       cut_ = prefix_ != stem;
       return;
     }
-    if (digits_ + 2 > kLongestName) throw Failure{Plural(count, "page") + ", more than names of 8 characters can number"};
+    if (digits_ + 2 > kLongestName)
+      throw Failure{Plural(count, "page") + ", more than names of 8 characters can number"};
     prefix_ = stem.substr(0, kLongestName - digits_ - 1) + "_";
     cut_ = prefix_ != stem + "_";
   }
@@ -269,7 +270,9 @@ class PageNames {
   }
   // What tells these names apart from those of other pages: two sets of
   // names meet exactly when their keys are equal.
-  std::string Key() const { return count_ == 1 ? prefix_ + extension_ : prefix_ + "#" + std::to_string(digits_) + extension_; }
+  std::string Key() const {
+    return count_ == 1 ? prefix_ + extension_ : prefix_ + "#" + std::to_string(digits_) + extension_;
+  }
   // Whether the stem had to be shortened.
   bool cut() const { return cut_; }
 
@@ -567,7 +570,8 @@ class Cleaner final : public LineSink {
       return;
     }
     if (c < 0x20) {
-      notes_.Add("dropped", severity_, line_, "the control character ^" + std::string(1, static_cast<char>(c + 0x40)) + " is dropped");
+      notes_.Add("dropped", severity_, line_,
+                 "the control character ^" + std::string(1, static_cast<char>(c + 0x40)) + " is dropped");
       return;
     }
     Weigh(c);
@@ -908,7 +912,6 @@ class PageSet {
   PageSet(const PageSet&) = delete;
   PageSet& operator=(const PageSet&) = delete;
 
-
   void Add(Group& g, const std::vector<std::string>& rows) {
     const std::string which = g.label + ": page " + std::to_string(g.pages.size() + 1) + " for " + ForProgram(g.width);
     if (!HasHideableLetter(rows)) throw Failure{which + " would hold no letter to hide; nothing written"};
@@ -989,7 +992,8 @@ class PageSet {
       const Group& g = groups[i];
       if (!g.naming.given.empty()) {
         renamed = renamed || g.naming.spelt || names[i].cut();
-        notice += (notice.empty() ? "" : ", ") + names[i][0] + (g.pages.size() > 1 ? " to " + names[i][g.pages.size() - 1] : "");
+        notice += (notice.empty() ? "" : ", ") + names[i][0] +
+                  (g.pages.size() > 1 ? " to " + names[i][g.pages.size() - 1] : "");
       }
       for (std::size_t k = 0; k < g.pages.size(); ++k) {
         std::printf("%s: %s, %s\n", (folder_ + names[i][k]).c_str(), Plural(g.pages[k].lines, "line").c_str(),
@@ -1034,13 +1038,13 @@ class PageSet {
 
   // Renames one page into place, keeping aside the text it replaces; what
   // went wrong, or nothing.
-  std::string Place(std::size_t group, std::size_t page, const std::string& path, bool force,
-                    std::vector<bool>& kept) {
+  std::string Place(std::size_t group, std::size_t page, const std::string& path, bool force, std::vector<bool>& kept) {
     const std::string temporary = Temporary(group, page), aside = Aside(group, page);
     if (!force) {
       int done = renameat2(dir_, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
       // A file system that cannot refuse to replace: the look before stands.
-      if (done != 0 && (errno == EINVAL || errno == ENOSYS)) done = renameat(dir_, temporary.c_str(), AT_FDCWD, path.c_str());
+      if (done != 0 && (errno == EINVAL || errno == ENOSYS))
+        done = renameat(dir_, temporary.c_str(), AT_FDCWD, path.c_str());
       if (done == 0) return "";
       return errno == EEXIST ? path + " exists; --force replaces it" : "cannot write " + path + ": " + Errno();
     }
@@ -1117,16 +1121,19 @@ class PageSet {
 // Reads a file once as a stream, the reader's characters cleaned and
 // wrapped to every width, each width's rows paged; notes go to `notes`.
 // True when the data was read as code page 437 and looks like Latin-1.
-bool ReadAndPage(const Source& source, const std::vector<std::size_t>& widths, std::vector<Pager>& pagers,
-                 Notes& notes, std::string_view severity) {
+bool ReadAndPage(const Source& source, const std::vector<std::size_t>& widths, std::vector<Pager>& pagers, Notes& notes,
+                 std::string_view severity) {
   std::vector<LineWrapper> wrappers;
   wrappers.reserve(widths.size());
   for (std::size_t w = 0; w < widths.size(); ++w) {
     wrappers.emplace_back(widths[w], [&pagers, w](std::string_view row) { pagers[w].AddRow(row); });
   }
-  Cleaner cleaner(wrappers, [&pagers] {
-    for (Pager& p : pagers) p.EndLine();
-  }, notes, severity);
+  Cleaner cleaner(
+      wrappers,
+      [&pagers] {
+        for (Pager& p : pagers) p.EndLine();
+      },
+      notes, severity);
   TextReader reader(source.Rewound(), kNoSpaceBound, kSourceBlock);
   reader.OnChange([&notes, severity](int line, std::string_view from, std::string_view to) {
     notes.Add("changed", severity, static_cast<std::size_t>(line), ChangeSaid(from, to));
@@ -1158,9 +1165,8 @@ int Make(const Options& o) {
     std::vector<Pager> pagers;
     pagers.reserve(o.widths.size());
     for (std::size_t w = 0; w < o.widths.size(); ++w) {
-      pagers.emplace_back(o.widths[w], [&, w](const std::vector<std::string>& page) {
-        set.Add(groups[first + w], page);
-      });
+      pagers.emplace_back(o.widths[w],
+                          [&, w](const std::vector<std::string>& page) { set.Add(groups[first + w], page); });
     }
     std::fflush(stdout);
     Notes notes(stderr, source.label());
@@ -1251,7 +1257,8 @@ void CheckTextAt(const Source& source, std::size_t width, bool first, Notes& not
   }
   if (!first) return;
   if (reader.converted()) notes.Add("utf8", "note", 0, "UTF-8, converted to code page 437");
-  if (lineFeeds > 0) notes.Add("lf", "note", firstLineFeed, "Unix line ends (LF alone) on " + Plural(lineFeeds, "line"));
+  if (lineFeeds > 0)
+    notes.Add("lf", "note", firstLineFeed, "Unix line ends (LF alone) on " + Plural(lineFeeds, "line"));
   if (!hideable) notes.Add("letters", "error", 0, "no letter that any rule can hide");
 }
 
@@ -1263,7 +1270,8 @@ void CheckSource(const Source& source, const Options& o, Notes& notes) {
     pagers.emplace_back(o.widths[w], [&notes, &pagers, w, width = o.widths[w]](const std::vector<std::string>& page) {
       if (!HasHideableLetter(page)) {
         notes.Add("letters", "error", 0,
-                  "page " + std::to_string(pagers[w].pages()) + " for " + ForProgram(width) + " would hold no letter to hide");
+                  "page " + std::to_string(pagers[w].pages()) + " for " + ForProgram(width) +
+                      " would hold no letter to hide");
       }
     });
   }
@@ -1291,7 +1299,9 @@ bool CheckOne(const std::string& path, const Options& o) {
   const std::string base = path == "-" ? "" : path.substr(path.rfind('/') + 1);
   const bool t80 = EndsWithIgnoringCase(base, ".t80"), t40 = EndsWithIgnoringCase(base, ".t40");
   const bool text = path == "-" || t80 || t40;
-  const std::vector<std::size_t> widths = t80 ? std::vector<std::size_t>{80} : t40 ? std::vector<std::size_t>{40} : o.widths;
+  const std::vector<std::size_t> widths = t80   ? std::vector<std::size_t>{80}
+                                          : t40 ? std::vector<std::size_t>{40}
+                                                : o.widths;
   const Source source(path, o.from);
   // A text's notes are few: they are printed in the order of their lines
   // once it has been read at every width.

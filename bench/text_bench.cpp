@@ -122,10 +122,11 @@ int main(int argc, char** argv) {
       for (int which = 0; which < 2; ++which) {
         const fs::path folder = scratch / ("run" + std::to_string(run) + "-" + std::to_string(which));
         fs::create_directory(folder);
-        const Run r = which == 0 ? RunIn(folder, {tool, "-w", "80", prose.string()})
-                                 : RunIn(folder, {"/bin/sh", "-c",
-                                                  "iconv -t CP437//TRANSLIT " + prose.string() +
-                                                      " | fold -s -w 80 | split -l 24"});
+        const Run r =
+            which == 0
+                ? RunIn(folder, {tool, "-w", "80", prose.string()})
+                : RunIn(folder, {"/bin/sh", "-c",
+                                 "iconv -t CP437//TRANSLIT " + prose.string() + " | fold -s -w 80 | split -l 24"});
         if (r.status != 0) std::fprintf(stderr, "text_bench: run %d of %d failed: status %d\n", run, which, r.status);
         (which == 0 ? ours : theirs).push_back(r.seconds);
         if (which == 0) peak = std::max(peak, r.peakKiB);
@@ -135,9 +136,10 @@ int main(int argc, char** argv) {
     const double a = Median(ours), b = Median(theirs);
     std::fprintf(stderr, "  velcan-text %u MB: %.3f s against %.3f s (%.2f x), peak %ld KiB\n", megabytes, a, b, a / b,
                  peak);
-    std::printf("| velcan-text -w 80, %u MB of prose | median of %d: %.3f s (%.2f x); peak RSS %ld KiB | "
-                "`iconv -t CP437//TRANSLIT \\| fold -s -w 80 \\| split -l 24` %.3f s |\n",
-                megabytes, kRuns, a, a / b, peak, b);
+    std::printf(
+        "| velcan-text -w 80, %u MB of prose | median of %d: %.3f s (%.2f x); peak RSS %ld KiB | "
+        "`iconv -t CP437//TRANSLIT \\| fold -s -w 80 \\| split -l 24` %.3f s |\n",
+        megabytes, kRuns, a, a / b, peak, b);
   }
   fs::remove_all(scratch);
   return 0;

@@ -84,8 +84,8 @@ bool ClosesWhatPrecedes(std::string_view row, std::size_t i, bool lineEnded) {
   if (c != '"' && c != '\'') return false;
   if (i + 1 == row.size()) return lineEnded;
   const auto next = static_cast<unsigned char>(row[i + 1]);
-  const bool word = (next >= '0' && next <= '9') || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') ||
-                    next >= 0x80;
+  const bool word =
+      (next >= '0' && next <= '9') || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || next >= 0x80;
   return !word;
 }
 

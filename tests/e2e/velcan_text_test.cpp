@@ -251,7 +251,9 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
   };
   const std::vector<std::string> section1 = StoryLines(1, 20), section2 = StoryLines(21, 20);
   const std::string latin1 = "Caf\xE9 au lait, le th\xE9 et la cr\xE8me.\n";
-  const std::string cp1252 = "\x93" "Bonjour\x94, dit l\x92\xE9l\xE8ve.\n";
+  const std::string cp1252 =
+      "\x93"
+      "Bonjour\x94, dit l\x92\xE9l\xE8ve.\n";
   const std::string cjk = "Tom \xE4\xBD\xA0\xE5\xA5\xBD sat.\n\x1B[31mRed\x1B[0m cat.\x07\n";
   const std::string cjkNotes =
       "cjk.txt:1: %s: \xE4\xBD\xA0 becomes ?, \xE5\xA5\xBD becomes ?\n"
@@ -379,7 +381,8 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
       {"Windows-1252 read as code page 437, with a warning",
        {{"cafe.txt", cp1252}},
        {"-w", "80"},
-       {{"cafe.t80", CrLf({"\x93" "Bonjour\x94, dit l\x92\xE9l\xE8ve."})}},
+       {{"cafe.t80", CrLf({"\x93"
+                           "Bonjour\x94, dit l\x92\xE9l\xE8ve."})}},
        latin1Warning},
       {"Windows-1252 with --from",
        {{"eleve.txt", cp1252}},
@@ -401,8 +404,7 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
       {"a stray byte, and a page that would be taken for UTF-8",
        {{"stray.txt", Lf(strayLines)}},
        {"-w", "80"},
-       {{"stray_1.t80", CrLf({strayLines.begin(), strayLines.begin() + 15})},
-        {"stray_2.t80", CrLf(strayPage2Utf8)}},
+       {{"stray_1.t80", CrLf({strayLines.begin(), strayLines.begin() + 15})}, {"stray_2.t80", CrLf(strayPage2Utf8)}},
        "",
        0,
        {{"stray_2.t80", strayPage2}}},
@@ -496,7 +498,8 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
   WriteFile(folder / "a+b.t40", "Tom sat.\r\n");
   // Lines 2 to 4 wrapped, and quotes on lines 2, 3 and 5: each run one note.
   const std::string wide = "The river runs under the old bridge and the children stand on it to watch it go by";
-  WriteFile(folder / "runs.t80", CrLf({"Tom sat.", wide, wide, "\xE2\x80\x9C" + wide, "Pip \xE2\x80\x9Cran\xE2\x80\x9D."}));
+  WriteFile(folder / "runs.t80",
+            CrLf({"Tom sat.", wide, wide, "\xE2\x80\x9C" + wide, "Pip \xE2\x80\x9Cran\xE2\x80\x9D."}));
   WriteFile(folder / "notes.txt", StoryLines(1, 1)[0] + " And then the story went on and on and on for a while.\r\n");
   WriteFile(folder / "book.txt", Lf(StoryLines(1, 30)) + "\x1B[1mThe end.\xE2\x80\x99\n");
   WriteFile(folder / "numbers.txt", Lf(std::vector<std::string>(30, "12 34")));
@@ -515,11 +518,13 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
        "utf.t80: note: UTF-8, converted to code page 437\n"
        "utf.t80:1: note: 86 characters, wider than 80 columns: wrapped into 2 lines\n"
        "utf.t80:1: note: Unix line ends (LF alone) on 2 lines\n"
-       "utf.t80:2: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a, \xE2\x80\xA6 becomes ...\n",
+       "utf.t80:2: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a, \xE2\x80\xA6 becomes "
+       "...\n",
        "",
        0},
       {{"cr.t80"},
-       "cr.t80: note: UTF-8, converted to code page 437\ncr.t80:2: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
+       "cr.t80: note: UTF-8, converted to code page 437\ncr.t80:2: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes "
+       "\"\n",
        "",
        0},
       {{"runs.t80"},
@@ -568,7 +573,10 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
        "cafe.txt: note: would make 1 page for velcan40, cafe.t40\n",
        "",
        0},
-      {{"-w", "40", "--from", "latin1", "cafe.txt"}, "cafe.txt: note: would make 1 page for velcan40, cafe.t40\n", "", 0},
+      {{"-w", "40", "--from", "latin1", "cafe.txt"},
+       "cafe.txt: note: would make 1 page for velcan40, cafe.t40\n",
+       "",
+       0},
       {{"missing.t80", "good.t80"}, "", "velcan-text: missing.t80: cannot be read: No such file or directory\n", 1},
       {{"good.t80", "utf.t80", "-"}, "", "", 0},
   };
@@ -790,8 +798,9 @@ TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
   EXPECT_EQ(ran.out, "velcan-text " VELLICAN_VERSION "\n");
   ran = RunTool(folder, {"--help"});
   EXPECT_EQ(ran.status, 0);
-  EXPECT_TRUE(ran.out.starts_with("Usage: velcan-text [-w 80|40] [-o NAME] [--from ENCODING] [--strict] [--force]\n"
-                                  "                   FILE...\n"))
+  EXPECT_TRUE(
+      ran.out.starts_with("Usage: velcan-text [-w 80|40] [-o NAME] [--from ENCODING] [--strict] [--force]\n"
+                          "                   FILE...\n"))
       << ran.out;
   std::istringstream lines(ran.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
