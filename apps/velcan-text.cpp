@@ -594,10 +594,11 @@ class Cleaner final : public LineSink {
   enum class State { Text, Escape, Intermediate, Csi, String, StringEscape };
 
   void Weigh(unsigned char c) {
-    const bool afterLetter = (previous_ >= 'a' && previous_ <= 'z') || (previous_ >= 'A' && previous_ <= 'Z');
-    if (afterLetter && c >= 0xE0 && c != 0xE1 && c != 0xF7) ++latin1_;  // 0xE1 is ß, 0xF7 is ÷ or ≈
-    // Windows-1252's quotes and dashes (0x91 to 0x97) stand beside letters in either.
-    if (afterLetter && ((c >= 0x80 && c <= 0xA5 && (c < 0x91 || c > 0x97)) || c == 0xE1)) ++cp437_;
+    if (c >= 0x80 && ((previous_ >= 'a' && previous_ <= 'z') || (previous_ >= 'A' && previous_ <= 'Z'))) {
+      if (c >= 0xE0 && c != 0xE1 && c != 0xF7) ++latin1_;  // 0xE1 is ß, 0xF7 is ÷ or ≈
+      // Windows-1252's quotes and dashes (0x91 to 0x97) stand beside letters in either.
+      if ((c <= 0xA5 && (c < 0x91 || c > 0x97)) || c == 0xE1) ++cp437_;
+    }
     previous_ = c;
   }
 
@@ -913,8 +914,10 @@ class PageSet {
   PageSet& operator=(const PageSet&) = delete;
 
   void Add(Group& g, const std::vector<std::string>& rows) {
-    const std::string which = g.label + ": page " + std::to_string(g.pages.size() + 1) + " for " + ForProgram(g.width);
-    if (!HasHideableLetter(rows)) throw Failure{which + " would hold no letter to hide; nothing written"};
+    const auto which = [&] {
+      return g.label + ": page " + std::to_string(g.pages.size() + 1) + " for " + ForProgram(g.width);
+    };
+    if (!HasHideableLetter(rows)) throw Failure{which() + " would hold no letter to hide; nothing written"};
     if (dir_ < 0) Open(g.label);
     const std::size_t k = g.pages.size();
     if (k % kPagesPerFolder == 0 && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) CannotWrite(g.label);
@@ -933,7 +936,7 @@ class PageSet {
       if (same) break;
     }
     if (close(fd) != 0) CannotWrite(g.label);
-    if (!same) throw Failure{which + " does not read back as written; nothing written"};
+    if (!same) throw Failure{which() + " does not read back as written; nothing written"};
     g.pages.push_back({static_cast<std::uint32_t>(LetterCount(rows)), static_cast<std::uint8_t>(rows.size())});
   }
 

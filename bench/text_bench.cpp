@@ -30,9 +30,10 @@ struct Run {
   int status;
 };
 
-// Runs argv in `folder`, its output to /dev/null; the wall time and the
-// child's peak resident memory.
-Run RunIn(const fs::path& folder, const std::vector<std::string>& argv) {
+// Runs argv in `folder`, its output to /dev/null; the wall time, and the
+// peak resident memory as `peak_rss` measured it when argv runs through it
+// (a child's own figure would include this program's image).
+Run RunIn(const fs::path& folder, const std::vector<std::string>& argv, const fs::path& peakFile = {}) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -50,7 +51,9 @@ Run RunIn(const fs::path& folder, const std::vector<std::string>& argv) {
   rusage usage{};
   wait4(child, &status, 0, &usage);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return {elapsed.count(), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  long peak = 0;
+  if (!peakFile.empty()) std::ifstream(peakFile) >> peak;
+  return {elapsed.count(), peak, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // Prose of about `bytes`: paragraphs of the samples' sentences in a
@@ -101,13 +104,9 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: text_bench VELCAN_TEXT EXAMPLES_DIR\n");
-    return 2;
-  }
-  const std::string tool = fs::absolute(argv[1]).string();
-  const std::vector<std::string> sentences = SampleSentences(argv[2]);
+int main() {
+  const std::string tool = VELCAN_TEXT_PATH, peakRss = PEAK_RSS_PATH;
+  const std::vector<std::string> sentences = SampleSentences(EXAMPLES_DIR);
   char pattern[] = "/tmp/vellican-text-bench.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path scratch = pattern;
@@ -122,9 +121,10 @@ int main(int argc, char** argv) {
       for (int which = 0; which < 2; ++which) {
         const fs::path folder = scratch / ("run" + std::to_string(run) + "-" + std::to_string(which));
         fs::create_directory(folder);
+        const fs::path peakFile = scratch / "peak";
         const Run r =
             which == 0
-                ? RunIn(folder, {tool, "-w", "80", prose.string()})
+                ? RunIn(folder, {peakRss, peakFile.string(), tool, "-w", "80", prose.string()}, peakFile)
                 : RunIn(folder, {"/bin/sh", "-c",
                                  "iconv -t CP437//TRANSLIT " + prose.string() + " | fold -s -w 80 | split -l 24"});
         if (r.status != 0) std::fprintf(stderr, "text_bench: run %d of %d failed: status %d\n", run, which, r.status);
