@@ -1309,11 +1309,17 @@ bool CheckOne(const std::string& path, const Options& o) {
   // A text's notes are few: they are printed in the order of their lines
   // once it has been read at every width.
   Notes notes(stdout, source.label(), text ? Notes::Printing::AtTheEnd : Notes::Printing::AsTheyComplete);
-  if (text) {
-    if (!base.empty()) CheckName(base, notes);
-    for (std::size_t i = 0; i < widths.size(); ++i) CheckTextAt(source, widths[i], i == 0, notes);
-  } else {
-    CheckSource(source, o, notes);
+  try {
+    if (text) {
+      if (!base.empty()) CheckName(base, notes);
+      for (std::size_t i = 0; i < widths.size(); ++i) CheckTextAt(source, widths[i], i == 0, notes);
+    } else {
+      CheckSource(source, o, notes);
+    }
+  } catch (const Failure&) {
+    // What was found before the failure is said first.
+    notes.Flush();
+    throw;
   }
   notes.Flush();
   return notes.errors() > 0;

@@ -649,10 +649,17 @@ TEST_F(VelcanText, ForceReplacesAWholeSetOrNothing) {
 // A text of any size is read as a stream: 20 MB of prose, in paragraphs of
 // one long line each, makes its pages in little memory.
 TEST_F(VelcanText, TwentyMegabytesArePagedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitized program's memory is mostly the sanitizer's, and it runs
+  // slower: a smaller text, and no bound on the memory.
+  constexpr std::size_t kBytes = 4'000'000, kMostKiB = 0;
+#else
+  constexpr std::size_t kBytes = 20'000'000, kMostKiB = 4096;
+#endif
   const fs::path folder = Folder("big");
   const std::string paragraph = StoryLines(1, 1)[0] + " " + std::string(ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80"));
   std::string prose;
-  for (int k = 0; prose.size() < 20'000'000; ++k) {
+  for (int k = 0; prose.size() < kBytes; ++k) {
     std::string p = paragraph;
     for (char& c : p) {
       if (c == '\r' || c == '\n') c = ' ';
@@ -666,13 +673,19 @@ TEST_F(VelcanText, TwentyMegabytesArePagedInLittleMemory) {
   const Ran ran = RunTool(folder, {PEAK_RSS_PATH, peak.string(), VELCAN_TEXT_PATH, "-w", "80", "prose.txt"}, options);
   ASSERT_EQ(ran.status, 0) << ran.err;
   const long kib = std::stol(ReadFile(peak));
-  EXPECT_LT(kib, 4096) << "peak resident memory in KiB";
+  if (kMostKiB > 0) {
+    EXPECT_LT(kib, static_cast<long>(kMostKiB)) << "peak resident memory in KiB";
+  }
   std::size_t pages = 0;
   for (const auto& entry : fs::directory_iterator(folder)) pages += entry.path().extension() == ".t80";
-  EXPECT_GT(pages, 10'000u);
+  EXPECT_GT(pages, kBytes / 2000);
   EXPECT_EQ(static_cast<std::size_t>(std::count(ran.out.begin(), ran.out.end(), '\n')), pages);
   // A page from the middle reads as the programs read it, within the screen.
-  const std::vector<std::string> lines = LoadedLines(folder / "pr_05000.t80", ScreenVariant::Columns80);
+  const std::string middle = std::to_string(pages / 2);
+  const std::size_t digits = std::to_string(pages).size();
+  const std::string name =
+      std::string("prose").substr(0, 7 - digits) + "_" + std::string(digits - middle.size(), '0') + middle + ".t80";
+  const std::vector<std::string> lines = LoadedLines(folder / name, ScreenVariant::Columns80);
   EXPECT_GE(lines.size(), 8u);
   EXPECT_LE(lines.size(), 24u);
 }
@@ -736,6 +749,7 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
   ASSERT_EQ(mkfifo((folder / "pipe.txt").c_str(), 0644), 0);
   fs::create_directory(folder / "sub");
   WriteFile(folder / "digits.txt", "12 34\r\n");
+  WriteFile(folder / "cafe.txt", "Caf\xE9.\r\n");
   WriteFile(folder / "blank.txt",
             "\r\n\n\x1A"
             "Tom sat.");
@@ -748,10 +762,11 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
       {{"sub"}, "velcan-text: sub: is a folder, not a text\n"},
       {{"missing.txt"}, "velcan-text: missing.txt: cannot be read: No such file or directory\n"},
       {{"digits.txt"}, "velcan-text: digits.txt: page 1 for velcan80 would hold no letter to hide; nothing written\n"},
+      {{"--from", "ascii", "cafe.txt"}, "velcan-text: cafe.txt: byte 4 (0xE9) is no character of ascii\n"},
       {{"blank.txt"}, "velcan-text: blank.txt: holds no text; nothing written\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     const Ran ran = RunTool(folder, c.args);
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, c.error);
