@@ -72,11 +72,13 @@ void PrintUsage(const char* programName, const Layout& layout) {
       "samples are in %s:\n"
       "  %s %s\n"
       "Choose a text, a rule for hiding letters and how many attempts you get, then\n"
-      "type the hidden letters.\n"
+      "type the hidden letters; answers are case-sensitive. The score is the letters\n"
+      "found at the first attempt as a percentage of all tries.\n"
       "Keys: RETURN on the title screen; 1 to 5 to choose; letters at the blanks;\n"
       "R to play again or Q to quit on the score screen. F10, or Esc then 0, ends it\n"
-      "after the title screen; Ctrl+C ends it anywhere but while a name is typed,\n"
-      "where it breaks off. Ctrl+Z suspends it; fg brings it back.\n"
+      "after the title screen (some terminals, lxterminal and xfce4-terminal among\n"
+      "them, take F10 for their menu); Ctrl+C ends it anywhere but while a name is\n"
+      "typed, where it breaks off. Ctrl+Z suspends it; fg brings it back.\n"
       "More in the manual: man 6 %s\n",
       programName, layout.columns == 80 ? "an" : "a", layout.columns, static_cast<int>(layout.extension.size()),
       layout.extension.data(), samples.c_str(), programName, samples.c_str(), programName);

@@ -3,7 +3,8 @@
 // no byte makes more than one key, how the reads split the bytes does not
 // change the keys, and without Esc every byte maps to its key on its own.
 //
-// Input: one byte of flags (bit 0: UTF-8), then chunks, each a length byte
+// Input: one byte of flags (bit 0: UTF-8; bit 1: with the keys of a
+// terminfo entry that overlap the decoder's own forms), then chunks, each a length byte
 // (low 4 bits: 0 to 15 bytes; bit 4: the keys are taken after the chunk),
 // a time-step byte (5 ms units, so steps reach past both the Esc timeout
 // and the Esc-0 window) and its bytes.
@@ -23,6 +24,23 @@ namespace {
 using vellican::Clock;
 using vellican::Key;
 using vellican::KeyDecoder;
+using vellican::TerminfoEntry;
+
+// Keys of an entry that the decoder reads otherwise: st's Delete and
+// Insert, VT52's F1 (where the answers to queries begin) and Up (Alt+A
+// otherwise), rxvt's F13, and an End that begins many of the built-in forms.
+std::optional<TerminfoEntry> EntryWithKeys() {
+  TerminfoEntry entry;
+  entry.strings = {{"kdch1", "\x1b[P"},
+                   {"kich1", "\x1b[4h"},
+                   {"kf1", "\x1bP"},
+                   {"kcuu1",
+                    "\x1b"
+                    "A"},
+                   {"kf13", "\x1b[25~"},
+                   {"kend", "\x1b[1"}};
+  return entry;
+}
 
 struct Chunk {
   std::string bytes;
@@ -63,8 +81,9 @@ std::optional<Key> RawKey(unsigned char b) {
   return Key::Char(b);
 }
 
-std::vector<Key> DecodeTimed(bool utf8, const std::vector<Chunk>& chunks, std::size_t total) {
-  KeyDecoder decoder(utf8);
+std::vector<Key> DecodeTimed(bool utf8, const std::optional<TerminfoEntry>& entry, const std::vector<Chunk>& chunks,
+                             std::size_t total) {
+  KeyDecoder decoder(utf8, entry);
   std::vector<Key> keys;
   Clock::time_point now{};
   std::size_t fed = 0;
@@ -89,8 +108,9 @@ std::vector<Key> DecodeTimed(bool utf8, const std::vector<Chunk>& chunks, std::s
 }
 
 // All chunks at one instant, then the timeout.
-std::vector<Key> DecodeAtOnce(bool utf8, const std::vector<std::string>& pieces) {
-  KeyDecoder decoder(utf8);
+std::vector<Key> DecodeAtOnce(bool utf8, const std::optional<TerminfoEntry>& entry,
+                              const std::vector<std::string>& pieces) {
+  KeyDecoder decoder(utf8, entry);
   Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
   for (const std::string& piece : pieces) decoder.Feed(piece, now);
   std::vector<Key> keys;
@@ -104,6 +124,7 @@ std::vector<Key> DecodeAtOnce(bool utf8, const std::vector<std::string>& pieces)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool utf8 = (data[0] & 1) != 0;
+  const std::optional<TerminfoEntry> entry = (data[0] & 2) != 0 ? EntryWithKeys() : std::nullopt;
   std::vector<Chunk> chunks;
   std::string all;
   std::size_t at = 1;
@@ -117,16 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += length;
   }
 
-  const std::vector<Key> timed = DecodeTimed(utf8, chunks, all.size());
+  const std::vector<Key> timed = DecodeTimed(utf8, entry, chunks, all.size());
 
   // How the bytes were split into reads does not matter.
   std::vector<std::string> pieces;
   for (const Chunk& c : chunks) pieces.push_back(c.bytes);
-  const std::vector<Key> whole = DecodeAtOnce(utf8, {all});
-  Require(DecodeAtOnce(utf8, pieces) == whole);
+  const std::vector<Key> whole = DecodeAtOnce(utf8, entry, {all});
+  Require(DecodeAtOnce(utf8, entry, pieces) == whole);
   std::vector<std::string> single;
   for (char c : all) single.emplace_back(1, c);
-  Require(DecodeAtOnce(utf8, single) == whole);
+  Require(DecodeAtOnce(utf8, entry, single) == whole);
 
   // Without Esc, and in UTF-8 mode without bytes of 128 and up, each byte
   // is a key on its own or dropped, whatever the timing.

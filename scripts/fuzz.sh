@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
 root="$(pwd)"
 build="$root/build-fuzz"
-targets="masking loading key_decoder text_files file_names line_entry text_screen"
+targets="masking loading key_decoder terminfo text_files file_names line_entry text_screen"
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ is missing (Debian packages clang and libclang-rt-14-dev)" >&2

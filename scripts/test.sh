@@ -4,10 +4,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/install-packages.sh git cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev man-db groff-base
+scripts/install-packages.sh git cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev man-db groff-base lintian ncurses-bin
 
 # The house style, before anything is built.
 scripts/format.sh --check
+
+# The builds are kept private, as in a clone under a home folder of mode
+# 0700: the tests that run a program as another user must show that they
+# never rely on that user reaching the build tree.
+mkdir -p build build-asan
+chmod 0700 build build-asan
 
 # The run script may have set up build/ without the tests.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_TESTS=ON

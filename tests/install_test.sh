@@ -1,17 +1,18 @@
 #!/bin/sh
 # Installs a build into a scratch prefix and checks what lands there, then
-# builds the Debian package, unpacks it into a scratch root and runs the
-# program from that root.
+# builds the Debian package, checks it with lintian, unpacks it into a
+# scratch root and runs the program from that root.
 #
-# usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION BINDIR DATADIR MANDIR
-# (the last three relative to the prefix, as the build installs them)
+# usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION BINDIR DATADIR MANDIR DEB_VERSION MAINTAINER
+# (BINDIR, DATADIR and MANDIR relative to the prefix, as the build installs
+# them; DEB_VERSION and MAINTAINER the package's)
 set -u
 
-if [ $# -ne 6 ]; then
-  echo "usage: $0 BUILD_DIR SOURCE_DIR VERSION BINDIR DATADIR MANDIR" >&2
+if [ $# -ne 8 ]; then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR VERSION BINDIR DATADIR MANDIR DEB_VERSION MAINTAINER" >&2
   exit 2
 fi
-build=$1 source=$2 version=$3 bindir=$4 datadir=$5 mandir=$6
+build=$1 source=$2 version=$3 bindir=$4 datadir=$5 mandir=$6 deb_version=$7 maintainer=$8
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velcan-install.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
@@ -42,18 +43,19 @@ check_version() {
 # Checks that the tree under $1 holds the programs in $1/$2, every sample
 # text in $1/$3/velcan and the manual page under both names in $1/$4/man6,
 # as the source has them, the page naming $5 as the samples' directory,
-# and velcan-text with its page in $1/$4/man1; and that --help names the
-# samples' directory in the tree.
+# and velcan-text with its page in $1/$4/man1, the pages compressed as
+# Debian keeps them; the licence in $1/$3/doc/velcan; and that --help names
+# the samples' directory in the tree.
 check_tree() {
   tree=$1 tree_bin=$2 tree_data=$3 tree_man=$4 samples=$5
   sed "s|@VELLICAN_SAMPLES@|$samples|g" "$source/man/velcan.6.in" >"$scratch/expected.6"
   for program in velcan40 velcan80; do
     [ -x "$tree/$tree_bin/$program" ] || fail "$tree_bin/$program is missing or not executable"
-    page=$tree/$tree_man/man6/$program.6
+    page=$tree/$tree_man/man6/$program.6.gz
     if [ ! -f "$page" ]; then
-      fail "$tree_man/man6/$program.6 is missing"
-    elif ! cmp -s "$scratch/expected.6" "$page"; then
-      fail "$tree_man/man6/$program.6 differs from man/velcan.6.in with the samples in $samples"
+      fail "$tree_man/man6/$program.6.gz is missing"
+    elif ! gzip -dc "$page" | cmp -s "$scratch/expected.6" -; then
+      fail "$tree_man/man6/$program.6.gz differs from man/velcan.6.in with the samples in $samples"
     fi
     help=$(TERM=dumb "$tree/$tree_bin/$program" --help </dev/null 2>&1)
     case $help in
@@ -62,8 +64,11 @@ check_tree() {
     esac
   done
   [ -x "$tree/$tree_bin/velcan-text" ] || fail "$tree_bin/velcan-text is missing or not executable"
-  cmp -s "$source/man/velcan-text.1" "$tree/$tree_man/man1/velcan-text.1" ||
-    fail "$tree_man/man1/velcan-text.1 is missing or differs from man/velcan-text.1"
+  gzip -dc "$tree/$tree_man/man1/velcan-text.1.gz" 2>/dev/null | cmp -s "$source/man/velcan-text.1" - ||
+    fail "$tree_man/man1/velcan-text.1.gz is missing or differs from man/velcan-text.1"
+  cmp -s "$source/packaging/copyright" "$tree/$tree_data/doc/velcan/copyright" ||
+    fail "$tree_data/doc/velcan/copyright is missing or differs from packaging/copyright"
+  grep -q "^Copyright (c) 2026 The Vellican authors$" "$source/LICENSE" || fail "LICENSE has no copyright line"
   samples=0
   for text in "$source"/examples/*.t40 "$source"/examples/*.t80; do
     [ -f "$text" ] || continue
@@ -97,7 +102,7 @@ if command -v man >/dev/null 2>&1; then
   for program in velcan40 velcan80 velcan-text; do
     found=$(man -M "$prefix/$mandir" -w "$program" 2>/dev/null)
     case $found in
-      "$prefix/$mandir/man6/$program.6"* | "$prefix/$mandir/man1/$program.1"*) ;;
+      "$prefix/$mandir/man6/$program.6.gz" | "$prefix/$mandir/man1/$program.1.gz") ;;
       *) fail "man -w $program found '$found', not the installed page" ;;
     esac
   done
@@ -108,7 +113,7 @@ fi
 # The page formats without a warning.
 if command -v groff >/dev/null 2>&1; then
   for page in man6/velcan80.6 man1/velcan-text.1; do
-    warnings=$(groff -man -Tutf8 -ww -z "$prefix/$mandir/$page" 2>&1)
+    warnings=$(gzip -dc "$prefix/$mandir/$page.gz" | groff -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || fail "groff warns about the manual page $page: $warnings"
   done
 else
@@ -134,10 +139,9 @@ else
 
   field() { dpkg-deb -f "$deb" "$1"; }
   [ "$(field Package)" = velcan ] || fail "package name is '$(field Package)', not velcan"
-  [ "$(field Version)" = "$version" ] || fail "package version is '$(field Version)', not $version"
-  [ "$(field Section)" = games ] || fail "package section is '$(field Section)', not games"
-  [ "$(field Maintainer)" = "Vellican developers <vellican@example.org>" ] ||
-    fail "package maintainer is '$(field Maintainer)'"
+  [ "$(field Version)" = "$deb_version" ] || fail "package version is '$(field Version)', not $deb_version"
+  [ "$(field Section)" = education ] || fail "package section is '$(field Section)', not education"
+  [ "$(field Maintainer)" = "$maintainer" ] || fail "package maintainer is '$(field Maintainer)', not '$maintainer'"
   case $(field Depends) in
     *libc6*) ;;
     *) fail "package depends on '$(field Depends)', without libc6" ;;
@@ -150,6 +154,22 @@ else
   fi
   # A package installs under /usr, whatever prefix the build was set up with.
   check_tree "$root" "usr/$bindir" "usr/$datadir" "usr/$mandir" "/usr/$datadir/velcan"
+  changelog=$root/usr/$datadir/doc/velcan/changelog.Debian.gz
+  first=$(gzip -dc "$changelog" 2>/dev/null | head -n 1)
+  [ "$first" = "velcan ($deb_version) unstable; urgency=medium" ] ||
+    fail "changelog.Debian.gz begins '$first', not with the package's version"
+  gzip -dc "$changelog" 2>/dev/null | grep -q "^ -- $maintainer  " ||
+    fail "changelog.Debian.gz is not signed by $maintainer"
+
+  # Debian's own checks of a package: no error and no warning.
+  if command -v lintian >/dev/null 2>&1; then
+    if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1; then
+      cat "$scratch/lintian.log" >&2
+      fail "lintian finds errors or warnings in the package"
+    fi
+  else
+    skipped="$skipped lintian"
+  fi
   check_version "$root/usr/$bindir/velcan80"
   check_version "$root/usr/$bindir/velcan-text"
 fi

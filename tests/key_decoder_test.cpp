@@ -135,6 +135,10 @@ const std::vector<Case> kCases = {
     {E + "[12;40R" + E + "[?62;22c" + E + "[1;1R", ""},
     {"x" + E + "[99;7~y" + E + "[1;9Az" + E + "OZ" + E + "[E", "xyz"},
     {E + "[1;5\x01", "\x01"},  // broken off by a control code, which counts
+    // Answers to the queries of the cursor style (DECRQSS) and the
+    // device's attributes, wherever they come; ESC P of another form is Alt+P.
+    {"a" + E + "P1$r2 q" + E + "\\b" + E + "P0$r" + E + "\\c" + E + "[?1;2c", "abc"},
+    {E + "P1$r0;1m" + E + "\\" + E + "P1$r12 q" + E + "\\" + E + "Px", X(25) + "x"},
 
     // UTF-8 into code page 437.
     {"\xc3\xa9\xc3\xbc\xc3\x9f", "\x82\x81\xe1"},  // é ü ß
@@ -213,6 +217,7 @@ TEST(KeyDecoderTest, CutOffSequencesAreDroppedAtTheTimeout) {
   const CutOff cases[] = {
       {E + "[1;", "A"},     {E + "[", "A"},         {E + "O", X(24) + "A"},  // Alt+O as well as the start of a sequence
       {E + E, E + E + "A"}, {E + E + "[", E + "A"}, {E + "[M!", "A"},       {"\xe2\x96", "A"},
+      {E + "P1$r2", "A"},   {E + "P1", "A"},        {E + "P", X(25) + "A"},  // an answer cut off; Alt+P
   };
   for (const CutOff& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.held));
@@ -294,6 +299,66 @@ TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {
   decoder.Clear();
   decoder.Feed(E + "[A", t0 + 300ms);
   EXPECT_EQ(Drain(decoder), X(72));
+}
+
+TEST(KeyDecoderTest, TheAnswersToTheQueriesAreKeptAndAreNoKeys) {
+  struct Answer {
+    std::string bytes;
+    std::optional<int> style;
+    bool attributes;
+  };
+  const Answer cases[] = {
+      {E + "P1$r2 q" + E + "\\", 2, false},
+      {E + "P1$r0 q" + E + "\\" + E + "[?62;22c", 0, true},
+      {E + "P0$r" + E + "\\" + E + "[?6c", std::nullopt, true},  // not answered: no style
+      {E + "P1$r7 q" + E + "\\", std::nullopt, false},           // no such style
+      {E + "P1$r 2q" + E + "\\" + E + "[12;40R", std::nullopt, false},
+  };
+  for (const Answer& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    KeyDecoder decoder(true);
+    decoder.Feed(c.bytes + "k", t0);
+    EXPECT_EQ(Drain(decoder), "k");
+    EXPECT_EQ(decoder.cursorStyle(), c.style);
+    EXPECT_EQ(decoder.deviceAttributesAnswered(), c.attributes);
+  }
+}
+
+// The sequences of the terminal's terminfo entry are its keys, over the
+// decoder's own reading of the same bytes.
+TEST(KeyDecoderTest, TheTerminfoEntrysKeysWin) {
+  TerminfoEntry entry;
+  entry.strings = {
+      {"kdch1", E + "[P"},  // st without keypad-transmit mode; kitty's F1 otherwise
+      {"kich1", E + "[4h"}, {"khome", E + "[1~"},   {"kcuu1", E + "A"},    // VT52's Up, Alt+A otherwise
+      {"kf1", E + "P"},     {"kf2", E + "[11~"},    {"kf15", E + "[77~"},  // F1 where DECRQSS answers begin
+      {"kf13", E + "[25~"}, {"kf24", E + "[1;2P"},  {"kbs", "\x7f"},       // F13 stays rxvt's Shift+F3
+      {"kend", "\x7f"},     {"kpp", E + "[5~" + E}, {"knp", E + std::string("[6\0~", 4)},
+  };
+  struct Row {
+    std::string bytes, withEntry, without;
+  };
+  const Row rows[] = {
+      {E + "[P", X(83), X(59)},   {E + "[4h", X(82), ""},
+      {E + "[1~", X(71), X(71)},  {E + "A", X(72), X(30)},
+      {E + "[11~", X(60), X(59)}, {E + "[77~", X(86), ""},
+      {E + "[25~", X(86), X(86)}, {E + "[1;2P", X(84), X(84)},
+      {"\x7f", "\b", "\b"},  // single bytes stay what they are
+      {E + "[5~", X(73), X(73)},  {E + "P1$r2 q" + E + "\\", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.bytes));
+    KeyDecoder withEntry(true, entry);
+    withEntry.Feed(row.bytes, t0);
+    EXPECT_EQ(Drain(withEntry), row.withEntry);
+    KeyDecoder without(true);
+    without.Feed(row.bytes, t0);
+    EXPECT_EQ(Drain(without), row.without);
+  }
+  KeyDecoder decoder(true, entry);  // VT52's F1 when nothing follows
+  decoder.Feed(E + "P", t0);
+  decoder.Tick(t0 + KeyDecoder::kEscTimeout);
+  EXPECT_EQ(Drain(decoder), X(59));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ for program in velcan40 velcan80; do
   elif ! TERM=dumb "$installed" --version </dev/null | grep -q "^$program "; then
     fail "the installed $program does not answer --version"
   fi
-  [ -n "$(find "$prefix" -name "$program.6")" ] || fail "the manual page $program.6 was not installed"
+  [ -n "$(find "$prefix" -name "$program.6.gz")" ] || fail "the manual page $program.6.gz was not installed"
 done
 [ -n "$(find "$prefix" -path '*/velcan/*.t80')" ] || fail "no sample texts were installed"
 

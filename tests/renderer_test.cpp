@@ -233,6 +233,7 @@ TEST(Renderer, CursorHiddenWhileCellsAreDrawnAwayFromItsRow) {
   };
   for (const Case& c : cases) {
     Drawn drawn;
+    drawn.renderer.SetCursorReset("\x1b[2 q");
     drawn.image.cursor = CursorShape::Underline;
     drawn.image.cursorRow = 4;
     drawn.image.cursorColumn = 2;
@@ -243,19 +244,26 @@ TEST(Renderer, CursorHiddenWhileCellsAreDrawnAwayFromItsRow) {
   }
 }
 
+// The cursor's shapes as each terminal is told them. Where it is not known
+// how to give the shape back, the line entry's underline is the terminal's
+// own shape, and only the block of insert mode is set.
 TEST(Renderer, CursorShapesForEachTerminal) {
   const struct {
     TerminalTraits traits;
+    const char* reset;
     CursorShape shape;
     const char* sequence;
   } cases[] = {
-      {{}, CursorShape::Underline, "\x1b[4 q"},
-      {{}, CursorShape::Block, "\x1b[2 q"},
-      {{.linuxConsole = true}, CursorShape::Underline, "\x1b[?2c"},
-      {{.linuxConsole = true}, CursorShape::Block, "\x1b[?4c"},  // the lower half of the cell
+      {{}, "\x1b[6 q", CursorShape::Underline, "\x1b[4 q"},
+      {{}, "\x1b[6 q", CursorShape::Block, "\x1b[2 q"},
+      {{}, "", CursorShape::Underline, ""},
+      {{}, "", CursorShape::Block, "\x1b[2 q"},
+      {{.linuxConsole = true}, "", CursorShape::Underline, "\x1b[?2c"},
+      {{.linuxConsole = true}, "", CursorShape::Block, "\x1b[?4c"},  // the lower half of the cell
   };
   for (const auto& c : cases) {
     Drawn drawn(c.traits);
+    drawn.renderer.SetCursorReset(c.reset);
     drawn.image.cursor = c.shape;
     drawn.image.cursorRow = 3;
     drawn.image.cursorColumn = 1;

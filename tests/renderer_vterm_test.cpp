@@ -91,6 +91,12 @@ constexpr Rgb kVga[16] = {
     {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
+// The fixed colour of the 256-colour palette nearest to each PC colour: the
+// cube's levels are 0, 95, 135, 175, 215, 255, the grey ramp's 8 to 238 in
+// steps of 10, so the VGA's 0x55 and 0xAA are 95 and 175 in the cube, and
+// its two greys are nearer to the ramp's 88 and 168.
+constexpr int kNearestFixed[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+
 std::string Describe(const VTermColor& c) {
   if (VTERM_COLOR_IS_INDEXED(&c)) return "index " + std::to_string(c.indexed.idx);
   if (VTERM_COLOR_IS_RGB(&c)) {
@@ -113,6 +119,8 @@ testing::AssertionResult ShowsAttribute(const VTermScreenCell& cell, std::uint8_
   bool bold = false;
   if (traits.trueColour) {
     colours = IsRgb(cell.fg, kVga[foreground]) && IsRgb(cell.bg, kVga[background]);
+  } else if (traits.palette256) {
+    colours = IsIndex(cell.fg, kNearestFixed[foreground]) && IsIndex(cell.bg, kNearestFixed[background]);
   } else if (traits.linuxConsole) {
     colours = IsIndex(cell.fg, kAnsiOfPc[foreground & 7]) && IsIndex(cell.bg, kAnsiOfPc[background]);
     bold = foreground >= 8;
@@ -173,6 +181,7 @@ const TraitsCase kTraitsCases[] = {
     {"Xterm", {}},
     {"LinuxConsole", {.linuxConsole = true}},
     {"TrueColour", {.trueColour = true}},
+    {"Palette256", {.palette256 = true}},
     {"Ascii", {.utf8 = false}},
     {"XtermErasing", {.backgroundErase = true}},
 };
@@ -342,6 +351,7 @@ TEST(RendererInEmulator, WithoutColoursTheMeaningShowsInReverseAndUnderline) {
 TEST(RendererInEmulator, CursorShownOnlyWhenAskedWithItsShape) {
   Emulator term(25, 80);
   Renderer renderer({});
+  renderer.SetCursorReset("\x1b[2 q");
   ScreenImage image = BusyImage(80);
   std::string out;
   renderer.Render(image, out);
@@ -701,6 +711,64 @@ TEST(RendererInEmulator, InvalidateAndNarrowerGridRedrawEverything) {
   term.Feed(out);
   ExpectScreenShows(term, narrow, {});
   for (int row = 1; row <= 25; ++row) ASSERT_EQ(term.CharAt(row, 41), 0U) << "wide grid left on row " << row;
+}
+
+// The cursor's shape at the end is the one found at the start (a steady bar
+// here): given back by the reset where one is known, and otherwise never
+// changed but for insert mode's block, after which the terminal's default
+// is the best guess.
+TEST(RendererInEmulator, TheCursorsShapeIsGivenBackAsFound) {
+  enum Look { kOwn, kUnderline, kBlock, kDefault };
+  struct Frame {
+    CursorShape shape;
+    Look shown;
+  };
+  struct Case {
+    const char* what;
+    const char* reset;  // before the frames
+    std::vector<Frame> frames;
+    const char* resetLater;  // known after the first frame; nullptr: no change
+    Look atEnd;
+  };
+  const Case cases[] = {
+      {"reset known", "\x1b[6 q", {{CursorShape::Underline, kUnderline}, {CursorShape::Block, kBlock}}, nullptr, kOwn},
+      {"reset known, never shown", "\x1b[6 q", {{CursorShape::Hidden, kOwn}}, nullptr, kOwn},
+      {"no reset, overwrite only", "", {{CursorShape::Underline, kOwn}, {CursorShape::Underline, kOwn}}, nullptr, kOwn},
+      {"no reset, insert mode",
+       "",
+       {{CursorShape::Underline, kOwn}, {CursorShape::Block, kBlock}, {CursorShape::Underline, kDefault}},
+       nullptr,
+       kDefault},
+      {"the answer comes late",
+       "",
+       {{CursorShape::Underline, kOwn}, {CursorShape::Underline, kUnderline}},
+       "\x1b[6 q",
+       kOwn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Emulator term(25, 80);
+    term.Feed("\x1b[6 q");  // the user's steady bar
+    const int found = term.cursorShape();
+    Renderer renderer({});
+    renderer.SetCursorReset(c.reset);
+    ScreenImage image = BusyImage(80);
+    image.cursorRow = 3;
+    image.cursorColumn = 5;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i == 1 && c.resetLater) renderer.SetCursorReset(c.resetLater);
+      image.cursor = c.frames[i].shape;
+      std::string out;
+      renderer.Render(image, out);
+      term.Feed(out);
+      const int expected[] = {found, VTERM_PROP_CURSORSHAPE_UNDERLINE, VTERM_PROP_CURSORSHAPE_BLOCK,
+                              VTERM_PROP_CURSORSHAPE_BLOCK};
+      EXPECT_EQ(term.cursorShape(), expected[c.frames[i].shown]);
+    }
+    term.Feed(renderer.End(true));
+    EXPECT_EQ(term.cursorShape(), c.atEnd == kOwn ? found : VTERM_PROP_CURSORSHAPE_BLOCK);
+  }
 }
 
 TEST(RendererInEmulator, EndGivesTheTerminalBackBelowTheGrid) {

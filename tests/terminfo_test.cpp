@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/compiled_terminfo.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican {
@@ -90,12 +93,67 @@ TEST(Terminfo, BytesThatAreNoEntryAreRefused) {
   longNames[3] = '\x7f';  // names past the end of the data
   std::string manyNumbers = good;
   manyNumbers[7] = '\x7f';  // numbers past the end
+  std::string manyStrings = good;
+  manyStrings[9] = '\x01';  // string offsets past the end
+  std::string bigTable = good;
+  bigTable[10] = '\x10';  // a string table past the end
   const std::string cases[] = {
-      "", std::string(11, '\0'), badMagic, longNames, manyNumbers, good.substr(0, good.size() - 1),
+      "",          std::string(11, '\0'), badMagic, longNames,
+      manyNumbers, manyStrings,           bigTable, good.substr(0, good.size() - 1),
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
     EXPECT_FALSE(ParseTerminfo(bytes));
+  }
+}
+
+// String capabilities as tic compiles them: standard and extended ones,
+// padding left out, absent and cancelled ones not there.
+TEST(Terminfo, ReadsTheStringsOfTheKeysAndTheExtendedOnes) {
+  testing::ScratchDir scratch;
+  ASSERT_TRUE(testing::CompileTerminfo(scratch.path(), R"(base|a terminal to build on,
+	kend=\E[4~, knp=\E[6~,
+fake|a fake terminal,
+	colors#256, kdch1=\E[P, kich1=\E[4h, kf1=\E[11~, kf13=\E[25~, kDC=\E[3$,
+	smkx=\E[?1h$<5>\E=, rmkx=\E[?1l\E>,
+	Se=\E[0 q$<2*/>, Ss=\E[%p1%d q, Zz=\E[9z, XT, Tc@,
+	kend@, use=base,
+)"));
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "32-bit numbers" : "16-bit numbers");
+    const fs::path file = scratch.path() / "f" / "fake";
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (wide) {
+      // tic writes the wider numbers only when one needs them: rebuilt here
+      // with a colour count beyond 16 bits.
+      ASSERT_TRUE(testing::CompileTerminfo(scratch.path() / "wide", R"(fake|a fake terminal,
+	colors#0x1000000, kdch1=\E[P, kich1=\E[4h, kf1=\E[11~, kf13=\E[25~, kDC=\E[3$,
+	smkx=\E[?1h$<5>\E=, rmkx=\E[?1l\E>,
+	Se=\E[0 q$<2*/>, Ss=\E[%p1%d q, Zz=\E[9z, XT, knp=\E[6~,
+)"));
+      std::ifstream wideIn(scratch.path() / "wide" / "f" / "fake", std::ios::binary);
+      bytes.assign((std::istreambuf_iterator<char>(wideIn)), std::istreambuf_iterator<char>());
+      ASSERT_EQ(static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8, 01036);
+    }
+    const std::optional<TerminfoEntry> entry = ParseTerminfo(bytes);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->maxColors, wide ? 0x1000000 : 256);
+    const std::map<std::string, std::string, std::less<>> expected = {
+        {"kdch1", "\x1b[P"}, {"kich1", "\x1b[4h"},   {"kf1", "\x1b[11~"},       {"kf13", "\x1b[25~"},
+        {"kDC", "\x1b[3$"},  {"knp", "\x1b[6~"},     {"smkx", "\x1b[?1h\x1b="}, {"rmkx", "\x1b[?1l\x1b>"},
+        {"Se", "\x1b[0 q"},  {"Ss", "\x1b[%p1%d q"}, {"Zz", "\x1b[9z"},
+    };
+    EXPECT_EQ(entry->strings, expected);
+    EXPECT_EQ(entry->String("kend"), "");
+    EXPECT_EQ(entry->String("Se"), "\x1b[0 q");
+
+    // An extended section that does not fit is passed over; the standard
+    // strings stay.
+    const std::optional<TerminfoEntry> standardOnly = ParseTerminfo(bytes.substr(0, bytes.size() - 3));
+    ASSERT_TRUE(standardOnly);
+    EXPECT_EQ(standardOnly->String("kdch1"), "\x1b[P");
+    EXPECT_EQ(standardOnly->String("Se"), "");
   }
 }
 
@@ -141,6 +199,13 @@ TEST_F(TerminfoLookUp, TheMachinesEntries) {
   EXPECT_EQ(Colours("vt100"), kAbsent);
   EXPECT_FALSE(LookUpTerminfo("vt100")->backColorErase);
   EXPECT_EQ(Colours("no-such-terminal"), -100);
+  const std::optional<TerminfoEntry> xterm = LookUpTerminfo("xterm-256color");
+  EXPECT_EQ(xterm->String("smkx"), "\x1b[?1h\x1b=");
+  EXPECT_EQ(xterm->String("rmkx"), "\x1b[?1l\x1b>");
+  EXPECT_EQ(xterm->String("kdch1"), "\x1b[3~");
+  EXPECT_EQ(xterm->String("kf10"), "\x1b[21~");
+  EXPECT_EQ(xterm->String("Se"), "\x1b[2 q");
+  EXPECT_EQ(LookUpTerminfo("linux")->String("Se"), "");
 }
 
 TEST_F(TerminfoLookUp, TheEnvironmentsDirectoriesComeFirstInTheirOrder) {

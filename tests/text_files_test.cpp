@@ -21,6 +21,7 @@
 #include "console/error.h"
 #include "console/text_screen.h"
 #include "tests/fake_platform.h"
+#include "tests/other_user.h"
 
 namespace vellican {
 namespace {
@@ -333,14 +334,16 @@ TEST_F(TextFilesTest, NamesResolveToFilesOrErrors) {
 }
 
 TEST_F(TextFilesTest, UnreadableFileIsAnAccessError) {
-  // Root reads any file; the open is made by a child that gave root up.
+  // Root reads any file; the open is made by a child that gave root up,
+  // in a directory it must be able to enter for the open to mean anything.
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   Write("LOCKED.T80", "SECRET\r");
   ASSERT_EQ(chmod("LOCKED.T80", 0), 0);
+  if (geteuid() == 0 && !testing::NobodyCan(dir_, X_OK)) GTEST_SKIP() << "nobody cannot enter " << dir_;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(200);
+    if (geteuid() == 0 && (setgid(testing::kNoGroup) != 0 || setuid(testing::kNobody) != 0)) _exit(200);
     FakePlatform p;
     TextScreen s{p};
     TextFiles f{s};

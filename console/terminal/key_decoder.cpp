@@ -160,10 +160,63 @@ struct Lookup {
   Meaning meaning{};
 };
 
+// Whether one of two sequences begins the other: a table holding both
+// could not tell them apart.
+bool Overlap(std::string_view a, std::string_view b) { return a.starts_with(b) || b.starts_with(a); }
+
+// The keys a terminfo entry names, as capability and key. Shift leaves
+// them as they are on the PC, as it does in the table above.
+struct CapabilityKey {
+  const char* capability;
+  PcKey key;
+  std::uint8_t mods;
+};
+// clang-format off
+constexpr CapabilityKey kCapabilityKeys[] = {
+    {"kcuu1", kUp, 0},         {"kcud1", kDown, 0},      {"kcub1", kLeft, 0},      {"kcuf1", kRight, 0},
+    {"khome", kHome, 0},       {"kend", kEnd, 0},        {"kpp", kPgUp, 0},        {"knp", kPgDn, 0},
+    {"kich1", kIns, 0},        {"kdch1", kDel, 0},       {"kcbt", kBackTab, 0},
+    {"kri", kUp, kShift},      {"kind", kDown, kShift},  {"kLFT", kLeft, kShift},  {"kRIT", kRight, kShift},
+    {"kHOM", kHome, kShift},   {"kEND", kEnd, kShift},   {"kPRV", kPgUp, kShift},  {"kNXT", kPgDn, kShift},
+    {"kIC", kIns, kShift},     {"kDC", kDel, kShift},
+};
+// clang-format on
+
+// The built-in table with the keys of a terminfo entry. A sequence of the
+// entry replaces every built-in one it overlaps. kf13 to kf24 are taken as
+// Shift with F1 to F12, as most entries number them, only where the table
+// has no reading of its own: rxvt's and the Linux console's entries number
+// the keys on from F12 (their kf13 is Shift+F3), which the table knows.
+std::vector<Entry> WithEntryKeys(std::vector<Entry> table, const TerminfoEntry& entry) {
+  std::vector<Entry> own;
+  const auto take = [&](std::string_view capability, PcKey key, std::uint8_t mods, bool overrides) {
+    const std::string_view bytes = entry.String(capability);
+    // A key's sequence begins with Esc; a single byte (DEL for kdch1 in some
+    // entries) is left to be the character it is, and what holds another
+    // control code is no key's.
+    if (bytes.size() < 2 || bytes.size() > 32 || bytes[0] != kEsc ||
+        std::any_of(bytes.begin() + 1, bytes.end(), [](char c) { return c < 0x20 || c == 0x7F; })) {
+      return;
+    }
+    const auto overlaps = [bytes](const Entry& e) { return Overlap(e.bytes, bytes); };
+    if (std::any_of(own.begin(), own.end(), overlaps)) return;  // the first the entry names stays
+    if (!overrides && std::any_of(table.begin(), table.end(), overlaps)) return;
+    own.push_back({std::string(bytes), {key, mods, 0}});
+  };
+  for (const CapabilityKey& k : kCapabilityKeys) take(k.capability, k.key, k.mods, true);
+  for (int n = 1; n <= 12; ++n) take("kf" + std::to_string(n), F(n), 0, true);
+  for (int n = 13; n <= 24; ++n) take("kf" + std::to_string(n), F(n - 12), kShift, false);
+  std::erase_if(table, [&own](const Entry& e) {
+    return std::any_of(own.begin(), own.end(), [&e](const Entry& o) { return Overlap(e.bytes, o.bytes); });
+  });
+  table.insert(table.end(), own.begin(), own.end());
+  std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+  return table;
+}
+
 // The table is prefix-free, so the first entry that a prefix of the bytes
 // matches exactly is the sequence.
-Lookup FindSequence(std::string_view bytes) {
-  static const std::vector<Entry> table = BuildTable();
+Lookup FindSequence(const std::vector<Entry>& table, std::string_view bytes) {
   for (std::size_t n = 2; n <= bytes.size(); ++n) {
     const std::string_view prefix = bytes.substr(0, n);
     const auto it = std::lower_bound(table.begin(), table.end(), prefix,
@@ -194,9 +247,13 @@ std::optional<Key> AltForm(char c) {
 // What the front of the held bytes makes: the bytes it takes (0: more bytes
 // are needed to tell) and the key, if any. With flush it always takes some.
 struct Step {
+  // What the terminal answered to a query: no key.
+  enum class Reply : std::uint8_t { None, CursorStyle, DeviceAttributes };
   Step(std::size_t n = 0, std::optional<Key> k = std::nullopt) : length(n), key(k) {}
   std::size_t length;
   std::optional<Key> key;
+  Reply reply = Reply::None;
+  int cursorStyle = 0;  // with Reply::CursorStyle
 };
 
 // A control sequence that is no key (ESC [ or ESC O, parameter and
@@ -213,6 +270,50 @@ Step SkipSequence(std::string_view p, bool flush) {
     return {b >= 0x40 && b <= 0x7E ? i + 1 : i};
   }
   return {incomplete};
+}
+
+// The answers to the program's queries: to DECRQSS (ESC P, a status digit,
+// "$r", the setting asked for, ESC \), whose answer for the cursor style is
+// "Ps SP q", and to the device's attributes (ESC [ ?, parameters, c). Told
+// from keys by their form, so that they are taken out however late they
+// come. Nothing for bytes of another form, so that ESC P stays Alt+P; a
+// cut-off answer is dropped at the timeout.
+std::optional<Step> DecodeAnswer(std::string_view p, bool flush) {
+  constexpr std::size_t kLongest = 64;
+  if (p.starts_with("\x1b[?")) {
+    const Step skipped = SkipSequence(p, flush);
+    if (skipped.length == 0 || p[skipped.length - 1] != 'c') return std::nullopt;
+    Step step(skipped.length);
+    step.reply = Step::Reply::DeviceAttributes;
+    return step;
+  }
+  if (!p.starts_with("\x1bP")) return std::nullopt;
+  constexpr std::string_view kForm = "\x1bP?$r";  // ? stands for the status digit
+  for (std::size_t i = 2; i < kForm.size(); ++i) {
+    if (i == p.size()) {
+      if (flush && i > 2) return Step(p.size());
+      return flush ? std::nullopt : std::optional<Step>(Step());
+    }
+    if (kForm[i] == '?' ? (p[i] != '0' && p[i] != '1') : p[i] != kForm[i]) return std::nullopt;
+  }
+  std::size_t end = kForm.size();  // of the text, where ESC \ ends it
+  for (; end < p.size() && p[end] != kEsc; ++end) {
+    // Broken off: the rest is read afresh.
+    if (p[end] < 0x20 || p[end] > 0x7E || end == kLongest) return Step(kForm.size());
+  }
+  if (end + 1 >= p.size()) return Step(flush ? p.size() : 0);
+  if (p[end + 1] != '\\') return Step(kForm.size());
+  const std::string_view text = p.substr(kForm.size(), end - kForm.size());
+  Step step(end + 2);
+  if (text.size() >= 3 && text.ends_with(" q") && text.size() <= 4 &&
+      std::all_of(text.begin(), text.end() - 2, [](char c) { return c >= '0' && c <= '9'; })) {
+    const int style = std::stoi(std::string(text.substr(0, text.size() - 2)));
+    if (style <= 6) {
+      step.reply = Step::Reply::CursorStyle;
+      step.cursorStyle = style;
+    }
+  }
+  return step;
 }
 
 // A code as the classic encoding sends it on its own: NUL is Ctrl+2 (and
@@ -418,11 +519,12 @@ Step DecodePasted(std::string_view p, bool utf8, bool flush) {
   return {1, kEscKey};
 }
 
-Step DecodeOne(std::string_view p, bool utf8, bool flush) {
+Step DecodeOne(std::string_view p, const std::vector<Entry>& table, bool utf8, bool flush) {
   if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
   if (p.starts_with(kPasteStart)) return {kPasteStart.size(), Key::PasteStart()};
+  if (const std::optional<Step> answer = DecodeAnswer(p, flush)) return *answer;
 
-  const Lookup found = FindSequence(p);
+  const Lookup found = FindSequence(table, p);
   if (found.match == Match::Found) return {found.length, Resolve(found.meaning)};
   if (found.match == Match::NeedMore) {
     if (!flush) return {};
@@ -440,7 +542,7 @@ Step DecodeOne(std::string_view p, bool utf8, bool flush) {
   if (next == '[' || next == 'O') return SkipSequence(p, flush);
   if (next == kEsc) {
     // Esc before a key's sequence is that key with Alt (rxvt, the Linux console).
-    const Lookup inner = FindSequence(p.substr(1));
+    const Lookup inner = FindSequence(table, p.substr(1));
     if (inner.match == Match::Found) {
       Meaning withAlt = inner.meaning;
       withAlt.mods |= kAlt;
@@ -458,7 +560,14 @@ Step DecodeOne(std::string_view p, bool utf8, bool flush) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(bool utf8) : utf8_(utf8) {}
+struct KeyDecoder::Sequences {
+  std::vector<Entry> table;
+};
+
+KeyDecoder::KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry) : utf8_(utf8) {
+  static const auto builtIn = std::make_shared<const Sequences>(Sequences{BuildTable()});
+  sequences_ = entry ? std::make_shared<const Sequences>(Sequences{WithEntryKeys(builtIn->table, *entry)}) : builtIn;
+}
 
 void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
   Tick(now);  // bytes held past their time end before the new ones are read
@@ -494,8 +603,10 @@ void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flus
   std::size_t done = 0;
   while (done < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(done);
-    const Step step = inPaste_ ? DecodePasted(rest, utf8_, flush) : DecodeOne(rest, utf8_, flush);
+    const Step step = inPaste_ ? DecodePasted(rest, utf8_, flush) : DecodeOne(rest, sequences_->table, utf8_, flush);
     if (step.length == 0) break;
+    if (step.reply == Step::Reply::CursorStyle) cursorStyle_ = step.cursorStyle;
+    if (step.reply == Step::Reply::DeviceAttributes) deviceAttributesAnswered_ = true;
     const bool pasted = inPaste_ && step.key != Key::PasteEnd();
     if (step.key == Key::PasteStart()) inPaste_ = true;
     if (step.key == Key::PasteEnd()) inPaste_ = false;

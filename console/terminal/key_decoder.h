@@ -4,17 +4,21 @@
 // is told from the start of a sequence by a short timeout, which the caller
 // drives by telling the decoder the time, so the decoder itself never sleeps.
 // Pasted text comes between Key::PasteStart and Key::PasteEnd, as characters
-// only: nothing in it is read as a key's sequence.
+// only: nothing in it is read as a key's sequence. The terminal's answers to
+// the program's queries are taken out of the stream whenever they come, and
+// never read as keys.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/platform.h"
+#include "console/terminal/terminfo.h"
 
 namespace vellican {
 
@@ -28,7 +32,10 @@ class KeyDecoder {
   // utf8: the terminal sends UTF-8, which is turned into code page 437
   // (characters without a code page 437 form are dropped); otherwise
   // bytes of 128 and up are taken as they are.
-  explicit KeyDecoder(bool utf8);
+  // entry: the terminal's terminfo entry, whose sequences for the keys
+  // (kdch1, khome, kf1, ...) are read as those keys, beside the forms the
+  // decoder knows of its own; where the two disagree the entry is right.
+  explicit KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry = std::nullopt);
 
   // Bytes read from the terminal at `now`.
   void Feed(std::string_view bytes, Clock::time_point now);
@@ -45,6 +52,12 @@ class KeyDecoder {
   // Forgets held bytes, decoded keys and a paste begun.
   void Clear();
 
+  // The cursor style the terminal reported, as the parameter of its DECSCUSR
+  // (0 to 6), once an answer to the DECRQSS query for it has come.
+  std::optional<int> cursorStyle() const { return cursorStyle_; }
+  // An answer to the query of the device's attributes (DA1) has come.
+  bool deviceAttributesAnswered() const { return deviceAttributesAnswered_; }
+
  private:
   // Decodes pending_ from its front as far as it can be decided. The first
   // heldBefore bytes arrived at pendingSince_, the rest at now; flush ends
@@ -54,7 +67,11 @@ class KeyDecoder {
   // kEscZeroWindow gives F10.
   void Emit(Key key, Clock::time_point at, bool pasted);
 
+  struct Sequences;  // the key sequences to look up, sorted
+  std::shared_ptr<const Sequences> sequences_;
   bool utf8_;
+  std::optional<int> cursorStyle_;
+  bool deviceAttributesAnswered_ = false;
   bool inPaste_ = false;                      // between the marks of a paste
   std::string pending_;                       // bytes that do not make a key yet
   Clock::time_point pendingSince_{};          // when the oldest of them arrived

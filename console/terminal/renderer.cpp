@@ -31,6 +31,37 @@ constexpr Rgb kPalette[16] = {
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
+// The index of the colour nearest to `c` among the fixed colours of the
+// 256-colour palette: the 6 x 6 x 6 cube (16 to 231) and the grey ramp (232
+// to 255), as xterm defines them and the others follow.
+int NearestFixedColour(Rgb c) {
+  constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const auto distance = [&c](int red, int green, int blue) {
+    return (red - c.red) * (red - c.red) + (green - c.green) * (green - c.green) + (blue - c.blue) * (blue - c.blue);
+  };
+  int best = 16;
+  int bestDistance = distance(0, 0, 0);
+  const auto consider = [&](int index, int d) {
+    if (d < bestDistance) best = index, bestDistance = d;
+  };
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) consider(16 + 36 * r + 6 * g + b, distance(kLevels[r], kLevels[g], kLevels[b]));
+    }
+  }
+  for (int k = 0; k < 24; ++k) consider(232 + k, distance(8 + 10 * k, 8 + 10 * k, 8 + 10 * k));
+  return best;
+}
+
+std::string IndexedCode(int selector, int colour) {
+  static const auto kIndices = [] {
+    std::array<int, 16> indices{};
+    for (int pc = 0; pc < 16; ++pc) indices[pc] = NearestFixedColour(kPalette[pc]);
+    return indices;
+  }();
+  return std::to_string(selector) + ";5;" + std::to_string(kIndices[colour]);
+}
+
 std::string RgbCode(int selector, int colour) {
   const Rgb& c = kPalette[colour];
   return std::to_string(selector) + ";2;" + std::to_string(c.red) + ';' + std::to_string(c.green) + ';' +
@@ -105,9 +136,20 @@ void Renderer::Invalidate() {
   front_ = Front{};
 }
 
+void Renderer::SetCursorReset(std::string reset) {
+  if (reset == cursorReset_) return;
+  cursorReset_ = std::move(reset);
+  front_.cursorShape = CursorShape::Hidden;  // what it stands for has changed
+}
+
 std::string Renderer::End(bool belowGrid) const {
   std::string s = "\x1b[0m\x1b[?7h";
-  s += traits_.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
+  if (traits_.linuxConsole) {
+    s += "\x1b[?0c";
+  } else if (front_.shapeChanged) {
+    // DECSCUSR 0 is the terminal's default shape, the user's choice in most.
+    s += cursorReset_.empty() ? "\x1b[0 q" : cursorReset_;
+  }
   if (belowGrid) {
     if (noticeShown_) s += CursorPosition(rows_, 1) + "\x1b[2K";
     if (rows_ > placement_.rows) {
@@ -330,8 +372,14 @@ void Renderer::UpdateCursor(const ScreenImage& image, int gridColumns, std::stri
     const bool underline = image.cursor == CursorShape::Underline;
     if (traits_.linuxConsole) {
       out += underline ? "\x1b[?2c" : "\x1b[?4c";  // the console's underline and lower half
-    } else {
+    } else if (!cursorReset_.empty()) {
       out += underline ? "\x1b[4 q" : "\x1b[2 q";
+      front_.shapeChanged = true;
+    } else if (!underline) {
+      out += "\x1b[2 q";
+      front_.shapeChanged = true;
+    } else if (front_.cursorShape == CursorShape::Block) {
+      out += "\x1b[0 q";  // back to the terminal's own, as far as it can be told
     }
     front_.cursorShape = image.cursor;
   }
@@ -400,6 +448,7 @@ void Renderer::MoveTo(int row, int column, std::string& out) {
 std::string Renderer::ForegroundCode(int colour) const {
   if (colour < 0) return {};
   if (traits_.trueColour) return RgbCode(38, colour);
+  if (traits_.palette256) return IndexedCode(38, colour);
   const int ansi = kAnsiColour[colour & 7];
   if (colour >= 8 && !traits_.linuxConsole) return std::to_string(90 + ansi);
   return std::to_string(30 + ansi);
@@ -408,6 +457,7 @@ std::string Renderer::ForegroundCode(int colour) const {
 std::string Renderer::BackgroundCode(int colour) const {
   if (colour < 0) return {};
   if (traits_.trueColour) return RgbCode(48, colour);
+  if (traits_.palette256) return IndexedCode(48, colour);
   return std::to_string(40 + kAnsiColour[colour]);
 }
 
@@ -418,7 +468,7 @@ void Renderer::SetAttribute(std::uint8_t attr, std::string& out) {
   const bool blink = (attr & 0x80) != 0;
   const bool mono = traits_.noColour;
   // The Linux console shows bold as bright, and has no other bright foreground.
-  const bool bold = !mono && traits_.linuxConsole && !traits_.trueColour && foreground >= 8;
+  const bool bold = !mono && traits_.linuxConsole && !traits_.trueColour && !traits_.palette256 && foreground >= 8;
   // Without colours, a cell on anything but the black or blue page stands
   // out in reverse video, and one on red (a miss) is underlined as well.
   const bool reverse = mono && background > 1;

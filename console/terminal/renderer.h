@@ -12,8 +12,12 @@
 namespace vellican {
 
 struct TerminalTraits {
-  bool utf8 = true;           // glyphs as UTF-8; plain ASCII stand-ins otherwise
-  bool trueColour = false;    // the exact PC palette as 24-bit colours
+  bool utf8 = true;         // glyphs as UTF-8; plain ASCII stand-ins otherwise
+  bool trueColour = false;  // the exact PC palette as 24-bit colours
+  // The PC palette as the nearest of the 256-colour palette's fixed colours
+  // (its cube and grey ramp), which a theme of the terminal leaves alone;
+  // otherwise the sixteen colours, which are the terminal's own.
+  bool palette256 = false;
   bool linuxConsole = false;  // bright foregrounds as bold, as the Linux console wants
   // Erasing fills cells with the current background colour (terminfo's
   // bce), so runs of blanks can be erased instead of written.
@@ -42,6 +46,12 @@ class Renderer {
   // too few columns, or with no row to spare, gets what fits and a notice to
   // enlarge it.
   void Render(const ScreenImage& image, std::string& out);
+
+  // What gives the cursor back the shape it had before the start (the
+  // terminal's answer to the question, or terminfo's Se); empty while none
+  // is known, and then the cursor keeps the terminal's own shape except for
+  // the block of insert mode.
+  void SetCursorReset(std::string reset);
 
   // What gives the terminal back: attributes reset, autowrap on, cursor shown
   // in its own shape. belowGrid takes the notice away and puts the cursor on
@@ -73,8 +83,11 @@ class Renderer {
     int cursorRow = 0;  // where the terminal's cursor is; 0 when not known
     int cursorColumn = 0;
     Visibility cursorVisible = Visibility::Unknown;
-    CursorShape cursorShape = CursorShape::Hidden;  // the shape last set; Hidden: not known
-    bool leftCursorRow = false;                     // this frame has moved the cursor off its row
+    // The shape last set; Hidden: not known. While no reset is known,
+    // Underline stands for the terminal's own shape.
+    CursorShape cursorShape = CursorShape::Hidden;
+    bool shapeChanged = false;   // a shape was set since the terminal was taken
+    bool leftCursorRow = false;  // this frame has moved the cursor off its row
   };
   // How the grid sits on the terminal: its first `rows` rows, less the
   // row `leftOut` (0: none) whose place the rows below it take, and the
@@ -119,6 +132,7 @@ class Renderer {
   int rows_ = 25;
   int columns_ = 80;
   TerminalTraits traits_;
+  std::string cursorReset_;
   Front front_;
   bool fullRedraw_ = true;
   int imageColumns_ = 0;  // the width of the grid last drawn

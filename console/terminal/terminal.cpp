@@ -32,13 +32,21 @@ constexpr Key kSuspendKey = Key::Char(ascii::Ctrl('Z'));
 // Pasted text comes between marks, so it can be told from typing.
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+// The questions asked at the start: the cursor's style (DECRQSS of
+// DECSCUSR), so that the end can give it back, then the device's attributes
+// (DA1), which every terminal answers, in order: its answer says that no
+// other is to come.
+constexpr std::string_view kQueries = "\x1bP$q q\x1b\\\x1b[c";
+// How long after the queries the end waits for an answer still on its way,
+// which would otherwise be read by the shell as typed.
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(100);
 
 // What a signal handler needs to give the terminal back on a crash; only
 // async-signal-safe calls touch it there.
 int gTtyFd = -1;
 termios gSaved{};
 volatile std::sig_atomic_t gRaw = 0;
-char gRestore[128];
+char gRestore[256];
 std::size_t gRestoreLength = 0;
 int gSignalPipe[2] = {-1, -1};
 // The flag the input signal raises: keys have arrived.
@@ -212,22 +220,13 @@ bool LocaleIsUtf8() {
   return false;
 }
 
-TerminalTraits TraitsFromEnvironment(bool utf8) {
-  TerminalTraits traits;
-  traits.utf8 = utf8;
-  const std::string_view term = Environment("TERM");
-  const std::optional<TerminfoEntry> entry = LookUpTerminfo(term);
-  // A terminal whose entry gives it fewer than eight colours is drawn as
-  // under NO_COLOR; one without an entry is taken to show the PC's sixteen.
-  traits.noColour = !Environment("NO_COLOR").empty() || (entry && entry->maxColors < 8);
-  // GNU screen (STY names its session) hands on the COLORTERM of the
-  // terminal it runs in, but draws no 24-bit colour itself.
-  const std::string_view colourTerm = Environment("COLORTERM");
-  traits.trueColour = (colourTerm == "truecolor" || colourTerm == "24bit") && Environment("STY").empty();
-  traits.linuxConsole = term.starts_with("linux");
-  // Erased cells would take the reverse video of a pen without colours.
-  traits.backgroundErase = !traits.noColour && entry && entry->backColorErase;
-  return traits;
+// A string of the terminfo entry to send as it is: one without parameters,
+// short enough for the give-back kept for a crash; empty otherwise.
+std::string Plain(std::string_view capability) {
+  if (capability.size() > 32 || !capability.starts_with('\x1b') || capability.find('%') != std::string_view::npos) {
+    return {};
+  }
+  return std::string(capability);
 }
 
 int OpenTerminal() {
@@ -245,10 +244,44 @@ int OpenTerminal() {
 
 }  // namespace
 
+TerminalTraits TraitsFromEnvironment(bool utf8, const std::optional<TerminfoEntry>& entry) {
+  TerminalTraits traits;
+  traits.utf8 = utf8;
+  // A terminal whose entry gives it fewer than eight colours is drawn as
+  // under NO_COLOR; one without an entry is taken to show the PC's sixteen.
+  traits.noColour = !Environment("NO_COLOR").empty() || (entry && entry->maxColors < 8);
+  // GNU screen (STY names its session) hands on the COLORTERM of the
+  // terminal it runs in, but draws no 24-bit colour itself.
+  const std::string_view colourTerm = Environment("COLORTERM");
+  traits.trueColour = (colourTerm == "truecolor" || colourTerm == "24bit") && Environment("STY").empty();
+  // The sixteen colours are the theme's to choose, and some themes lose the
+  // PC's contrasts; the fixed colours of a 256-colour terminal keep them.
+  traits.palette256 = !traits.trueColour && entry && entry->maxColors >= 256;
+  traits.linuxConsole = Environment("TERM").starts_with("linux");
+  // Erased cells would take the reverse video of a pen without colours.
+  traits.backgroundErase = !traits.noColour && entry && entry->backColorErase;
+  return traits;
+}
+
 Terminal::Terminal(bool alternateScreen) : Terminal(alternateScreen, LocaleIsUtf8()) {}
 
 Terminal::Terminal(bool alternateScreen, bool utf8)
-    : fd_(OpenTerminal()), alternateScreen_(alternateScreen), decoder_(utf8), renderer_(TraitsFromEnvironment(utf8)) {
+    : fd_(OpenTerminal()),
+      alternateScreen_(alternateScreen),
+      entry_(LookUpTerminfo(Environment("TERM"))),
+      decoder_(utf8, entry_),
+      renderer_(TraitsFromEnvironment(utf8, entry_)) {
+  // The keypad's transmit mode, which the entry's keys are given for (st
+  // sends other sequences without it), and the cursor's reset where the
+  // terminal does not answer for its shape.
+  if (entry_) {
+    keypadOn_ = Plain(entry_->String("smkx"));
+    keypadOff_ = Plain(entry_->String("rmkx"));
+    renderer_.SetCursorReset(Plain(entry_->String("Se")));
+  }
+  // The Linux console knows no DECRQSS and would show the question; its
+  // cursor has a reset of its own.
+  query_ = !Environment("TERM").starts_with("linux");
   // The modes found are what every way out gives back: without them there
   // is nothing to give back, and no raw mode to make from them.
   if (::tcgetattr(fd_, &gSaved) != 0) {
@@ -331,6 +364,9 @@ void Terminal::TakeTerminal(int when) {
   taken_ = true;
   if (alternateScreen_) begin += kEnterAlternateScreen;
   begin += kBracketedPasteOn;
+  begin += keypadOn_;
+  queryInPending_ = query_;
+  if (query_) begin += kQueries;
   pending_ = std::move(begin);
   renderer_.Invalidate();
 }
@@ -374,9 +410,11 @@ void Terminal::GiveTerminal() {
   gRaw = 0;
   // A set-up that never went out needs no undoing.
   pending_.clear();
+  queryInPending_ = false;
   const bool setUp = std::exchange(setUpShown_, false);
   // In the background the terminal is the shell's now, with the shell's modes.
   if (!Foreground()) return;
+  AwaitAnswers();
   if (setUp) Send(std::string_view(gRestore, gRestoreLength));
   ::tcsetattr(fd_, TCSADRAIN, &gSaved);
 }
@@ -413,6 +451,7 @@ void Terminal::UpdateRestore() {
   std::string restore = renderer_.End(!alternateScreen_);
   if (alternateScreen_) restore += kLeaveAlternateScreen;
   restore += kBracketedPasteOff;
+  restore += keypadOff_;
   if (std::string_view(gRestore, gRestoreLength) == restore) return;
   gRestoreLength = 0;
   std::memcpy(gRestore, restore.data(), std::min(restore.size(), sizeof gRestore));
@@ -428,10 +467,15 @@ void Terminal::Present(const ScreenImage& image) {
   if (!taken_) return;
   out_.assign(pending_);
   pending_.clear();
+  const bool querying = std::exchange(queryInPending_, false);
   renderer_.Render(image, out_);
   if (!out_.empty()) {
     setUpShown_ = true;
     Send(out_);
+    if (querying) {
+      query_ = false;
+      queriedAt_ = Now();
+    }
   }
   UpdateRestore();
 }
@@ -480,9 +524,35 @@ void Terminal::ReadInput() {
   const ssize_t n = ::read(fd_, buffer, sizeof buffer);
   if (n > 0) {
     decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
+    TakeAnswers();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     HangUp();
   }
+}
+
+// The terminal's answer for the cursor is exact, and taken however late it
+// comes; it comes before that to DA1, after which nothing more is to come.
+void Terminal::TakeAnswers() {
+  if (const std::optional<int> style = decoder_.cursorStyle(); style && !styleTaken_) {
+    styleTaken_ = true;
+    renderer_.SetCursorReset("\x1b[" + std::to_string(*style) + " q");
+    UpdateRestore();
+  }
+  if (decoder_.deviceAttributesAnswered()) queriedAt_.reset();
+}
+
+void Terminal::AwaitAnswers() {
+  while (queriedAt_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*queriedAt_ + kAnswerTimeout - Now()).count();
+    pollfd fd{fd_, POLLIN, 0};
+    if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;  // gone, or a signal: the end goes on without it
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
+    TakeAnswers();
+  }
+  queriedAt_.reset();
 }
 
 void Terminal::CollectSignals() {

@@ -12,6 +12,7 @@
 #include "console/platform.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/renderer.h"
+#include "console/terminal/terminfo.h"
 
 namespace vellican {
 
@@ -19,6 +20,10 @@ namespace vellican {
 struct TerminalUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// How to draw on the terminal the environment names: its colours from
+// NO_COLOR, COLORTERM, STY and the terminfo entry of TERM (`entry`).
+TerminalTraits TraitsFromEnvironment(bool utf8, const std::optional<TerminfoEntry>& entry);
 
 class Terminal : public Platform {
  public:
@@ -70,9 +75,21 @@ class Terminal : public Platform {
   void Uninstall();
   // Moves what the signal handlers reported into pendingSignals_.
   void CollectSignals();
+  // Takes up what the terminal answered of the queries sent at the start.
+  void TakeAnswers();
+  // Reads input for the answers still to come, up to a short time after
+  // the queries went out, so that they never reach the shell.
+  void AwaitAnswers();
 
   int fd_ = -1;
   bool alternateScreen_;
+  std::optional<TerminfoEntry> entry_;  // of the terminal TERM names
+  std::string keypadOn_;                // the entry's smkx and rmkx
+  std::string keypadOff_;
+  bool query_ = true;                           // the queries of the start are still to go out
+  bool queryInPending_ = false;                 // they are in pending_
+  std::optional<Clock::time_point> queriedAt_;  // when they went out, while answers may come
+  bool styleTaken_ = false;                     // the cursor's answer is the renderer's
   bool taken_ = false;
   bool released_ = false;
   KeyDecoder decoder_;

@@ -1,7 +1,9 @@
-// The few facts the program takes from the terminal's terminfo entry, read
+// The facts the program takes from the terminal's terminfo entry, read
 // from the compiled entry where the terminal libraries would find it.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,14 @@ namespace vellican {
 struct TerminfoEntry {
   bool backColorErase = false;  // bce: erased cells take the current background colour
   int maxColors = -1;           // colors: how many colours the terminal shows; -1 when not said
+  // String capabilities by their short names, with the delays of their
+  // padding left out: the keys' (kdch1, kf1, kDC, ...) and the keypad's
+  // modes (smkx, rmkx) of the standard ones, and every extended one the
+  // entry has (Se, Ss, ...). Absent and cancelled ones are not there.
+  std::map<std::string, std::string, std::less<>> strings;
+
+  // The capability `name`; empty when the entry does not have it.
+  std::string_view String(std::string_view name) const;
 };
 
 // A compiled entry in either number format (16 or 32 bits); nullopt when

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <regex>
@@ -29,6 +30,7 @@
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/variants.h"
+#include "tests/other_user.h"
 #include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
@@ -860,7 +862,8 @@ TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
 }
 
 TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
-  // Root reads any file: then the program runs as nobody.
+  // Root reads any file: then the program runs as nobody, from a copy that
+  // nobody can reach wherever the build is.
   StartOptions options;
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "run as root and no setpriv to give root up";
@@ -874,7 +877,14 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
   int index = 0;
   for (const Variant* v : {&k80, &k40}) {
     StartOptions these = options;
-    if (!these.program.empty()) these.args.push_back(v->program);
+    if (!these.program.empty()) {
+      const fs::path copy = testing::CopyForNobody(v->program, dir_ / "bin");
+      if (copy.empty()) {
+        std::cout << "skipped " << v->module << ": nobody cannot run a copy of the program in " << dir_ << "\n";
+        continue;
+      }
+      these.args.push_back(copy.string());
+    }
     Run({"made unreadable", *v, unreadable, true, 0, 0, BadText::Report, 75, "Path/File access error", 50}, index++,
         these);
   }

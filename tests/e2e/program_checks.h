@@ -35,12 +35,25 @@ inline bool BracketedPasteLeftOn(const PtySession& s) {
   return on != std::string::npos && (off == std::string::npos || off < on);
 }
 
-// Echo and canonical mode, the cursor shown, the pen plain, the main
-// screen, pastes unmarked.
+// Whether the program left the keypad's transmit mode on (terminfo's
+// smkx): the cursor keys' application mode or the keypad's.
+inline bool KeypadTransmitLeftOn(const PtySession& s) {
+  const std::string& out = s.RawOutput();
+  const auto leftOn = [&out](std::string_view on, std::string_view off) {
+    const std::size_t at = out.rfind(on);
+    return at != std::string::npos && (out.rfind(off) == std::string::npos || out.rfind(off) < at);
+  };
+  return leftOn("\x1b[?1h", "\x1b[?1l") || leftOn("\x1b=", "\x1b>");
+}
+
+// Echo and canonical mode, the cursor shown in the shape it had, the pen
+// plain, the main screen, pastes unmarked, the keypad as it was.
 inline void ExpectTerminalAsFound(const PtySession& s) {
   EXPECT_TRUE(s.EchoAndCanonical());
   EXPECT_FALSE(BracketedPasteLeftOn(s));
+  EXPECT_FALSE(KeypadTransmitLeftOn(s));
   EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(s.CursorStyle(), kUsersCursorStyle);
   EXPECT_FALSE(s.AltScreen());
   CellInfo pen = s.Pen();
   EXPECT_EQ(pen.fg.kind, Colour::Kind::Default);

@@ -327,8 +327,9 @@ TEST_F(Program, WithoutColourTheBlankStandsOutInReverse) {
 // terminal's name and what the environment says of its colours, over the
 // machine's terminfo entries.
 TEST_F(Program, TheColoursDrawnAreThoseTheTerminalCanShow) {
-  enum Drawn { Palette, TrueColour, BrightAsBold, Reverse };
-  const char* const drawnNames[] = {"the palette", "24-bit colour", "bright as bold", "reverse video"};
+  enum Drawn { Palette, Fixed256, TrueColour, BrightAsBold, Reverse };
+  const char* const drawnNames[] = {"the palette", "the fixed 256 colours", "24-bit colour", "bright as bold",
+                                    "reverse video"};
   constexpr const char* kUnset = nullptr;
   struct {
     const char* term;
@@ -337,9 +338,10 @@ TEST_F(Program, TheColoursDrawnAreThoseTheTerminalCanShow) {
     bool noColor;
     Drawn drawn;
   } cases[] = {
-      {"xterm-256color", kUnset, false, false, Palette},
+      {"xterm-256color", kUnset, false, false, Fixed256},
+      {"xterm", kUnset, false, false, Palette},
       {"xterm-256color", "truecolor", false, false, TrueColour},
-      {"xterm-256color", "24bit", true, false, Palette},  // GNU screen in a terminal that has it
+      {"xterm-256color", "24bit", true, false, Fixed256},  // GNU screen in a terminal that has it
       {"xterm-256color", "truecolor", false, true, Reverse},
       {"screen", kUnset, true, false, Palette},
       {"screen", "truecolor", true, false, Palette},
@@ -376,6 +378,12 @@ TEST_F(Program, TheColoursDrawnAreThoseTheTerminalCanShow) {
     ASSERT_EQ(cell.text, "-") << s.Dump();
     const Colour::Kind kind = c.drawn == TrueColour ? Colour::Kind::Rgb : Colour::Kind::Indexed;
     switch (c.drawn) {
+      case Fixed256:  // (255, 255, 255) and (0, 175, 175), which no theme changes
+        EXPECT_EQ(cell.fg, (Colour{Colour::Kind::Indexed, 231}));
+        EXPECT_EQ(cell.bg, (Colour{Colour::Kind::Indexed, 37}));
+        EXPECT_EQ(Colours(1, 2), std::make_pair(15, 3));
+        EXPECT_FALSE(cell.bold || cell.reverse);
+        break;
       case Palette:
       case TrueColour:
         EXPECT_EQ(cell.fg.kind, kind);
@@ -469,6 +477,9 @@ TEST_F(Program, HelpVersionAndBadArgumentsNeverTouchTheTerminal) {
     if (c.args[0] == "--help" && c.status == 0) {
       EXPECT_EQ(output.substr(0, c.output.size()), c.output);
       EXPECT_NE(output.find("man 6 "), std::string::npos) << output;
+      for (const char* said : {"case-sensitive", "percentage of all tries", "xfce4-terminal", "Esc then 0", "Ctrl+C"}) {
+        EXPECT_NE(output.find(said), std::string::npos) << said << " not in\n" << output;
+      }
     } else {
       EXPECT_EQ(output, c.output) << c.args[0];
     }

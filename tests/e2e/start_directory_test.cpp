@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/variants.h"
+#include "tests/other_user.h"
 #include "tests/pty/pty_session.h"
 #include "tests/scratch_dir.h"
 
@@ -41,7 +43,8 @@ class StartDirectory : public ::testing::Test {
   }
 
   // Starts the program with `args` in a fresh session, from the test's own
-  // directory; as nobody when `asNobody` and the test runs as root.
+  // directory; as nobody when `asNobody` and the test runs as root, then
+  // from a copy that nobody can run (empty when there is none).
   void Start(const Variant& v, std::vector<std::string> args, bool asNobody = false) {
     session_.emplace();
     StartOptions options;
@@ -49,10 +52,21 @@ class StartDirectory : public ::testing::Test {
     options.args = std::move(args);
     options.workingDirectory = dir_.string();
     if (asNobody && geteuid() == 0) {
-      options.args.insert(options.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", v.program});
+      options.args.insert(options.args.begin(),
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", "--", nobodysCopy_.at(v.program)});
       options.program = "/usr/bin/setpriv";
     }
     ASSERT_TRUE(s.Start(options)) << s.Error();
+  }
+
+  // Whether the program can be run as nobody here (so far as it has to be:
+  // only root gives itself up); copies it for that on the first call.
+  bool CanRunAsNobody(const Variant& v) {
+    if (geteuid() != 0) return true;
+    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+    auto [copy, added] = nobodysCopy_.try_emplace(v.program);
+    if (added) copy->second = testing::CopyForNobody(v.program, dir_ / "bin").string();
+    return !copy->second.empty();
   }
 
   bool ScreenShows(std::string_view text) const {
@@ -62,6 +76,7 @@ class StartDirectory : public ::testing::Test {
     return false;
   }
 
+  std::map<std::string, std::string> nobodysCopy_;  // the program's path to its copy
   std::optional<PtySession> session_{std::in_place};
   PtySession& s = *session_;
   testing::ScratchDir scratch_;
@@ -109,7 +124,6 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
   fs::permissions(locked, fs::perms::none);
   const fs::path unsearchable = Texts("unsearchable");
   fs::permissions(unsearchable, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const bool canDropRoot = access("/usr/bin/setpriv", X_OK) == 0;
   struct {
     std::vector<std::string> args;
     std::string line;  // after "program: "
@@ -128,7 +142,7 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
   for (const Variant* v : {&k80, &k40}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(v->name) + " " + ::testing::PrintToString(c.args));
-      if (c.asNobody && geteuid() == 0 && !canDropRoot) {
+      if (c.asNobody && !CanRunAsNobody(*v)) {
         unchecked = true;  // root reads any directory
         continue;
       }
@@ -141,7 +155,9 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
       EXPECT_TRUE(s.EchoAndCanonical());
     }
   }
-  if (unchecked) GTEST_SKIP() << "run as root and no setpriv to give root up: unreadable directories not tried";
+  if (unchecked)
+    GTEST_SKIP() << "run as root, and no setpriv to give root up or no copy of the programs that nobody can run in "
+                 << dir_ << ": unreadable directories not tried";
 }
 
 }  // namespace

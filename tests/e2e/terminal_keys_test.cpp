@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/compiled_terminfo.h"
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/variants.h"
 #include "tests/pty/pty_session.h"
@@ -65,10 +66,9 @@ class TerminalKeys : public ::testing::Test {
 
   // Starts the program in a fresh session and takes it to `screen`, which
   // then waits for a key: "tom" under the vowel rule with one attempt.
-  void Reach(const Variant& v, Screen screen) {
+  void Reach(const Variant& v, Screen screen, StartOptions options = {}) {
     v_ = &v;
     Fresh();
-    StartOptions options;
     options.program = v.program;
     options.workingDirectory = dir_.string();
     ASSERT_TRUE(s.Start(options)) << s.Error();
@@ -244,6 +244,147 @@ TEST_F(TerminalKeys, KeysOfTheNewerKeyboardProtocolsActAsTheirClassicForms) {
 
     Reach(*v, Screen::RuleMenu);
     s.Send("\x1b[21;1~");  // F10 with kitty's modifier field
+    ExpectCleanEnd(s);
+  }
+}
+
+// Terminals of their own, as terminfo entries: st's keys without the
+// keypad's transmit mode, and a reset of the cursor's shape.
+constexpr const char* kEntries = R"(fake-st|keys as st sends them outside keypad-transmit mode,
+	kdch1=\E[P, kich1=\E[4h, use=xterm-256color,
+fake-se|a reset of the cursor to a blinking underline,
+	Se=\E[3 q, use=xterm-256color,
+)";
+
+// Delete as CSI P and Insert as CSI 4 h where the entry says so; the
+// entry's keypad-transmit mode is on while the program runs, and off again
+// at the end (ExpectCleanEnd).
+TEST_F(TerminalKeys, TheKeysOfTheTerminfoEntryAreReadAsThoseKeys) {
+  testing::ScratchDir terminfo;
+  ASSERT_TRUE(testing::CompileTerminfo(terminfo.path(), kEntries));
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    StartOptions options;
+    options.environment = {{"TERM", "fake-st"}, {"TERMINFO", terminfo.path().string()}};
+    Reach(*v, Screen::NameEntry, options);
+    EXPECT_TRUE(KeypadTransmitLeftOn(s));
+    s.Send("tom\x1b[H\x1b[P");  // Home, Delete: "om"
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 3) == "om "; })) << s.Dump();
+    s.Send("\x1b[4ht");  // Insert, "t": "tom"
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 3) == "tom" && s.CursorStyle() == 2; }))
+        << s.Dump();
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send(keys::F10);
+    ExpectCleanEnd(s);
+  }
+}
+
+// The terminal answers for its cursor's shape: whatever shape the program
+// set, every way out gives back the one found.
+TEST_F(TerminalKeys, TheCursorsShapeIsGivenBackAtEveryWayOut) {
+  enum class Way { Break, Signal, Crash, F10AfterTheEntry, Score };
+  const struct {
+    Way way;
+    const char* what;
+  } ways[] = {
+      {Way::Break, "Ctrl+C"},
+      {Way::Signal, "SIGTERM"},
+      {Way::Crash, "SIGSEGV"},
+      {Way::F10AfterTheEntry, "F10 and RETURN"},
+      {Way::Score, "Q on the score screen"},
+  };
+  for (const Variant* v : {&k80, &k40}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(v->module) + ", " + way.what);
+      Reach(*v, Screen::NameEntry);
+      s.Send("to");
+      ASSERT_TRUE(s.WaitFor([&] { return s.CursorStyle() == 4; })) << s.Dump();  // the underline of overwrite mode
+      s.Send(keys::Insert);
+      ASSERT_TRUE(s.WaitFor([&] { return s.CursorStyle() == 2; })) << s.Dump();  // the block of insert mode
+      switch (way.way) {
+        case Way::Break:
+          s.Send(keys::CtrlC);
+          ExpectBreak();
+          break;
+        case Way::Signal:
+          s.Signal(SIGTERM);
+          ExpectDiedOf(s, SIGTERM);
+          break;
+        case Way::Crash:
+          s.Signal(SIGSEGV);
+          ExpectDiedOf(s, SIGSEGV);
+          break;
+        case Way::F10AfterTheEntry:
+          s.Send(std::string(keys::F10) + "m\r");
+          ExpectCleanEnd(s);
+          break;
+        case Way::Score:
+          s.Send("m\r");
+          ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+          s.Send("21oa");
+          ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
+          s.Send("q");
+          ExpectCleanEnd(s);
+          break;
+      }
+    }
+  }
+}
+
+// A terminal that does not answer: the start does not wait for it, the
+// cursor keeps its own shape but for insert mode's block, and the end gives
+// back the entry's reset, or the terminal's default without one.
+TEST_F(TerminalKeys, WithoutAnAnswerTheStartGoesOnAndTheFallbackIsGivenBack) {
+  testing::ScratchDir terminfo;
+  ASSERT_TRUE(testing::CompileTerminfo(terminfo.path(), kEntries));
+  const struct {
+    const char* term;
+    bool insert;
+    int overwrite;  // the style shown while typing
+    int atEnd;
+  } cases[] = {
+      {"fake-se", true, 4, 3},                          // the entry's Se
+      {"screen-256color", true, kUsersCursorStyle, 1},  // DECSCUSR 0: libvterm's blinking block
+      {"screen-256color", false, kUsersCursorStyle, kUsersCursorStyle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.insert ? ", insert mode" : ", overwrite only"));
+    StartOptions options;
+    options.environment = {{"TERM", c.term}, {"TERMINFO", terminfo.path().string()}};
+    options.holdReplies = true;
+    Reach(k80, Screen::NameEntry, options);
+    // The screens came while the questions were still unanswered.
+    EXPECT_NE(s.HeldReplies().find("\x1bP1$r6 q\x1b\\"), std::string::npos);
+    s.Send("tom");
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(20, 55, 3) == "tom"; })) << s.Dump();
+    EXPECT_EQ(s.CursorStyle(), c.overwrite);
+    if (c.insert) {
+      s.Send(keys::Insert);
+      ASSERT_TRUE(s.WaitFor([&] { return s.CursorStyle() == 2; })) << s.Dump();
+    }
+    s.Signal(SIGTERM);
+    ASSERT_TRUE(s.WaitForExit()) << s.Dump();
+    EXPECT_EQ(s.CursorStyle(), c.atEnd);
+    EXPECT_FALSE(KeypadTransmitLeftOn(s));
+  }
+}
+
+// An answer that comes late is taken when it comes, and never typed.
+TEST_F(TerminalKeys, ALateAnswerIsTakenAndIsNoKey) {
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    StartOptions options;
+    options.environment = {{"TERM", "screen-256color"}};  // no reset of its own
+    options.holdReplies = true;
+    Reach(*v, Screen::NameEntry, options);
+    ASSERT_TRUE(s.ReleaseReplies());
+    s.Send("t");
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 2) == "t " && s.CursorStyle() == 4; }))
+        << s.Dump();
+    s.Send("om\r");
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send(keys::F10);
     ExpectCleanEnd(s);
   }
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 #include "tests/fake_platform.h"
+#include "tests/other_user.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican::e2e {
@@ -35,9 +37,11 @@ struct Ran {
 };
 
 struct RunOptions {
-  bool command = false;   // the arguments are a command of their own, not velcan-text's
-  std::string input;      // standard input, through a pipe
-  bool asNobody = false;  // run as user and group 65534
+  std::string input;  // standard input, through a pipe
+  // Run as nobody, and this copy of the tool (testing::CopyForNobody)
+  // instead of the build's, which nobody may not reach.
+  bool asNobody = false;
+  fs::path program = VELCAN_TEXT_PATH;
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
@@ -54,12 +58,13 @@ Ran RunTool(const fs::path& folder, const std::vector<std::string>& args, const 
     if (chdir(folder.c_str()) != 0) _exit(126);
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    std::vector<char*> argv;
-    if (!options.command) argv.push_back(const_cast<char*>(VELCAN_TEXT_PATH));
+    if (options.asNobody &&
+        (setgroups(0, nullptr) != 0 || setgid(testing::kNoGroup) != 0 || setuid(testing::kNobody) != 0))
+      _exit(126);
+    std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execv(options.program.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -669,8 +674,8 @@ TEST_F(VelcanText, TwentyMegabytesArePagedInLittleMemory) {
   WriteFile(folder / "prose.txt", prose);
   const fs::path peak = dir_ / "peak";
   RunOptions options;
-  options.command = true;
-  const Ran ran = RunTool(folder, {PEAK_RSS_PATH, peak.string(), VELCAN_TEXT_PATH, "-w", "80", "prose.txt"}, options);
+  options.program = PEAK_RSS_PATH;
+  const Ran ran = RunTool(folder, {peak.string(), VELCAN_TEXT_PATH, "-w", "80", "prose.txt"}, options);
   ASSERT_EQ(ran.status, 0) << ran.err;
   const long kib = std::stol(ReadFile(peak));
   if (kMostKiB > 0) {
@@ -731,7 +736,14 @@ TEST_F(VelcanText, FailuresToWriteLeaveNoFileBehind) {
     options.fileSizeLimit = c.fileSizeLimit;
     if (c.unwritable) {
       // Root writes anywhere: then the tool runs as nobody.
-      options.asNobody = geteuid() == 0;
+      if (geteuid() == 0) {
+        options.asNobody = true;
+        options.program = testing::CopyForNobody(VELCAN_TEXT_PATH, dir_ / "bin");
+        if (options.program.empty()) {
+          std::cout << "skipped \"" << c.what << "\": nobody cannot run a copy of velcan-text in " << dir_ << "\n";
+          continue;
+        }
+      }
       fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     }

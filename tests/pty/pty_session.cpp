@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -100,6 +101,8 @@ struct PtySession::Callbacks {
     auto* self = static_cast<PtySession*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape_ = value->number;
+    if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink_ = value->boolean != 0;
     return 1;
   }
   static int Bell(void* user) {
@@ -133,6 +136,7 @@ bool PtySession::Start(const StartOptions& options) {
   }
   rows_ = options.rows;
   columns_ = options.columns;
+  holdReplies_ = options.holdReplies;
 
   vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
@@ -147,6 +151,8 @@ bool PtySession::Start(const StartOptions& options) {
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  const std::string usersCursor = "\x1b[" + std::to_string(kUsersCursorStyle) + " q";
+  vterm_input_write(vt_, usersCursor.data(), usersCursor.size());
 
   // Everything the child needs is built before the fork.
   std::map<std::string, std::string> env;
@@ -363,17 +369,29 @@ void PtySession::Feed(const char* bytes, std::size_t length) {
   vterm_input_write(vt_, bytes, length);
   vterm_screen_flush_damage(screen_);
   // Answers to the program's queries (cursor position, device attributes)
-  // go back the way a real terminal sends them.
-  if (!replies_.empty() && !eof_) {
-    std::string replies = std::move(replies_);
-    replies_.clear();
-    std::string_view rest = replies;
-    while (!rest.empty()) {
-      ssize_t n = write(master_, rest.data(), rest.size());
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+  // go back the way a real terminal sends them, unless they are held.
+  if (!replies_.empty() && !eof_ && !holdReplies_) ReleaseReplies();
+}
+
+bool PtySession::ReleaseReplies() {
+  holdReplies_ = false;
+  if (eof_) return replies_.empty();
+  std::string replies = std::move(replies_);
+  replies_.clear();
+  std::string_view rest = replies;
+  while (!rest.empty()) {
+    ssize_t n = write(master_, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  return rest.empty();
+}
+
+int PtySession::CursorStyle() const {
+  const int base = cursorShape_ == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? 3
+                   : cursorShape_ == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? 5
+                                                                     : 1;
+  return cursorBlink_ ? base : base + 1;
 }
 
 void PtySession::Reap(bool block) {
@@ -492,9 +510,25 @@ CellInfo PtySession::CellAt(int row, int column) const {
 int PtySession::PcColour(const Colour& colour, bool foreground) const {
   switch (colour.kind) {
     case Colour::Kind::Default: return foreground ? 7 : 0;
-    case Colour::Kind::Indexed:
-      if (colour.index > 15) return -1;
-      return kPcAnsiSwap[colour.index & 7] + (colour.index & 8);
+    case Colour::Kind::Indexed: {
+      if (colour.index < 16) return kPcAnsiSwap[colour.index & 7] + (colour.index & 8);
+      // The fixed colours of the 256-colour palette, as xterm defines them:
+      // the one that is within a few steps of a PC colour stands for it.
+      std::array<int, 3> rgb;
+      if (colour.index >= 232) {
+        rgb.fill(8 + 10 * (colour.index - 232));
+      } else {
+        const int cube = colour.index - 16;
+        const auto level = [](int step) { return step == 0 ? 0 : 55 + 40 * step; };
+        rgb = {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+      }
+      for (int pc = 0; pc < 16; ++pc) {
+        bool near = true;
+        for (int i = 0; i < 3; ++i) near = near && std::abs(rgb[i] - kVgaRgb[pc][i]) <= 10;
+        if (near) return pc;
+      }
+      return -1;
+    }
     case Colour::Kind::Rgb:
       for (int pc = 0; pc < 16; ++pc) {
         if (kVgaRgb[pc][0] == colour.red && kVgaRgb[pc][1] == colour.green && kVgaRgb[pc][2] == colour.blue) {

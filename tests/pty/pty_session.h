@@ -56,6 +56,11 @@ inline constexpr std::string_view F12 = "\x1b[24~";
 inline constexpr std::string_view CtrlC = "\x03";
 }  // namespace keys
 
+// The cursor's style (DECSCUSR) the terminal starts with: a steady bar, as a
+// user may have chosen, which is neither of the programs' shapes nor the
+// terminal's default.
+inline constexpr int kUsersCursorStyle = 6;
+
 // A cell colour as the terminal holds it.
 struct Colour {
   enum class Kind { Default, Indexed, Rgb };
@@ -101,6 +106,10 @@ struct StartOptions {
   // With foregroundJob: the job starts in the background (as "program &"),
   // the leader keeping the terminal's foreground.
   bool background = false;
+  // The terminal's answers to the program's queries are held back, as a
+  // terminal that does not answer (or answers late) would, until
+  // ReleaseReplies().
+  bool holdReplies = false;
 };
 
 class PtySession {
@@ -159,9 +168,19 @@ class PtySession {
   // current colours and attributes (the text is empty).
   CellInfo Pen() const;
   bool CursorVisible() const { return cursorVisible_; }
+  // The cursor's style as DECSCUSR numbers it: 1 blinking block, 2 steady
+  // block, 3 and 4 underline, 5 and 6 bar. The terminal starts with
+  // kUsersCursorStyle.
+  int CursorStyle() const;
   bool AltScreen() const { return altScreen_; }
   // Every row, numbered, for failure messages.
   std::string Dump() const;
+
+  // The answers held back (StartOptions::holdReplies) so far.
+  const std::string& HeldReplies() const { return replies_; }
+  // Sends them, as a terminal that answers late; from now on answers go
+  // back at once. False if they could not all be written.
+  bool ReleaseReplies();
 
   int BellCount() const { return bells_; }
   const std::string& RawOutput() const { return raw_; }
@@ -212,6 +231,9 @@ class PtySession {
   std::string replies_;  // the terminal's answers to queries, not yet sent
   int bells_ = 0;
   bool cursorVisible_ = true;
+  int cursorShape_ = 1;  // libvterm's VTERM_PROP_CURSORSHAPE_BLOCK
+  bool cursorBlink_ = true;
+  bool holdReplies_ = false;
   bool altScreen_ = false;
   std::string error_;
 };
