@@ -171,6 +171,9 @@ void PrintHelp() {
 // transliteration under a UTF-8 locale spells it ("É" is "E", "ß" "ss"),
 // or left out where it has no spelling; bytes that are no UTF-8 are left out.
 std::string SpeltInAscii(std::string_view name) {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(name);
+  }
   std::string ascii;
   const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   const iconv_t cd = iconv_open("ASCII//TRANSLIT", "UTF-8");
