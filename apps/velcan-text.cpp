@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,10 +25,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/error.h"
@@ -906,41 +909,42 @@ std::string ForProgram(std::size_t width) { return width == 80 ? "velcan80" : "v
 // The pages of a run. Each is written to a file of its own in a hidden
 // folder beside the texts and read back as the programs read it; at the
 // end one sync of the file system makes them durable, and they are renamed
-// into place. A text that a page replaces (--force) is kept aside until
-// every rename has succeeded, and put back when one fails; whatever
-// happens, the hidden folder goes at the end.
+// into place (the renames are the file system's journal's to keep). A text that a page replaces (--force) is kept aside
+// until every rename has succeeded, and put back when one fails; whatever happens, the hidden folder goes at the end.
 class PageSet {
  public:
   explicit PageSet(std::string folder) : folder_(std::move(folder)) {}
-  ~PageSet() { Clean(); }
+  ~PageSet() {
+    Stop();
+    Clean();
+  }
   PageSet(const PageSet&) = delete;
   PageSet& operator=(const PageSet&) = delete;
 
+  // Takes a page of a group; it is written and read back by a thread of its
+  // own while the text is read on. A failure of an earlier page is raised here.
   void Add(Group& g, const std::vector<std::string>& rows) {
-    const auto which = [&] {
-      return g.label + ": page " + std::to_string(g.pages.size() + 1) + " for " + ForProgram(g.width);
-    };
-    if (!HasHideableLetter(rows)) throw Failure{which() + " would hold no letter to hide; nothing written"};
-    if (dir_ < 0) Open(g.label);
     const std::size_t k = g.pages.size();
-    if (k % kPagesPerFolder == 0 && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) CannotWrite(g.label);
-    const int fd = openat(dir_, Temporary(g.id, k).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) CannotWrite(g.label);
-    bool same = false;
-    for (PageEncoding encoding : {PageEncoding::Cp437, PageEncoding::Utf8}) {
-      if (encoding != PageEncoding::Cp437 && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) break;
-      if (!WriteAll(fd, EncodePage(rows, encoding))) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        CannotWrite(g.label);
-      }
-      same = ReadsBackAs(fd, g.width, rows);
-      if (same) break;
-    }
-    if (close(fd) != 0) CannotWrite(g.label);
-    if (!same) throw Failure{which() + " does not read back as written; nothing written"};
+    if (!HasHideableLetter(rows))
+      throw Failure{Which(g.label, k, g.width) + " would hold no letter to hide; nothing written"};
+    if (dir_ < 0) Open(g.label);
     g.pages.push_back({static_cast<std::uint32_t>(LetterCount(rows)), static_cast<std::uint8_t>(rows.size())});
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return jobs_.size() < kQueued || !failure_.empty(); });
+    if (!failure_.empty()) throw Failure{failure_};
+    jobs_.push_back({g.id, k, g.width, g.label, rows});
+    if (!writer_.joinable()) writer_ = std::thread([this] { Work(); });
+    changed_.notify_all();
+  }
+
+  // Waits until every page taken is written; a failure is raised.
+  void Finish() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return (jobs_.empty() && !busy_) || !failure_.empty(); });
+      if (!failure_.empty()) throw Failure{failure_};
+    }
+    Stop();
   }
 
   // Names every page, checks every name, and renames all of them into
@@ -986,12 +990,6 @@ class PageSet {
         }
       }
     }
-    // The renames made durable with the folder.
-    const int folder = open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      fsync(folder);
-      close(folder);
-    }
     std::string notice;
     bool renamed = false;
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -1015,8 +1013,74 @@ class PageSet {
   }
 
  private:
-  [[noreturn]] void CannotWrite(const std::string& label) const {
-    throw Failure{"cannot write the pages of " + label + ": " + Errno()};
+  static std::string Which(const std::string& label, std::size_t k, std::size_t width) {
+    return label + ": page " + std::to_string(k + 1) + " for " + ForProgram(width);
+  }
+  static std::string CannotWriteSaid(const std::string& label) {
+    return "cannot write the pages of " + label + ": " + Errno();
+  }
+  [[noreturn]] void CannotWrite(const std::string& label) const { throw Failure{CannotWriteSaid(label)}; }
+
+  // A page for the writer.
+  struct Job {
+    std::size_t group, page, width;
+    std::string label;
+    std::vector<std::string> rows;
+  };
+
+  // Writes one page to its temporary file and reads it back, in code page
+  // 437 or, where the programs would take those bytes for UTF-8, in UTF-8;
+  // what went wrong, or nothing.
+  std::string Write(const Job& job) const {
+    if (job.page % kPagesPerFolder == 0 && mkdirat(dir_, Folder(job.group, job.page).c_str(), 0700) != 0) {
+      return CannotWriteSaid(job.label);
+    }
+    const int fd = openat(dir_, Temporary(job.group, job.page).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return CannotWriteSaid(job.label);
+    bool same = false;
+    for (PageEncoding encoding : {PageEncoding::Cp437, PageEncoding::Utf8}) {
+      if (encoding != PageEncoding::Cp437 && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) break;
+      if (!WriteAll(fd, EncodePage(job.rows, encoding))) {
+        const std::string failure = CannotWriteSaid(job.label);
+        close(fd);
+        return failure;
+      }
+      same = ReadsBackAs(fd, job.width, job.rows);
+      if (same) break;
+    }
+    if (close(fd) != 0) return CannotWriteSaid(job.label);
+    if (!same) return Which(job.label, job.page, job.width) + " does not read back as written; nothing written";
+    return "";
+  }
+
+  // The writer's thread: the pages in the order they came; after a failure
+  // the rest are passed over.
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      if (jobs_.empty()) return;
+      const Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      const bool passOver = !failure_.empty();
+      lock.unlock();
+      const std::string failure = passOver ? "" : Write(job);
+      lock.lock();
+      busy_ = false;
+      if (!failure.empty()) failure_ = failure;
+      changed_.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      jobs_.clear();
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
   }
 
   void Open(const std::string& label) {
@@ -1117,9 +1181,19 @@ class PageSet {
     rmdir(temporary_.c_str());
   }
 
+  // Pages waiting for the writer: a few, so that memory stays small.
+  static constexpr std::size_t kQueued = 16;
+
   std::string folder_;
   std::string temporary_;
   int dir_ = -1;
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::string failure_;
 };
 
 // --- Making texts -------------------------------------------------------------
@@ -1186,6 +1260,7 @@ int Make(const Options& o) {
     }
     if (pagers[0].pages() == 0) throw Failure{source.label() + ": holds no text; nothing written"};
   }
+  set.Finish();
   set.Commit(groups, o.force);
   return 0;
 }
