@@ -921,19 +921,22 @@ class PageSet {
   PageSet(const PageSet&) = delete;
   PageSet& operator=(const PageSet&) = delete;
 
-  // Takes a page of a group; it is written and read back by a thread of its
-  // own while the text is read on. A failure of an earlier page is raised here.
+  // Takes a page of a group; it is written and read back by a writer
+  // thread while the text is read on. A failure of an earlier page is raised here.
   void Add(Group& g, const std::vector<std::string>& rows) {
     const std::size_t k = g.pages.size();
     if (!HasHideableLetter(rows))
       throw Failure{Which(g.label, k, g.width) + " would hold no letter to hide; nothing written"};
     if (dir_ < 0) Open(g.label);
+    if (k % kPagesPerFolder == 0 && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) CannotWrite(g.label);
     g.pages.push_back({static_cast<std::uint32_t>(LetterCount(rows)), static_cast<std::uint8_t>(rows.size())});
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return jobs_.size() < kQueued || !failure_.empty(); });
     if (!failure_.empty()) throw Failure{failure_};
     jobs_.push_back({g.id, k, g.width, g.label, rows});
-    if (!writer_.joinable()) writer_ = std::thread([this] { Work(); });
+    if (writers_.empty()) {
+      for (std::size_t w = 0; w < kWriters; ++w) writers_.emplace_back([this] { Work(); });
+    }
     changed_.notify_all();
   }
 
@@ -941,7 +944,7 @@ class PageSet {
   void Finish() {
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return (jobs_.empty() && !busy_) || !failure_.empty(); });
+      changed_.wait(lock, [&] { return (jobs_.empty() && busy_ == 0) || !failure_.empty(); });
       if (!failure_.empty()) throw Failure{failure_};
     }
     Stop();
@@ -1032,9 +1035,6 @@ class PageSet {
   // 437 or, where the programs would take those bytes for UTF-8, in UTF-8;
   // what went wrong, or nothing.
   std::string Write(const Job& job) const {
-    if (job.page % kPagesPerFolder == 0 && mkdirat(dir_, Folder(job.group, job.page).c_str(), 0700) != 0) {
-      return CannotWriteSaid(job.label);
-    }
     const int fd = openat(dir_, Temporary(job.group, job.page).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return CannotWriteSaid(job.label);
     bool same = false;
@@ -1053,7 +1053,7 @@ class PageSet {
     return "";
   }
 
-  // The writer's thread: the pages in the order they came; after a failure
+  // A writer's thread: the pages in the order they came; after a failure
   // the rest are passed over.
   void Work() {
     std::unique_lock lock(mutex_);
@@ -1062,13 +1062,13 @@ class PageSet {
       if (jobs_.empty()) return;
       const Job job = std::move(jobs_.front());
       jobs_.pop_front();
-      busy_ = true;
+      ++busy_;
       const bool passOver = !failure_.empty();
       lock.unlock();
       const std::string failure = passOver ? "" : Write(job);
       lock.lock();
-      busy_ = false;
-      if (!failure.empty()) failure_ = failure;
+      --busy_;
+      if (!failure.empty() && failure_.empty()) failure_ = failure;
       changed_.notify_all();
     }
   }
@@ -1080,7 +1080,8 @@ class PageSet {
       jobs_.clear();
     }
     changed_.notify_all();
-    if (writer_.joinable()) writer_.join();
+    for (std::thread& w : writers_) w.join();
+    writers_.clear();
   }
 
   void Open(const std::string& label) {
@@ -1181,17 +1182,20 @@ class PageSet {
     rmdir(temporary_.c_str());
   }
 
-  // Pages waiting for the writer: a few, so that memory stays small.
+  // Pages waiting for the writers: a few, so that memory stays small.
   static constexpr std::size_t kQueued = 16;
+  // Two writers: the writing and reading back of pages, mostly the file
+  // system's work, keeps pace with the reading of the text.
+  static constexpr std::size_t kWriters = 2;
 
   std::string folder_;
   std::string temporary_;
   int dir_ = -1;
-  std::thread writer_;
+  std::vector<std::thread> writers_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;
-  bool busy_ = false;
+  std::size_t busy_ = 0;  // writers at a page
   bool stopping_ = false;
   std::string failure_;
 };
