@@ -127,7 +127,8 @@ int RunInTerminal(ScreenVariant variant, const char* moduleName, const char* pro
                  Printable(*refused).c_str());
     return 2;
   }
-  if (!args.empty() && !EnterDirectory(programName, args[0].data())) return 2;
+  // The current directory is held to what a directory given is held to.
+  if (!EnterDirectory(programName, args.empty() ? "." : args[0].data())) return 2;
   int signal = 0;
   int status = 0;
   int outputError = 0;

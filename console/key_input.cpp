@@ -15,9 +15,9 @@ namespace vellican {
 namespace {
 
 constexpr Key kCtrlC = Key::Char(ascii::Ctrl('C'));
-// More of a paste than any line entry takes, so that one too long for it is
-// refused whole; the rest is not kept.
-constexpr std::size_t kPasteLimit = 4096;
+// One character more of a paste than a line entry takes, so that one too
+// long for it is refused whole; the rest is not kept.
+constexpr std::size_t kPasteLimit = LineEntry::kLimit + 1;
 
 }  // namespace
 

@@ -14,7 +14,6 @@ namespace vellican {
 
 namespace {
 
-constexpr std::size_t kEntryLimit = 255;
 constexpr std::size_t kGatherLimit = 16;
 
 bool IsWordChar(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -163,7 +162,7 @@ bool LineEntry::Act(Key key) {
       index_ = 0;
       return true;
     case Ctrl('R'): insert_ = !insert_; return true;
-    case Ctrl('T'): screen_.ToggleKeyLabelLine(); return true;
+    case Ctrl('T'): return true;  // no key-label line: it would take row 25 from the screens after
     case Ctrl('C'):
       insert_ = false;
       BreakOff();
@@ -186,7 +185,7 @@ void LineEntry::TypeGathered(Key first) {
 
 void LineEntry::Type(std::string_view chars) {
   const std::size_t grown = insert_ ? text_.size() + chars.size() : std::max(text_.size(), index_ + chars.size());
-  if (grown > kEntryLimit) {
+  if (grown > kLimit) {
     keys_.Beep();
     return;
   }

@@ -19,6 +19,9 @@ class ErrorTrap;
 
 class LineEntry {
  public:
+  // The most characters an entry holds.
+  static constexpr std::size_t kLimit = 255;
+
   // Begins at the cursor, or at the start of the next row when the cursor
   // is wrap-pending. Takes its keys from `keys`, which the caller has given
   // to a line entry; a Ctrl+C among them is the break of `trap`.

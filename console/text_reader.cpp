@@ -277,7 +277,14 @@ TextReader::TextReader(int fd, std::size_t space, std::size_t block)
 TextReader::~TextReader() { close(fd_); }
 
 bool TextReader::AtEnd() {
-  if (Get() == kNoByte) return true;
+  // NULs up to the end of the data make no last line (disk images and old
+  // tools pad files with them); taken with the lines they would be dropped from.
+  int c = Get();
+  while (c == 0) {
+    Take();
+    c = Get();
+  }
+  if (c == kNoByte) return true;
   PutBack();
   return false;
 }

@@ -100,7 +100,8 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // True when the data is exhausted; consumes nothing.
+  // True when the data is exhausted, or nothing but NULs is left of it;
+  // consumes nothing but NULs.
   bool AtEnd();
   // The next line whole; error 62 at the end of the data.
   std::string ReadLine();

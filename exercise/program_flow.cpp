@@ -108,8 +108,13 @@ void ShowBoard(Exercise& x) {
   screen.MoveCursor(1, 1);
   At(x, 100);
   // Line r on row r: the break after row 24 would scroll the text area.
+  // Every character is shown as its glyph: a control code in a text acts
+  // on nothing.
   const int lineCount = x.s.text.lineCounter;
-  for (int r = 1; r <= lineCount; ++r) screen.PrintText(x.s.text.maskedLines[static_cast<std::size_t>(r)], r < 24);
+  for (int r = 1; r <= lineCount; ++r) {
+    screen.WriteGlyphs(x.s.text.maskedLines[static_cast<std::size_t>(r)]);
+    if (r < 24) screen.LineBreak();
+  }
   At(x, 120);
   screen.MoveCursor(25, 1);
   screen.SetColours(14, 1);

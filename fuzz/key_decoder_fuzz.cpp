@@ -1,7 +1,8 @@
 // Fuzz target for the key decoder: arbitrary bytes fed in arbitrary chunks
-// at arbitrary times, in both modes. Nothing is held past its deadline,
-// no byte makes more than one key, how the reads split the bytes does not
-// change the keys, and without Esc every byte maps to its key on its own.
+// at arbitrary times, in both modes. Nothing is held past its deadline (a
+// paste stays open no longer than it is quiet), no byte makes more than one
+// key, how the reads split the bytes does not change the keys, and without
+// Esc every byte maps to its key on its own.
 //
 // Input: one byte of flags (bit 0: UTF-8; bit 1: with the keys of a
 // terminfo entry that overlap the decoder's own forms), then chunks, each a length byte
@@ -91,9 +92,11 @@ std::vector<Key> DecodeTimed(bool utf8, const std::optional<TerminfoEntry>& entr
     now += chunk.step;
     decoder.Feed(chunk.bytes, now);
     fed += chunk.bytes.size();
-    // Whatever is still held came within the timeout and waits for a deadline ahead.
+    // Whatever is still held came within the timeout, or a paste is open
+    // that has just brought bytes: either waits for a deadline ahead.
     if (std::optional<Clock::time_point> deadline = decoder.Deadline()) {
-      Require(*deadline > now && *deadline <= now + KeyDecoder::kEscTimeout);
+      Require(*deadline > now &&
+              (*deadline <= now + KeyDecoder::kEscTimeout || *deadline == now + KeyDecoder::kPasteTimeout));
     }
     Require(keys.size() + decoder.size() <= fed);
     if (chunk.drain) Drain(decoder, keys);

@@ -5,7 +5,8 @@
 //   decoder judges) is read byte for byte: the lines are the data cut where
 //   a line end belongs (a carriage return with the line feed right after
 //   it, or a line feed), with the NULs taken out; the last line may have no
-//   line end; a tab is the spaces to the next multiple of 8 columns.
+//   line end, and NULs that end the data make none; a tab is the spaces to
+//   the next multiple of 8 columns.
 // - UTF-8 data is converted first, character by character, as the C
 //   library's iconv converts it, and then cut the same way.
 // - Wrapped, every row fits its width; the rows of a line hold its
@@ -37,11 +38,11 @@ std::string DataOf(std::string_view bytes) { return std::string(bytes.substr(0, 
 // The data cut at its line ends, NULs taken out of the lines and each tab
 // made the spaces to the next multiple of 8 columns. NULs right
 // after a carriage return go with it; any other byte, a NUL included, is
-// the start of a line.
+// the start of a line, but for NULs that run to the end of the data.
 std::vector<std::string> SplitLines(const std::string& data) {
   std::vector<std::string> lines;
   std::size_t pos = 0;
-  while (pos < data.size()) {
+  while (pos < data.size() && data.find_first_not_of('\0', pos) != std::string::npos) {
     std::size_t end = data.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = data.size();
     std::string line;

@@ -280,6 +280,83 @@ TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
   }
 }
 
+// Bytes fed in pieces, `gap` apart; with `ticked`, the decoder is ticked at
+// each deadline that falls in a gap, as the program's wait does, else the
+// pieces are only read late (the program was stopped, or busy).
+std::string FeedInPieces(const std::vector<std::string>& pieces, Clock::duration gap, bool ticked) {
+  KeyDecoder decoder(true);
+  Clock::time_point now = t0;
+  for (const std::string& piece : pieces) {
+    const Clock::time_point next = now + gap;
+    while (ticked && decoder.Deadline() && *decoder.Deadline() <= next) {
+      now = *decoder.Deadline();
+      decoder.Tick(now);
+    }
+    now = next;
+    decoder.Feed(piece, now);
+  }
+  if (const auto deadline = decoder.Deadline()) decoder.Tick(*deadline);
+  return Drain(decoder);
+}
+
+// A paste whose marks come in two pieces, cut at every byte, the pieces
+// nearer together than the Esc timeout, beyond it, and beyond the time a
+// paste may go quiet: still one paste, and the keys after it are keys.
+TEST(KeyDecoderTest, MarksCutAtAnyByteWithAnyPauseStillMarkTheirPaste) {
+  const std::string start = E + "[200~", end = E + "[201~";
+  const Clock::duration gaps[] = {10ms, 60ms, KeyDecoder::kPasteTimeout + 1s};
+  for (const Clock::duration gap : gaps) {
+    for (const bool ticked : {true, false}) {
+      for (std::size_t cut = 1; cut < start.size(); ++cut) {
+        SCOPED_TRACE("start mark cut at " + std::to_string(cut) + ", " + std::to_string(gap / 1ms) + " ms" +
+                     (ticked ? "" : ", read late"));
+        // A lone Esc cut off by the timeout has been the Esc key by then.
+        const std::string esc = cut == 1 && gap >= KeyDecoder::kEscTimeout ? E : "";
+        EXPECT_EQ(FeedInPieces({"x" + start.substr(0, cut), start.substr(cut) + "03 and 1" + end + "y"}, gap, ticked),
+                  "x" + esc + PS + "03 and 1" + PE + "y");
+      }
+      for (std::size_t cut = 1; cut < end.size(); ++cut) {
+        SCOPED_TRACE("end mark cut at " + std::to_string(cut) + ", " + std::to_string(gap / 1ms) + " ms" +
+                     (ticked ? "" : ", read late"));
+        EXPECT_EQ(FeedInPieces({"x" + start + "hello" + end.substr(0, cut), end.substr(cut) + "y0"}, gap, ticked),
+                  "x" + PS + "hello" + PE + "y0");
+      }
+    }
+  }
+  // Both marks cut, each in three pieces.
+  EXPECT_EQ(FeedInPieces({E + "[", "20", "0~ab" + E, "[20", "1~c"}, 60ms, true), PS + "ab" + PE + "c");
+}
+
+// What only begins like a mark is read as it would be without one.
+TEST(KeyDecoderTest, TheRestOfACutMarkThatIsNoneIsReadAsKeys) {
+  const Case cases[] = {
+      {"[A", E + "[A"},  // after a lone Esc: no Up, as the Esc was the key already
+      {"0", E + X(68)},  // Esc and then 0 is still F10
+      {E + "[A", E + X(72)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(FeedInPieces({E, c.bytes}, 60ms, true), c.keys);
+  }
+  EXPECT_EQ(FeedInPieces({E + "[2", "1~"}, 60ms, true), "1~");  // a cut F10
+  EXPECT_EQ(FeedInPieces({E + "[200~ab" + E + "[20", "x"}, 60ms, true), PS + "ab" + E + "[20x" + PE);
+}
+
+// A paste whose end mark never comes is over once it has brought nothing
+// for kPasteTimeout: keys typed before then are part of it, those after are keys.
+TEST(KeyDecoderTest, APasteWithoutItsEndIsOverOnceItGoesQuiet) {
+  KeyDecoder decoder(true);
+  decoder.Feed(E + "[200~hello", t0);
+  EXPECT_EQ(decoder.Deadline(), t0 + KeyDecoder::kPasteTimeout);
+  decoder.Tick(t0 + KeyDecoder::kPasteTimeout - 1ms);
+  decoder.Feed(E + "[21~", t0 + KeyDecoder::kPasteTimeout - 1ms);
+  EXPECT_EQ(decoder.Deadline(), t0 + 2 * KeyDecoder::kPasteTimeout - 1ms);
+  decoder.Tick(t0 + 2 * KeyDecoder::kPasteTimeout - 1ms);
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  decoder.Feed(E + "[21~", t0 + 3 * KeyDecoder::kPasteTimeout);
+  EXPECT_EQ(Drain(decoder), PS + "hello" + E + "[21~" + PE + X(68));
+}
+
 TEST(KeyDecoderTest, ClearForgetsHeldBytesKeysAndTheEsc) {
   KeyDecoder decoder(true);
   decoder.Feed(E, t0);

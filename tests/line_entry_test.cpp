@@ -2,7 +2,9 @@
 // runs, the beep, and the line entry with its editing keys, its echo on the
 // screen and its limits.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <string>
@@ -515,22 +517,50 @@ TEST_F(KeyboardTest, APasteThatWouldPassTheLimitIsRefusedAsAWhole) {
   EXPECT_EQ(p.bells, 2);
 }
 
-TEST_F(KeyboardTest, CtrlTSwitchesTheKeyLabelLineForTheNextClear) {
+// Ctrl+T types nothing, sounds nothing and leaves row 25 to the screens after.
+TEST_F(KeyboardTest, CtrlTChangesNothingThereOrLater) {
   con.screen.MoveCursor(25, 1);
   con.screen.PrintText("status", false);
   con.screen.MoveCursor(1, 1);
-  p.Type(Keys({"ab", Ctrl('T'), kReturn}));
-  EXPECT_EQ(con.keys.EnterLine("", true), "ab");
-  EXPECT_TRUE(con.screen.keyLabelLine());
-  EXPECT_EQ(Row(25), "status");  // nothing redrawn at once
-  EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), err::kIllegalFunctionCall);
-  con.screen.ClearScreen();
-  EXPECT_EQ(Row(25), "1       2       3       4       5       6       7       8       9       10");
-
-  p.Type(Keys({Ctrl('T'), kReturn}));
-  EXPECT_EQ(con.keys.EnterLine("", true), "");
+  p.Type(Keys({"abc", kLeft, kIns, Ctrl('T'), "d", kReturn}));
+  EXPECT_EQ(con.keys.EnterLine("", true), "abdc");  // insert mode kept across it
+  EXPECT_EQ(p.bells, 0);
   EXPECT_FALSE(con.screen.keyLabelLine());
+  con.screen.ClearScreen();
+  EXPECT_EQ(Row(25), "");
   EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), 0);
+}
+
+// A flood of pastes longer than the entry: each refused with a beep, and no
+// more of each held while they wait than the entry could take. The keys come
+// faster than the entry takes pastes, so the pastes pile up; the heap in use
+// is looked at as they come (the allocator's count, where it keeps one).
+// Pastes of 4,000 characters, as many as the program takes at once, then
+// the keys of the script; the heap in use is looked at as they are taken.
+class PasteFlood : public FakePlatform {
+ public:
+  static constexpr std::size_t kPastes = 2000, kLength = 4002;  // the marks and 4,000 characters
+
+  std::optional<Key> NextKey() override {
+    if (sent_ == kPastes * kLength) return FakePlatform::NextKey();
+    const std::size_t at = sent_++ % kLength;
+    if (at % 1024 == 0) most = std::max(most, mallinfo2().uordblks);
+    return at == 0 ? Key::PasteStart() : at == kLength - 1 ? Key::PasteEnd() : Key::Char('w');
+  }
+  std::size_t most = 0;
+
+ private:
+  std::size_t sent_ = 0;
+};
+
+TEST(PasteFloodTest, HoldsNoMoreOfEachPasteThanTheEntryCanTake) {
+  PasteFlood flood;
+  Console con(flood, "VELCAN80");
+  flood.Type({kReturn});
+  const std::size_t before = mallinfo2().uordblks;
+  EXPECT_EQ(con.keys.EnterLine("", true), "");
+  EXPECT_EQ(flood.bells, static_cast<int>(PasteFlood::kPastes));
+  EXPECT_LT(flood.most - std::min(flood.most, before), std::size_t{1} << 20) << "bytes more in use at the most";
 }
 
 TEST_F(KeyboardTest, CtrlCBreaksAtTheEndOfTheEntryAndThrowsTypeaheadAway) {

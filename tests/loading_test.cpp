@@ -109,6 +109,11 @@ TEST_F(Loading, LinesUpToTheEndOfTheData) {
       {"an empty line between two", "Tom\r\n\r\nsat\r\n", {"Tom", "", "sat"}},
       {"exactly 24 lines", Numbered(24), NumberedLines(24)},
       {"24 lines, then Ctrl-Z", Numbered(24) + "\x1A", NumberedLines(24)},
+      // NULs up to the end of the data, as disk images pad a file, are no line.
+      {"24 lines padded with NULs", Numbered(24) + std::string(4000, '\0'), NumberedLines(24)},
+      {"24 lines, NULs, Ctrl-Z", Numbered(24) + std::string(100, '\0') + "\x1A" + "x", NumberedLines(24)},
+      {"NULs before a last line", "Tom\r\n" + std::string(3, '\0') + "sat", {"Tom", "sat"}},
+      {"NULs with a line end", "Tom\r\n" + std::string(3, '\0') + "\r\n", {"Tom", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,6 +295,28 @@ TEST_F(Loading, ALineBeyondTheStringSpaceIsError14) {
 
 // The board of a 24-line text: line r on row r, the status line on row 25,
 // and each answer written on the row of its line.
+// Control codes of a text are drawn as their glyphs on the board: a form
+// feed erases nothing, a bell sounds nothing, an Esc starts no sequence.
+TEST_F(Loading, ControlCodesInATextAreDrawnAsGlyphs) {
+  const std::string second = "\fb\x01\x1b[2J\bc\x7f";
+  WriteFile("ctl.t80", "Tom sat.\a\r\n" + second + "\r\n");
+  p.TypeText("\r");
+  p.TypeText("ctl\r");
+  p.TypeText("21");
+  p.Check([&] {
+    EXPECT_EQ(RowText(p.shown, 1), "T-m s-t.\a" + std::string(71, ' '));
+    EXPECT_EQ(RowText(p.shown, 2), second + std::string(80 - second.size(), ' '));
+    EXPECT_EQ(RowText(p.shown, 3), std::string(80, ' '));
+    EXPECT_EQ(RowText(p.shown, 25).substr(0, 17), "Letters found: 0 ");
+    EXPECT_EQ(p.bells, 0);
+  });
+  try {
+    RunProgram(p, ScreenVariant::Columns80, "VELCAN80");
+    ADD_FAILURE() << "the program ended";
+  } catch (const ScriptExhausted&) {
+  }
+}
+
 TEST_F(Loading, TwentyFourLinesFillRowsOneToTwentyFour) {
   WriteFile("full.t80", Numbered(24));
   p.TypeText("\r");

@@ -511,11 +511,11 @@ std::optional<Step> ProtocolSequence(const Csi& csi) {
 }
 
 // Inside a paste: characters up to the mark that ends it; an Esc that does
-// not begin the mark is a character too.
+// not begin the mark is a character too. (The caller holds the first bytes
+// of the mark.)
 Step DecodePasted(std::string_view p, bool utf8, bool flush) {
   if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
   if (p.starts_with(kPasteEnd)) return {kPasteEnd.size(), Key::PasteEnd()};
-  if (kPasteEnd.starts_with(p) && !flush) return {};
   return {1, kEscKey};
 }
 
@@ -570,17 +570,31 @@ KeyDecoder::KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry) : u
 }
 
 void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
-  Tick(now);  // bytes held past their time end before the new ones are read
+  // Bytes held past their time end before the new ones are read. A paste's
+  // bytes are its own however late they are read (after a stop, say).
+  if (!inPaste_) Tick(now);
+  lastInput_ = now;
   const std::size_t heldBefore = pending_.size();
   pending_.append(bytes);
   Decode(heldBefore, now, false);
 }
 
 void KeyDecoder::Tick(Clock::time_point now) {
+  if (inPaste_) {
+    // Gone quiet without its end mark (or in the middle of it): over.
+    if (now < lastInput_ + kPasteTimeout) return;
+    Decode(pending_.size(), now, true);
+    if (inPaste_) {
+      inPaste_ = false;
+      Emit(Key::PasteEnd(), now, false);
+    }
+    return;
+  }
   if (!pending_.empty() && now >= pendingSince_ + kEscTimeout) Decode(pending_.size(), now, true);
 }
 
 std::optional<Clock::time_point> KeyDecoder::Deadline() const {
+  if (inPaste_) return lastInput_ + kPasteTimeout;
   if (pending_.empty()) return std::nullopt;
   return pendingSince_ + kEscTimeout;
 }
@@ -594,24 +608,72 @@ std::optional<Key> KeyDecoder::Next() {
 
 void KeyDecoder::Clear() {
   inPaste_ = false;
+  cutMark_ = {};
+  cutLength_ = 0;
   pending_.clear();
   lastEsc_.reset();
   keys_.clear();
+}
+
+std::optional<std::size_t> KeyDecoder::ContinueCutMark(std::string_view rest, Clock::time_point at, bool flush) {
+  if (cutMark_.empty()) return std::nullopt;
+  const std::string_view missing = cutMark_.substr(cutLength_);
+  if (rest.starts_with(missing)) {
+    // The rest of a paste's start mark begins the paste; that of an end
+    // mark only ends the paste that went quiet before it.
+    if (cutMark_ == kPasteStart) {
+      inPaste_ = true;
+      Emit(Key::PasteStart(), at, false);
+    }
+    cutMark_ = {};
+    return missing.size();
+  }
+  if (missing.starts_with(rest)) {
+    if (!flush) return 0;
+    cutLength_ += rest.size();  // cut off once more
+    lastEsc_.reset();
+    return rest.size();
+  }
+  cutMark_ = {};
+  return std::nullopt;
 }
 
 void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flush) {
   std::size_t done = 0;
   while (done < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(done);
+    const Clock::time_point at = done < heldBefore ? pendingSince_ : now;
+    if (const std::optional<std::size_t> taken = ContinueCutMark(rest, at, flush)) {
+      if (*taken == 0) break;
+      done += *taken;
+      continue;
+    }
+    // The first bytes of the mark that would begin or end a paste here.
+    const std::string_view mark = inPaste_ ? kPasteEnd : kPasteStart;
+    const bool markBegun = rest.size() < mark.size() && mark.starts_with(rest);
+    if (inPaste_ && markBegun) {
+      // Held for as long as the paste lasts; its rest may still come once
+      // the paste has gone quiet.
+      if (!flush) break;
+      cutMark_ = kPasteEnd;
+      cutLength_ = rest.size();
+      done = pending_.size();
+      break;
+    }
     const Step step = inPaste_ ? DecodePasted(rest, utf8_, flush) : DecodeOne(rest, sequences_->table, utf8_, flush);
     if (step.length == 0) break;
     if (step.reply == Step::Reply::CursorStyle) cursorStyle_ = step.cursorStyle;
     if (step.reply == Step::Reply::DeviceAttributes) deviceAttributesAnswered_ = true;
+    if (flush && markBegun && step.length == rest.size()) {
+      // Cut off as a lone Esc or a sequence, but maybe a start mark in pieces.
+      cutMark_ = kPasteStart;
+      cutLength_ = rest.size();
+    }
     const bool pasted = inPaste_ && step.key != Key::PasteEnd();
     if (step.key == Key::PasteStart()) inPaste_ = true;
     if (step.key == Key::PasteEnd()) inPaste_ = false;
     if (step.key) {
-      Emit(*step.key, done < heldBefore ? pendingSince_ : now, pasted);
+      Emit(*step.key, at, pasted);
     } else {
       lastEsc_.reset();  // bytes that make no key still part Esc from a 0
     }

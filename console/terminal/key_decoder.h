@@ -4,9 +4,12 @@
 // is told from the start of a sequence by a short timeout, which the caller
 // drives by telling the decoder the time, so the decoder itself never sleeps.
 // Pasted text comes between Key::PasteStart and Key::PasteEnd, as characters
-// only: nothing in it is read as a key's sequence. The terminal's answers to
-// the program's queries are taken out of the stream whenever they come, and
-// never read as keys.
+// only: nothing in it is read as a key's sequence. The marks around a paste
+// may come in pieces, however far apart: the timeout that cuts a piece off
+// does not keep its rest from being read as the rest of the mark. A paste
+// whose end mark never comes is over once its bytes stop for kPasteTimeout.
+// The terminal's answers to the program's queries are taken out of the
+// stream whenever they come, and never read as keys.
 #pragma once
 
 #include <chrono>
@@ -28,6 +31,8 @@ class KeyDecoder {
   static constexpr auto kEscTimeout = std::chrono::milliseconds(25);
   // Esc and then 0 within this time is read as F10.
   static constexpr auto kEscZeroWindow = std::chrono::milliseconds(1000);
+  // A paste that brings no byte for this long is over, end mark or not.
+  static constexpr auto kPasteTimeout = std::chrono::milliseconds(1000);
 
   // utf8: the terminal sends UTF-8, which is turned into code page 437
   // (characters without a code page 437 form are dropped); otherwise
@@ -40,9 +45,9 @@ class KeyDecoder {
   // Bytes read from the terminal at `now`.
   void Feed(std::string_view bytes, Clock::time_point now);
   // Lets held bytes time out: a lone Esc becomes the Esc key, a cut-off
-  // sequence is dropped.
+  // sequence is dropped, a paste gone quiet is over.
   void Tick(Clock::time_point now);
-  // When Tick must next be called, while bytes are held.
+  // When Tick must next be called, while bytes are held or a paste is open.
   std::optional<Clock::time_point> Deadline() const;
 
   // The oldest decoded key.
@@ -67,14 +72,24 @@ class KeyDecoder {
   // kEscZeroWindow gives F10.
   void Emit(Key key, Clock::time_point at, bool pasted);
 
+  // How many of the held bytes `rest`, which came at `at`, are the rest of a
+  // mark cut off (0: more bytes are needed to tell); nothing when they are
+  // no such rest.
+  std::optional<std::size_t> ContinueCutMark(std::string_view rest, Clock::time_point at, bool flush);
+
   struct Sequences;  // the key sequences to look up, sorted
   std::shared_ptr<const Sequences> sequences_;
   bool utf8_;
   std::optional<int> cursorStyle_;
   bool deviceAttributesAnswered_ = false;
-  bool inPaste_ = false;                      // between the marks of a paste
-  std::string pending_;                       // bytes that do not make a key yet
-  Clock::time_point pendingSince_{};          // when the oldest of them arrived
+  bool inPaste_ = false;              // between the marks of a paste
+  std::string pending_;               // bytes that do not make a key yet
+  Clock::time_point pendingSince_{};  // when the oldest of them arrived
+  Clock::time_point lastInput_{};     // when the last bytes arrived
+  // The first bytes of a paste mark, cut off by a timeout: the bytes that
+  // come next may still be the rest of it.
+  std::string_view cutMark_;
+  std::size_t cutLength_ = 0;
   std::optional<Clock::time_point> lastEsc_;  // the last key was Esc, typed then
   std::deque<Key> keys_;
 };

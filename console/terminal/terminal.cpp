@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,18 +83,9 @@ volatile std::sig_atomic_t gInputSignalEnds = 0;
 // SIGTTIN): what it was writing is given up rather than tried again.
 volatile std::sig_atomic_t gRefused = 0;
 
-// False, with errno, when not all could be written.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR && !gRefused) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// Once a signal has ended the program, how long its output may still wait
+// for a terminal that takes none: the end gives the terminal back without it.
+constexpr auto kEndingOutputWait = std::chrono::milliseconds(1000);
 
 // Whether the terminal is ours to use: our process group is in its
 // foreground, or it has no foreground (or cannot say). Async-signal-safe.
@@ -234,7 +226,9 @@ int OpenTerminal() {
   if (term.empty() || term == "dumb") {
     throw TerminalUnavailable("needs a terminal that can place the cursor, and TERM names none");
   }
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Output that the terminal does not take waits where signals are heard,
+  // not in the write.
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 || !::isatty(fd)) {
     if (fd >= 0) ::close(fd);
     throw TerminalUnavailable("needs a terminal to run in");
@@ -416,7 +410,8 @@ void Terminal::GiveTerminal() {
   if (!Foreground()) return;
   AwaitAnswers();
   if (setUp) Send(std::string_view(gRestore, gRestoreLength));
-  ::tcsetattr(fd_, TCSADRAIN, &gSaved);
+  // Ending by a signal, the modes are given back without waiting for the output.
+  ::tcsetattr(fd_, endBy_ ? TCSANOW : TCSADRAIN, &gSaved);
 }
 
 void Terminal::ReleaseDisplay() {
@@ -432,7 +427,48 @@ void Terminal::Send(std::string_view bytes) {
     OnReportedSignal(SIGTTOU);
     return;
   }
-  WriteAll(fd_, bytes);  // a terminal that is gone takes no more output
+  Write(fd_, bytes, false);  // a terminal that is gone takes no more output
+}
+
+bool Terminal::Write(int fd, std::string_view bytes, bool blocking) {
+  // A descriptor that blocks is written only once it takes output, so that
+  // a signal breaks off a write that then waits, which it reports as short.
+  bool await = blocking;
+  while (!bytes.empty()) {
+    if (await && !AwaitRoom(fd)) return false;
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    await = blocking;
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno == EAGAIN) {
+      await = true;
+    } else if (errno != EINTR || gRefused) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Terminal::AwaitRoom(int fd) {
+  for (;;) {
+    int timeoutMs = -1;
+    if (endBy_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*endBy_ - Now()).count();
+      if (left <= 0) return false;
+      timeoutMs = static_cast<int>(std::min<long long>(left, 60'000));
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {gSignalPipe[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    if ((fds[1].revents & POLLIN) && CollectSignals()) {
+      // The output waited for is given up; a second ending signal gives up
+      // waiting for any.
+      endBy_ = endBy_ ? Now() : Now() + kEndingOutputWait;
+      return false;
+    }
+    if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) return true;  // the write tells which
+  }
 }
 
 void Terminal::UpdateSize() {
@@ -515,7 +551,9 @@ void Terminal::HandleSignal(int signal) {
       if (taken_) Retake();
       break;
     case SIGTSTP: Suspend(); break;
-    default: throw ProgramEnd{signal, {}};
+    default:
+      if (!endBy_) endBy_ = Now() + kEndingOutputWait;
+      throw ProgramEnd{signal, {}};
   }
 }
 
@@ -555,28 +593,39 @@ void Terminal::AwaitAnswers() {
   queriedAt_.reset();
 }
 
-void Terminal::CollectSignals() {
+bool Terminal::CollectSignals() {
+  bool ending = false;
   unsigned char signals[64];
   ssize_t n;
   while ((n = ::read(gSignalPipe[0], signals, sizeof signals)) > 0) {
-    pendingSignals_.insert(pendingSignals_.end(), signals, signals + n);
+    for (const int signal : std::span(signals, static_cast<std::size_t>(n))) {
+      // One redraw answers any number of resizes.
+      if (signal == SIGWINCH &&
+          std::find(pendingSignals_.begin(), pendingSignals_.end(), signal) != pendingSignals_.end()) {
+        continue;
+      }
+      ending = ending || !IsJobSignal(signal);
+      pendingSignals_.push_back(signal);
+    }
   }
+  return ending;
 }
 
 bool Terminal::Service(int timeoutMs) {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
-  const int ready = ::poll(fds, 2, timeoutMs);
-  if (ready <= 0) return ready < 0;  // a signal broke the wait
-  if (fds[1].revents & POLLIN) {
-    // One at a time: handling one may look at those behind it.
-    for (CollectSignals(); !pendingSignals_.empty();) {
-      const int signal = pendingSignals_.front();
-      pendingSignals_.pop_front();
-      HandleSignal(signal);
-    }
+  // Signals heard while output waited are dealt with at once.
+  const int ready = ::poll(fds, 2, pendingSignals_.empty() ? timeoutMs : 0);
+  if (ready < 0) return true;  // a signal broke the wait
+  if (fds[1].revents & POLLIN) CollectSignals();
+  const bool signalled = !pendingSignals_.empty();
+  // One at a time: handling one may look at those behind it.
+  while (!pendingSignals_.empty()) {
+    const int signal = pendingSignals_.front();
+    pendingSignals_.pop_front();
+    HandleSignal(signal);
   }
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-  return true;
+  return ready > 0 || signalled;
 }
 
 // Ctrl+Z suspends the program wherever it is, as the terminal's suspend
@@ -589,7 +638,9 @@ std::optional<Key> Terminal::NextKey() {
       decoder_.Tick(Now());
     }
     const std::optional<Key> key = decoder_.Next();
-    if (key != kSuspendKey) return key;
+    if (key == Key::PasteStart() || key == Key::PasteEnd()) pasting_ = key == Key::PasteStart();
+    // A Ctrl+Z pasted is text.
+    if (key != kSuspendKey || pasting_) return key;
     Suspend();
   }
 }
@@ -625,6 +676,7 @@ void Terminal::WatchInput(volatile std::sig_atomic_t* flag) {
 void Terminal::DiscardTypeahead() {
   ::tcflush(fd_, TCIFLUSH);
   decoder_.Clear();
+  pasting_ = false;
 }
 
 bool Terminal::ConsoleInteractive() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
@@ -635,7 +687,7 @@ bool Terminal::OutputIsDisplay() {
 }
 
 void Terminal::WriteOutput(std::string_view bytes) {
-  if (!WriteAll(STDOUT_FILENO, bytes) && outputError_ == 0) outputError_ = errno;
+  if (!Write(STDOUT_FILENO, bytes, true) && outputError_ == 0) outputError_ = errno;
 }
 
 }  // namespace vellican

@@ -72,9 +72,18 @@ class Terminal : public Platform {
   void UpdateRestore();
   void Redraw();
   void Send(std::string_view bytes);
+  // Writes all of `bytes` to `fd` (which may block), waiting while it
+  // takes no more; false, with errno, when not all could be. An ending
+  // signal heard while it waits gives that write up and is left for the
+  // next look at the terminal; after one, output waits at most until endBy_.
+  bool Write(int fd, std::string_view bytes, bool blocking);
+  // Until `fd` takes output: false when an ending signal came, or the end
+  // waits no longer.
+  bool AwaitRoom(int fd);
   void Uninstall();
-  // Moves what the signal handlers reported into pendingSignals_.
-  void CollectSignals();
+  // Moves what the signal handlers reported into pendingSignals_; true when
+  // a signal that ends the program came among them.
+  bool CollectSignals();
   // Takes up what the terminal answered of the queries sent at the start.
   void TakeAnswers();
   // Reads input for the answers still to come, up to a short time after
@@ -100,6 +109,9 @@ class Terminal : public Platform {
   bool setUpShown_ = false;         // our set-up is on the terminal, to be undone when it is given back
   std::vector<int> heardSignals_;   // those given to OnReportedSignal
   std::deque<int> pendingSignals_;  // reported, not yet handled
+  bool pasting_ = false;            // the keys handed on are a paste's
+  // Set once a signal ends the program: output waits no longer than this.
+  std::optional<Clock::time_point> endBy_;
   int outputError_ = 0;
 };
 

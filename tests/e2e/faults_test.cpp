@@ -304,6 +304,47 @@ TEST_F(Faults, SignalsIgnoredAtTheStartStayIgnored) {
   }
 }
 
+// A terminal that reads nothing (a stalled connection, a paused pane) while
+// the program has a storm of resizes to draw: its output waits, but a
+// signal that ends the program still ends it by that signal, with the
+// terminal's modes given back. Nothing of the terminal is read meanwhile.
+TEST_F(Faults, ASignalEndsTheProgramWhileItsOutputWaits) {
+  const fs::path folder = Folder("texts");
+  struct {
+    const Variant& v;
+    int signal;
+    bool atBoard;  // else at the title
+  } cases[] = {{k80, SIGTERM, true}, {k40, SIGHUP, false}, {k80, SIGINT, false}, {k40, SIGTERM, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + " " + strsignal(c.signal) + (c.atBoard ? " at the board" : " at the title"));
+    Fresh();
+    if (c.atBoard) {
+      ReachBoard(c.v, folder, "tom", '2', '3');
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    } else {
+      Start(c.v, folder);
+    }
+    s.Settle();
+    // Each resize drawn, as far as the terminal takes it, until it takes no
+    // more; then one more, which the program cannot draw.
+    bool wide = false;
+    const auto resized = [&] {
+      wide = !wide;
+      s.Resize(25, wide ? 100 : 80);
+      return s.WaitUnread([&] { return s.AsleepWithNoSignalPending(); });
+    };
+    for (int i = 0; i < 10'000 && !s.OutputQueueFull(); ++i) ASSERT_TRUE(resized());
+    ASSERT_TRUE(s.OutputQueueFull());
+    ASSERT_TRUE(resized());
+    s.Signal(c.signal);
+    const auto status = s.WaitForExitUnread();
+    ASSERT_TRUE(status) << "still waiting for the terminal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << "status " << *status;
+    s.WaitForExit();  // what it left in the queue
+    EXPECT_TRUE(s.EchoAndCanonical());
+  }
+}
+
 // A terminal that is closed ends the program by SIGHUP, whether the kernel
 // says so (the program leads the session) or the program meets the hang-up
 // on the terminal (a job below a shell that ignores it). With SIGHUP
@@ -714,9 +755,9 @@ struct BadText {
   bool listed;    // among the texts of the choice screen
   char rule = 0;  // and the attempts; 0: the open itself fails
   char attempts = 0;
-  enum Kind { Report, TooLong, NotFound } kind = Report;
+  enum Kind { Report, TooLong, NotFound, Plays } kind = Report;
   int number = 0;            // Report: the error, its message and program line
-  std::string message = "";  // Report: the message; TooLong: the notice
+  std::string message = "";  // Report: the message; TooLong: the notice; Plays: row 1 of the board
   int line = 0;
   std::string typed = "";  // Report: letters typed at the board before it
   // Done once the choice screen has listed the texts.
@@ -755,6 +796,12 @@ class BadTexts : public Faults {
         s.Send(keys::F10);
         ExpectCleanEnd();
         break;
+      case BadText::Plays:
+        ASSERT_TRUE(s.WaitForText(25, c.v.missesLabel)) << s.Dump();
+        EXPECT_EQ(s.Text(1, 1, static_cast<int>(c.message.size())), c.message) << s.Dump();
+        s.Send(keys::F10);
+        ExpectCleanEnd();
+        break;
       case BadText::NotFound:
         ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
         EXPECT_EQ(s.Text(1, 1, 7), c.v.columns == 80 ? "BAD.T80" : "BAD.T40") << s.Dump();
@@ -777,8 +824,10 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   const std::string longLine = std::string(80, '.') + std::string(99'920, 'x');
   std::string thousandLines;
   for (int i = 0; i < 1000; ++i) thousandLines += "Tom sat.\r\n";
+  std::string page;
+  for (int i = 0; i < 24; ++i) page += "Tom sat.\r\n";
   const BadText cases[] = {
-      // One empty line: no blank, no try, and the score divides 0 by 0.
+      // No line at all: no blank, no try, and the score divides 0 by 0.
       {"only NULs", k80, bytes(nuls), true, '2', '1', BadText::Report, 6, "Overflow", 293},
       {"only NULs", k40, bytes(nuls), true, '5', '1', BadText::Report, 6, "Overflow", 293},
       // 40 MiB in one line: the read stops at the string space, and the
@@ -800,6 +849,11 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
        "Text too long: 1000 lines, 24 at most."},
       {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::TooLong, 0,
        "Text too long: 1000 lines, 24 at most."},
+      // Padded as disk images and old tools leave files: the NULs after the
+      // last line end, and a Ctrl-Z among them, make no 25th line.
+      {"24 lines padded with NULs", k80, bytes(page + nuls), true, '2', '1', BadText::Plays, 0, "T-m s-t."},
+      {"24 lines padded with NULs and Ctrl-Z", k40, bytes(page + nuls + "\x1a" + nuls), true, '2', '1', BadText::Plays,
+       0, "T-m s-t."},
       // Refused before any open that could wait for a writer or read forever.
       {"a FIFO", k80, [](const fs::path& bad) { ASSERT_EQ(mkfifo(bad.c_str(), 0644), 0); }, false, 0, 0,
        BadText::Report, 68, "Device unavailable", 50},
@@ -811,6 +865,37 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   };
   int index = 0;
   for (const BadText& c : cases) Run(c, index++);
+}
+
+// Control codes inside a text are drawn on the board as their code page 437
+// glyphs: a form feed erases nothing, a bell sounds nothing, an Esc begins
+// no sequence on the terminal, and no code is left blank.
+TEST_F(Faults, ControlCodesInATextAreDrawnAsTheirGlyphs) {
+  const fs::path folder = Folder("texts");
+  for (const char* extension : {".t80", ".t40"}) {
+    Write(folder / (std::string("ctl") + extension), "Tom sat.\a\r\nb\x0c\x01\x1b[2J\x08\x7f\x1f\r\n");
+  }
+  // After "b": form feed, ☺, Esc, "[2J", backspace, DEL and 31.
+  const std::vector<std::string> glyphs = {"b", "\u2640", "\u263a", "\u2190", "[",
+                                           "2", "J",      "\u25d8", "\u2302", "\u25bc"};
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachChoice(*v, folder);
+    s.Send("ctl\r");
+    ChooseRuleAndAttempts('2', '1');
+    const int bells = s.BellCount();
+    ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    EXPECT_EQ(s.Text(1, 1, 8), "T-m s-t.") << s.Dump();
+    EXPECT_EQ(s.CellAt(1, 9).text, "\u2022") << s.Dump();
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      EXPECT_EQ(s.CellAt(2, static_cast<int>(i) + 1).text, glyphs[i]) << "column " << i + 1 << "\n" << s.Dump();
+    }
+    EXPECT_EQ(s.BellCount(), bells);
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+  }
 }
 
 // A text that can be played is a page; loading holds no more than that
@@ -1087,6 +1172,174 @@ TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
   }
 }
 
+// The marks around a paste cut into two pieces at every byte, the pieces
+// nearer together than the Esc timeout, farther apart, or parted by a stop
+// and a continue: at the board the paste spends no try and the letter typed
+// after it is found; at the rule menu it chooses nothing, the key after it
+// beeps, and the rule chosen at the end is the one typed.
+TEST_F(Faults, APasteWhoseMarksComeInPiecesIsStillAPaste) {
+  const fs::path folder = Folder("texts");
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  for (const char* extension : {".t80", ".t40"}) {
+    Write(folder / (std::string("az") + extension), alphabet + "\r\n" + alphabet + "\r\n");
+  }
+  enum Gap { Short, Long, Stop };
+  const char* const gapNames[] = {"5 ms", "60 ms", "a stop"};
+  struct Split {
+    bool startMark;  // else the end mark
+    std::size_t cut;
+    Gap gap;
+  };
+  std::vector<Split> splits;
+  for (const bool startMark : {true, false}) {
+    for (std::size_t cut = 1; cut < 6; ++cut) {
+      for (const Gap gap : {Short, Long}) splits.push_back({startMark, cut, gap});
+    }
+  }
+  splits.push_back({true, 1, Stop});
+  splits.push_back({true, 4, Stop});
+  splits.push_back({false, 1, Stop});
+  splits.push_back({false, 4, Stop});
+  const std::string start = "[200~", end = "[201~";
+  for (const Variant* v : {&k80, &k40}) {
+    for (const bool atBoard : {true, false}) {
+      SCOPED_TRACE(v->module + (atBoard ? " at the board" : " at the rule menu"));
+      Fresh();
+      StartOptions options;
+      options.foregroundJob = true;
+      if (atBoard) {
+        ReachBoard(*v, folder, "az", '5', '1', options);
+        ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
+      } else {
+        ReachChoice(*v, folder, options);
+        s.Send("az\r");
+        ExpectRuleMenu();
+      }
+      // Letters that would be misses at the board, digits that would choose at the menu.
+      const std::string text = atBoard ? "xyz" : "03 and 1";
+      int found = 0;
+      for (const Split& split : splits) {
+        SCOPED_TRACE(std::string(split.startMark ? "start" : "end") + " mark cut at " + std::to_string(split.cut) +
+                     ", then " + gapNames[split.gap]);
+        const std::string whole = start + text + end;
+        const std::size_t at = split.startMark ? split.cut : start.size() + text.size() + split.cut;
+        ASSERT_TRUE(s.Send(whole.substr(0, at)));
+        if (split.gap == Stop) {
+          s.Signal(SIGSTOP);
+          ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+          ASSERT_TRUE(s.Send(whole.substr(at)));
+          s.Signal(SIGCONT);
+        } else {
+          std::this_thread::sleep_for(split.gap == Short ? 5ms : 60ms);
+          ASSERT_TRUE(s.Send(whole.substr(at)));
+        }
+        if (atBoard) {
+          s.Send(alphabet.substr(static_cast<std::size_t>(found % 26), 1));
+          ++found;
+          ASSERT_TRUE(s.WaitFor([&] { return StatusShows(found, 0); })) << s.Dump();
+        } else {
+          const int bells = s.BellCount();
+          s.Send("x");
+          ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() > bells; })) << s.Dump();
+          ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+          ASSERT_EQ(s.Row(10).find("How many attempts"), std::string::npos) << s.Dump();
+        }
+      }
+      if (!atBoard) {
+        ChooseRuleAndAttempts('2', '1');
+        ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
+        EXPECT_EQ(s.Text(1, 1, 26), "-bcd-fgh-jklmn-pqrst-vwxyz") << s.Dump();
+      }
+      s.Send(keys::F10);
+      ExpectCleanEnd();
+    }
+  }
+}
+
+// A paste whose end mark never comes holds the keys after it only while it
+// goes on: once it has brought nothing for a while, a letter is a letter
+// again and F10 ends the program. Each letter typed while the paste is
+// still open is part of it, so the letter is typed until it is heard.
+TEST_F(Faults, APasteWithoutItsEndMarkIsOverOnceItGoesQuiet) {
+  const fs::path folder = Folder("texts");
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachBoard(*v, folder, "tom", '2', '3');
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    ASSERT_TRUE(s.Send("[200~hello"));
+    bool heard = false;
+    for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
+      s.Send("o");
+      heard = s.WaitFor([&] { return CellWaitsAt(1, 6); }, 2s);  // longer than a paste may stay quiet
+    }
+    ASSERT_TRUE(heard) << s.Dump();
+    EXPECT_TRUE(StatusShows(1, 0)) << s.Dump();
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+  }
+}
+
+// A Ctrl+Z inside a paste is text: it suspends nothing, at the board or in
+// a name entry, which types the paste without it.
+TEST_F(Faults, ACtrlZInsideAPasteSuspendsNothing) {
+  const fs::path folder = Folder("texts");
+  struct {
+    const Variant& v;
+    bool atBoard;  // else in the name entry
+  } cases[] = {{k80, true}, {k40, true}, {k80, false}, {k40, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.module + (c.atBoard ? " at the board" : " in the name entry"));
+    Fresh();
+    StartOptions options;
+    options.foregroundJob = true;  // so that a stop would really stop it
+    if (c.atBoard) {
+      ReachBoard(c.v, folder, "tom", '2', '3', options);
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+      s.Send("[200~a b[201~o");
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6) || s.Stopped(); })) << s.Dump();
+      ASSERT_FALSE(s.Stopped());
+      EXPECT_TRUE(StatusShows(1, 0)) << s.Dump();
+      s.Send(keys::F10);
+    } else {
+      ReachChoice(c.v, folder, options);
+      s.Send("[200~tom[201~");
+      ASSERT_TRUE(s.WaitFor([&] { return s.Text(c.v.entryRow, c.v.entryColumn, 3) == "tom" || s.Stopped(); }))
+          << s.Dump();
+      ASSERT_FALSE(s.Stopped());
+      s.Send("\r");
+      ExpectRuleMenu();
+      s.Send(keys::F10);
+    }
+    ExpectCleanEnd();
+  }
+}
+
+// Pastes far longer than a name entry can hold, in a flood: each is refused
+// with a beep, and the entry then takes a name. (What each holds while they
+// wait is tested in-process, where they can come faster than the entry takes
+// them; through a pseudo-terminal the entry keeps up.)
+TEST_F(Faults, AFloodOfPastesIntoANameEntryIsRefusedPasteByPaste) {
+  const fs::path folder = Folder("texts");
+  const std::string paste = "\x1b[200~" + std::string(4000, 'w') + "\x1b[201~";
+  constexpr int kPastes = 12'000;  // 48 MB
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachChoice(*v, folder);
+    const int bells = s.BellCount();
+    std::string flood;
+    for (int i = 0; i < kPastes / 100; ++i) flood += paste;
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(s.Send(flood, 30s));
+    ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() == bells + kPastes; }, 30s)) << s.BellCount() - bells;
+    EXPECT_EQ(s.Text(v->entryRow, v->entryColumn, 4), "    ") << s.Dump();
+    s.Send("tom\r");
+    ExpectRuleMenu();
+    s.Send(keys::F10);
+    ExpectCleanEnd();
+  }
+}
+
 // F10 typed while the program lists a folder of 100,000 texts, a step that
 // reads no key, ends the program straight after it; a program that only
 // read the terminal at its waits would give it to the name entry, which
@@ -1180,6 +1433,25 @@ TEST_F(Faults, TypedNamesWithARefusedCharacterAreBadFileNames) {
     written << std::ifstream(dir_ / "report").rdbuf();
     EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Bad file name", 50, v) + "\n")))
         << '"' << written.str() << '"';
+  }
+}
+
+// Ctrl+T typed into a name entry changes nothing there or on any later
+// screen: the board comes with its status line and is played.
+TEST_F(Faults, CtrlTInANameEntryBreaksNoLaterScreen) {
+  const fs::path folder = Folder("texts");
+  for (const Variant* v : {&k80, &k40}) {
+    SCOPED_TRACE(v->module);
+    Fresh();
+    ReachChoice(*v, folder);
+    s.Send("tom\r");
+    ChooseRuleAndAttempts('2', '1');
+    ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+    s.Send("o");
+    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6) && StatusShows(1, 0); })) << s.Dump();
+    s.Send(keys::F10);
+    ExpectCleanEnd();
   }
 }
 

@@ -468,29 +468,33 @@ TEST_P(OneRowShort, EveryScreenOfARunAndTheShellAfterIt) {
   ExpectShellScreen(24);
 }
 
-// The key labels on row 25, and a long name typed under the listing that
-// fills the text area: no row is blank, and the notice shows until the
-// name is short enough again. Ended from outside under the notice. (The
-// 80-column screens keep a row blank even so: the name entry there ends
-// on row 23 at the longest.)
+// A board of 24 lines, none of them blank, over its status line: no row is
+// blank, and the notice shows until the score screen has a blank row again;
+// the board of a second round brings it back, and the program is ended from
+// outside under it.
 using OneRowShortWithoutABlankRow = OneRowShort;
 
 TEST_P(OneRowShortWithoutABlankRow, NoticeOnlyWhileNoRowIsBlank) {
-  for (int n = 0; n < 120; ++n) WriteText("n" + std::to_string(n), "Tom sat.\r\n");
+  std::string text = "a\r\n";
+  for (int line = 2; line <= 24; ++line) text += ".\r\n";
+  WriteText("full", text);
   Start();
   ExpectScreen(24, "Press RETURN to continue.", 22);
   Send(keys::Return);
   ExpectScreen(NamePromptRow(), "the list above: ", 25);
-  Send("\x14zz\r");  // Ctrl+T; not found: the list again, and the key labels on row 25
-  ExpectScreen(25, "1       2", 24);
-  // 18 columns after "WHAT FILENAME TO USE: ", 40 a row after that, scrolling at row 24.
-  Send(std::string(255, 'x'));
-  ExpectScreen(24, std::string(37, 'x') + " ", 0);
-  EXPECT_FALSE(low.CursorVisible());                   // under the notice
-  for (int i = 0; i < 38; ++i) Send(keys::Backspace);  // row 24 emptied, and the cursor off it
-  ExpectScreen(23, std::string(39, 'x') + " ", 24);
-  Send("xx");
-  ExpectScreen(24, "x ", 0);
+  Send("full\r5");
+  ExpectScreen(10, "How many attempts (1-5)", 25);
+  Send("1");
+  ExpectScreen(25, v().missesLabel, 0);
+  EXPECT_FALSE(low.CursorVisible());  // under the notice
+  Send("a");
+  ExpectScreen(20, " to quit", 25);
+  Send("r");
+  ExpectScreen(24, "Press RETURN to continue.", 22);
+  Send(keys::Return);
+  ExpectScreen(NamePromptRow(), "the list above: ", 25);
+  Send("full\r51");
+  ExpectScreen(25, v().missesLabel, 0);
   tall.Signal(SIGTERM);
   low.Signal(SIGTERM);
   ExpectDiedOf(tall, SIGTERM);

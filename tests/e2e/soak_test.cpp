@@ -1,6 +1,7 @@
 // A long random session for each program: rounds of random keys, names,
-// pastes, resizes, stops and continues, F10 and Ctrl+C at random moments,
-// over the sample texts and the texts of the fuzz corpora, each round ended
+// pastes (control codes in them, their marks at times in pieces), resizes,
+// stops and continues, F10 and Ctrl+C at random moments, over the sample
+// texts, one of control codes and the texts of the fuzz corpora, each round ended
 // by its keys, a signal or a hang-up. After every end: the status is the
 // one that end gives, the terminal is as it was found, and no process of
 // the program is left.
@@ -16,8 +17,10 @@
 // then 0, Q on the score screen, Ctrl+C outside a name entry, the key that
 // answers a report, the Break of Ctrl+C inside a name entry once its report
 // is answered) ends with status 0; a paste never ends the program of itself
-// otherwise than through the keys it holds; a stop always gives the terminal
-// back, and bracketed paste, wherever switched on, is off after every end.
+// otherwise than through the keys it holds, and suspends nothing; no key
+// breaks a later screen (no report of an illegal function call ever shows);
+// a stop always gives the terminal back, and bracketed paste, wherever
+// switched on, is off after every end.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -82,6 +85,9 @@ class Soak : public ::testing::TestWithParam<Variant> {
       fs::copy_file(file.path(), dir_ / file.path().filename());
       names_.push_back(file.path().stem().string());
     }
+    // Control codes a text may hold, drawn as glyphs.
+    std::ofstream(dir_ / ("ctl" + v.extension), std::ios::binary) << "Tom sat.\a\r\nb\x0c\x01\x1b[2J\x08\x7f\r\n";
+    names_.push_back("ctl");
     const fs::path corpora = fs::path(EXAMPLES_DIR).parent_path() / "fuzz" / "corpus";
     for (const char* corpus : {"text_files", "masking"}) {
       for (const auto& file : fs::directory_iterator(corpora / corpus)) {
@@ -177,6 +183,7 @@ class Soak : public ::testing::TestWithParam<Variant> {
   }
 
   std::string RandomName() {
+    if (Chance(10)) return "\x14" + OneOf(names_);  // Ctrl+T first
     if (Chance(85)) return OneOf(names_);
     static const std::vector<std::string> others = {"nope", "", "toolongname", "a:b", "C1", "..", "-"};
     return OneOf(others);
@@ -268,10 +275,25 @@ class Soak : public ::testing::TestWithParam<Variant> {
     } else if (dice <= 84) {
       Type(RandomNoise(), "noise");
     } else if (dice <= 87) {
+      static const std::vector<std::string> controls = {"\x1a", "\x14", "\x03", "\x07", "\x0c", "\x01", "\x7f", "\t"};
       std::string text = RandomLetters(Pick(0, 30));
+      if (Chance(30)) text += OneOf(controls);
       if (Chance(50)) text += Chance(50) ? "\r" : "\r\n";
       text += RandomLetters(Pick(0, 30));
-      Type("\x1b[200~" + text + "\x1b[201~", "paste of " + std::to_string(text.size()) + " bytes");
+      if (Chance(30)) text += OneOf(controls);
+      const std::string paste = "\x1b[200~" + text + "\x1b[201~";
+      if (Chance(60)) {
+        Type(paste, "paste of " + std::to_string(text.size()) + " bytes");
+      } else {
+        // Cut in one of its marks, the pieces apart for less or more than the Esc timeout.
+        const std::size_t cut =
+            Chance(50) ? static_cast<std::size_t>(Pick(1, 5)) : paste.size() - static_cast<std::size_t>(Pick(1, 5));
+        const int pause = Chance(50) ? Pick(1, 10) : Pick(30, 80);
+        Type(paste.substr(0, cut), "paste of " + std::to_string(text.size()) + " bytes cut at " + std::to_string(cut) +
+                                       ", " + std::to_string(pause) + " ms");
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        s().Send(paste.substr(cut));
+      }
     } else if (dice <= 89) {
       Type(Chance(50) ? std::string(keys::F10)
                       : std::string("\x1b"
@@ -288,7 +310,15 @@ class Soak : public ::testing::TestWithParam<Variant> {
       if (!StopAndContinue()) return false;
     }
     s().Settle(Chance(80) ? 2ms : 50ms);
+    EXPECT_FALSE(ScreenShows("Illegal function call")) << "a key broke a later screen\n" << Replay();
     return !Gone();
+  }
+
+  bool ScreenShows(const std::string& text) const {
+    for (int row = 1; row <= s().Rows(); ++row) {
+      if (s().Row(row).find(text) != std::string::npos) return true;
+    }
+    return false;
   }
 
   // Ends the round's program if its keys have not, and checks the end.

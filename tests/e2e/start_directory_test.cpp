@@ -42,15 +42,15 @@ class StartDirectory : public ::testing::Test {
     return folder;
   }
 
-  // Starts the program with `args` in a fresh session, from the test's own
-  // directory; as nobody when `asNobody` and the test runs as root, then
-  // from a copy that nobody can run (empty when there is none).
-  void Start(const Variant& v, std::vector<std::string> args, bool asNobody = false) {
+  // Starts the program with `args` in a fresh session, from `from` (the
+  // test's own directory when empty); as nobody when `asNobody` and the test
+  // runs as root, then from a copy that nobody can run (empty when there is none).
+  void Start(const Variant& v, std::vector<std::string> args, bool asNobody = false, const fs::path& from = {}) {
     session_.emplace();
     StartOptions options;
     options.program = v.program;
     options.args = std::move(args);
-    options.workingDirectory = dir_.string();
+    options.workingDirectory = from.empty() ? dir_.string() : from.string();
     if (asNobody && geteuid() == 0) {
       options.args.insert(options.args.begin(),
                           {"--reuid=65534", "--regid=65534", "--clear-groups", "--", nobodysCopy_.at(v.program)});
@@ -117,6 +117,7 @@ TEST_F(StartDirectory, TheTextsComeFromTheDirectoryGiven) {
 
 // A directory that cannot be read, or arguments that are no directory:
 // one line on standard error, status 2, and nothing sent to the terminal.
+// The current directory, when none is given, is held to the same.
 TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
   const fs::path file = dir_ / "file";
   std::ofstream(file) << "no directory";
@@ -124,10 +125,13 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
   fs::permissions(locked, fs::perms::none);
   const fs::path unsearchable = Texts("unsearchable");
   fs::permissions(unsearchable, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path unlisted = Texts("unlisted");  // can be searched, not read
+  fs::permissions(unlisted, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
   struct {
     std::vector<std::string> args;
     std::string line;  // after "program: "
     bool asNobody = false;
+    fs::path from = {};  // the current directory
   } cases[] = {
       {{(dir_ / "missing").string()}, (dir_ / "missing").string() + ": No such file or directory"},
       {{"missing/deeper"}, "missing/deeper: No such file or directory"},
@@ -137,6 +141,8 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
       {{"a\x1b[2Jb"}, "a?[2Jb: No such file or directory"},
       {{"texts", "more"}, "takes one directory of texts, --help or --version (got \"more\")"},
       {{"-x"}, "takes one directory of texts, --help or --version (got \"-x\")"},
+      {{}, ".: Permission denied", true, unlisted},
+      {{unlisted.string()}, unlisted.string() + ": Permission denied", true},
   };
   bool unchecked = false;
   for (const Variant* v : {&k80, &k40}) {
@@ -146,7 +152,7 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
         unchecked = true;  // root reads any directory
         continue;
       }
-      Start(*v, c.args, c.asNobody);
+      Start(*v, c.args, c.asNobody, c.from);
       const auto status = s.WaitForExit();
       ASSERT_TRUE(status) << s.Dump();
       ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;

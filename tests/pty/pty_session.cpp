@@ -430,6 +430,25 @@ std::optional<int> PtySession::WaitForExit(std::chrono::milliseconds timeout) {
   }
 }
 
+bool PtySession::WaitUnread(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  auto deadline = SteadyClock::now() + timeout;
+  for (;;) {
+    if (predicate()) return true;
+    if (Remaining(deadline).count() == 0) return false;
+    std::this_thread::sleep_for(Ms(2));
+  }
+}
+
+std::optional<int> PtySession::WaitForExitUnread(std::chrono::milliseconds timeout) {
+  WaitUnread(
+      [&] {
+        Reap(false);
+        return status_.has_value();
+      },
+      timeout);
+  return status_;
+}
+
 void PtySession::Settle(std::chrono::milliseconds quiet) {
   while (Pump(quiet)) {
   }
@@ -443,6 +462,36 @@ bool PtySession::Stopped() const {
   // "pid (command) state ...": the command may hold blanks and brackets.
   auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+bool PtySession::AsleepWithNoSignalPending() const {
+  if (pid_ <= 0 || status_) return false;
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  std::ifstream stat(proc + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S') return false;
+  std::ifstream status(proc + "/status");
+  for (std::string field; std::getline(status, field);) {
+    if ((field.starts_with("SigPnd:") || field.starts_with("ShdPnd:")) &&
+        std::stoull(field.substr(7), nullptr, 16) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PtySession::OutputQueueFull() const {
+  if (master_ < 0) return false;
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) return false;
+  const int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t n = write(fd, "", 1);
+  const bool full = n < 0 && errno == EAGAIN;
+  close(fd);
+  return full;
 }
 
 bool PtySession::SetForeground(bool program) {

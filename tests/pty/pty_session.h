@@ -136,6 +136,10 @@ class PtySession {
   // Reads output until the child has exited and its last output is in;
   // the raw waitpid status, or nullopt on timeout.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // As WaitFor and WaitForExit, but without reading the output, as a
+  // terminal that has stopped reading.
+  bool WaitUnread(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kDefaultTimeout);
+  std::optional<int> WaitForExitUnread(std::chrono::milliseconds timeout = kDefaultTimeout);
   // Reads whatever output arrives until none has come for `quiet`.
   void Settle(std::chrono::milliseconds quiet = 100ms);
   // Reads output until the program is stopped (by a signal; see
@@ -144,6 +148,12 @@ class PtySession {
   bool WaitForStop(std::chrono::milliseconds timeout = kDefaultTimeout);
   // The program is stopped now.
   bool Stopped() const;
+  // The program sleeps, and no signal sent to it waits to be delivered.
+  bool AsleepWithNoSignalPending() const;
+  // The terminal's output queue is full, so that a write to the terminal
+  // would wait: tried by writing a NUL (which shows nothing) as another
+  // program on it would.
+  bool OutputQueueFull() const;
   // All that will ever come from the terminal's other side has been read:
   // every process on it has closed it, as an ending program does.
   bool EndOfOutput() const { return eof_; }
