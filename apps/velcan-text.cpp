@@ -31,11 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/error.h"
 #include "console/file_names.h"
-#include "console/terminal/cp437.h"
 #include "console/text_reader.h"
-#include "exercise/masking.h"
+#include "console/unicode.h"
 
 namespace vellican {
 namespace {
@@ -76,6 +76,8 @@ struct Options {
   std::string from;  // --from
   bool force = false;
   bool strict = false;
+  // The character set of the pages: each page's own choice when empty.
+  std::string encoding;
   bool check = false;
   bool help = false;
   bool version = false;
@@ -114,6 +116,14 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg == "--from") {
       o.from = value(arg);
       if (!IconvKnows(o.from)) throw Usage{"--from: iconv knows no encoding \"" + o.from + "\""};
+    } else if (arg == "--encoding") {
+      o.encoding = value(arg);
+      for (char& c : o.encoding) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      if (o.encoding != "cp437" && o.encoding != "utf-8") {
+        throw Usage{"--encoding takes cp437 or utf-8 (got \"" + o.encoding + "\")"};
+      }
     } else if (arg == "--force") {
       o.force = true;
     } else if (arg == "--strict") {
@@ -134,7 +144,9 @@ Options ParseArguments(int argc, char** argv) {
   }
   if (std::count(o.files.begin(), o.files.end(), "-") > 1) throw Usage{"standard input (-) can be read once"};
   if (o.check) {
-    if (!o.name.empty() || o.force || o.strict) throw Usage{"--check takes no -o, --force or --strict"};
+    if (!o.name.empty() || o.force || o.strict || !o.encoding.empty()) {
+      throw Usage{"--check takes no -o, --force, --strict or --encoding"};
+    }
     if (o.files.empty()) throw Usage{"--check needs at least one FILE"};
   } else if (o.files.empty()) {
     throw Usage{"no FILE to make texts from"};
@@ -150,8 +162,8 @@ void PrintHelp() {
       "                   FILE...\n"
       "       velcan-text --check [-w 80|40] [--from ENCODING] FILE...\n"
       "Makes pages for velcan80 and velcan40 from each FILE (- for standard input),\n"
-      "of any size, in UTF-8 or code page 437 with any line ends: code page 437\n"
-      "with CR LF, lines wrapped to the screen's width, at most 24 lines a page,\n"
+      "of any size, in UTF-8 or code page 437 with any line ends: with CR LF, in\n"
+      "code page 437 or UTF-8, lines wrapped to the screen's width, 24 lines a page,\n"
       "pages of even length broken at paragraph ends; all of them or none. With\n"
       "--check, says what the programs will make of each file, and exits with\n"
       "status 1 when one cannot be played.\n"
@@ -160,6 +172,9 @@ void PrintHelp() {
       "                   pages (NAME may begin with a folder); -o FOLDER/ puts the\n"
       "                   pages there; made from FILE's name otherwise\n"
       "  --from ENCODING  reads FILE in ENCODING (latin1, cp1252, cp850, ...)\n"
+      "  --encoding cp437|utf-8\n"
+      "                   writes every page in that character set; by default each\n"
+      "                   page is code page 437 where it has all its letters\n"
       "  --strict         refuses a FILE with characters that would be replaced\n"
       "  --force          replaces texts that exist\n"
       "  --check          checks texts instead of making them\n"
@@ -540,16 +555,9 @@ class Notes {
   std::size_t errors_ = 0;
 };
 
-// A code page 437 character as the terminal shows it.
-std::string Shown(std::string_view cp437) {
-  std::string shown;
-  for (unsigned char c : cp437) shown += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(Cp437ToUtf8(c));
-  return shown;
-}
-
-// What the conversion did to a character, as a note says it.
+// What the reading did to a character, as a note says it.
 std::string ChangeSaid(std::string_view from, std::string_view to) {
-  return std::string(from) + (to.empty() ? " is dropped" : " becomes " + Shown(to));
+  return std::string(from) + (to.empty() ? " is dropped" : " becomes " + std::string(to));
 }
 
 // --- Cleaning -----------------------------------------------------------------
@@ -565,8 +573,7 @@ class Cleaner final : public LineSink {
   Cleaner(std::vector<LineWrapper>& wrappers, std::function<void()> onLineEnd, Notes& notes, std::string_view severity)
       : wrappers_(wrappers), onLineEnd_(std::move(onLineEnd)), notes_(notes), severity_(severity) {}
 
-  void Put(char ch) override {
-    const auto c = static_cast<unsigned char>(ch);
+  void Put(char32_t c) override {
     if (state_ != State::Text) return Escape(c);
     if (c == kEscape) {
       state_ = State::Escape;
@@ -579,7 +586,7 @@ class Cleaner final : public LineSink {
       return;
     }
     Weigh(c);
-    for (LineWrapper& w : wrappers_) w.Put(ch);
+    for (LineWrapper& w : wrappers_) w.Put(c);
   }
 
   void EndLine() override {
@@ -597,7 +604,9 @@ class Cleaner final : public LineSink {
   static constexpr unsigned char kEscape = 0x1B;
   enum class State { Text, Escape, Intermediate, Csi, String, StringEscape };
 
-  void Weigh(unsigned char c) {
+  // On the bytes of a file read as code page 437: each character is one's glyph.
+  void Weigh(char32_t character) {
+    const unsigned char c = character < 0x80 ? static_cast<unsigned char>(character) : Cp437Byte(character).value_or(0);
     if (c >= 0x80 && ((previous_ >= 'a' && previous_ <= 'z') || (previous_ >= 'A' && previous_ <= 'Z'))) {
       if (c >= 0xE0 && c != 0xE1 && c != 0xF7) ++latin1_;  // 0xE1 is ß, 0xF7 is ÷ or ≈
       // Windows-1252's quotes and dashes (0x91 to 0x97) stand beside letters in either.
@@ -609,7 +618,7 @@ class Cleaner final : public LineSink {
   // ESC, then one final character (0x30 to 0x7E), with intermediates
   // (0x20 to 0x2F) before it; ESC [ takes parameters up to a final one of
   // 0x40 to 0x7E; ESC ] P ^ _ X take a string up to BEL or ESC \.
-  void Escape(unsigned char c) {
+  void Escape(char32_t c) {
     if (sequence_.size() < 24) sequence_.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
     switch (state_) {
       case State::Escape:
@@ -674,17 +683,17 @@ class Cleaner final : public LineSink {
 // the pages before the last ones of the window are final.
 class Pager {
  public:
-  using PageHandler = std::function<void(const std::vector<std::string>& page)>;
+  using PageHandler = std::function<void(const std::vector<std::u32string>& page)>;
 
   Pager(std::size_t width, PageHandler onPage) : width_(width), onPage_(std::move(onPage)) {}
 
   // A row as the wrapper hands it on; a row of spaces alone is an empty one.
-  void AddRow(std::string_view row) {
-    if (row.find_first_not_of(' ') == std::string_view::npos) {
+  void AddRow(std::u32string_view row) {
+    if (row.find_first_not_of(U' ') == std::u32string_view::npos) {
       if (!rows_.empty() || emitted_ > 0) ++gap_;
       return;
     }
-    rows_.push_back({std::string(row), std::min<std::size_t>(gap_, kPageLines + 1), !inLine_, false, first_});
+    rows_.push_back({std::u32string(row), std::min<std::size_t>(gap_, kPageLines + 1), !inLine_, false, first_});
     first_ = false;
     gap_ = 0;
     inLine_ = true;
@@ -716,7 +725,7 @@ class Pager {
   static constexpr double kNever = std::numeric_limits<double>::infinity();
 
   struct Row {
-    std::string text;
+    std::u32string text;
     std::size_t gapBefore;  // empty rows between this one and the one before
     bool lineStart, lineEnd;
     bool textStart;
@@ -794,7 +803,7 @@ class Pager {
   void Emit(std::size_t begin, std::size_t end) {
     page_.clear();
     for (std::size_t k = begin; k < end; ++k) {
-      if (k > begin) page_.insert(page_.end(), rows_[k].gapBefore, std::string());
+      if (k > begin) page_.insert(page_.end(), rows_[k].gapBefore, std::u32string());
       page_.push_back(rows_[k].text);
     }
     ++emitted_;
@@ -809,71 +818,55 @@ class Pager {
   bool inLine_ = false;
   bool first_ = true;
   std::size_t emitted_ = 0;
-  std::vector<std::string> page_;
+  std::vector<std::u32string> page_;
 };
 
-// Whether some rule hides a letter of the rows: rule 5 hides every letter,
-// rule 3 a few characters more.
-bool HasHideableLetter(const std::vector<std::string>& rows) {
-  for (const std::string& row : rows) {
-    for (int mode : {5, 3}) {
-      const std::string masked = MaskLine(mode, row, kLetterSet, kVowelSet);
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (masked[i] != row[i]) return true;
-      }
-    }
-  }
-  return false;
-}
-
-std::size_t LetterCount(const std::vector<std::string>& rows) {
-  static const auto isLetter = [] {
-    std::array<bool, 256> is{};
-    for (char c : kLetterSet) is[static_cast<unsigned char>(c)] = true;
-    return is;
-  }();
+std::size_t LetterCount(const std::vector<std::u32string>& rows) {
   std::size_t letters = 0;
-  for (const std::string& row : rows) {
-    for (char c : row) letters += isLetter[static_cast<unsigned char>(c)];
+  for (const std::u32string& row : rows) {
+    letters += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), IsLetter));
   }
   return letters;
 }
 
+// Rule 5 hides every letter, and no rule hides anything else.
+bool HasHideableLetter(const std::vector<std::u32string>& rows) { return LetterCount(rows) > 0; }
+
 // --- Writing ------------------------------------------------------------------
 
-enum class PageEncoding { Cp437, Utf8 };
-
-// The bytes of a page, each row ended with CR LF: in code page 437, or in
-// UTF-8, each character as its glyph, for a page that would otherwise be
-// taken for UTF-8 when it is read.
-std::string EncodePage(const std::vector<std::string>& rows, PageEncoding encoding) {
-  std::string bytes;
-  for (const std::string& row : rows) {
-    if (encoding == PageEncoding::Cp437) {
-      bytes += row;
-    } else {
-      for (unsigned char c : row) {
-        if (c < 0x80) {
-          bytes.push_back(static_cast<char>(c));
-        } else {
-          bytes += Cp437ToUtf8(c);
-        }
-      }
+// The bytes of a page, each row ended with CR LF: in code page 437 when
+// every character of it has a byte there and those bytes cannot be taken
+// for UTF-8, in UTF-8 otherwise, or in the character set `encoding` forces;
+// nothing when code page 437 is forced on a character it has not.
+std::optional<std::string> EncodePage(const std::vector<std::u32string>& rows, const std::string& encoding) {
+  std::string cp437;
+  bool fits = true;
+  for (const std::u32string& row : rows) {
+    for (char32_t c : row) {
+      const std::optional<std::uint8_t> byte = c < 0x80 ? std::optional<std::uint8_t>(c) : Cp437Byte(c);
+      if (!byte && encoding == "cp437") return std::nullopt;
+      fits = fits && byte;
+      if (byte) cp437.push_back(static_cast<char>(*byte));
     }
-    bytes += "\r\n";
+    cp437 += "\r\n";
   }
-  return bytes;
+  const bool readAsUtf8 = std::any_of(cp437.begin(), cp437.end(), [](char c) { return (c & 0x80) != 0; }) &&
+                          FromUtf8(cp437).find(U'\uFFFD') == std::u32string::npos;
+  if (encoding == "cp437" || (encoding.empty() && fits && !readAsUtf8)) return cp437;
+  std::string utf8;
+  for (const std::u32string& row : rows) utf8 += Utf8(row) + "\r\n";
+  return utf8;
 }
 
 // Whether the file reads, by the programs' own reader at `width`, as
 // exactly these rows.
-bool ReadsBackAs(int fd, std::size_t width, const std::vector<std::string>& rows) {
+bool ReadsBackAs(int fd, std::size_t width, const std::vector<std::u32string>& rows) {
   if (lseek(fd, 0, SEEK_SET) != 0) return false;
   const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
   std::size_t k = 0;
   bool same = true;
-  LineWrapper wrapper(width, [&](std::string_view row) {
+  LineWrapper wrapper(width, [&](std::u32string_view row) {
     same = same && k < rows.size() && rows[k] == row;
     ++k;
   });
@@ -911,7 +904,7 @@ std::string ForProgram(std::size_t width) { return width == 80 ? "velcan80" : "v
 // until every rename has succeeded, and put back when one fails; whatever happens, the hidden folder goes at the end.
 class PageSet {
  public:
-  explicit PageSet(std::string folder) : folder_(std::move(folder)) {}
+  PageSet(std::string folder, std::string encoding) : folder_(std::move(folder)), encoding_(std::move(encoding)) {}
   ~PageSet() {
     Stop();
     Clean();
@@ -921,17 +914,28 @@ class PageSet {
 
   // Takes a page of a group; it is written and read back by a writer
   // thread while the text is read on. A failure of an earlier page is raised here.
-  void Add(Group& g, const std::vector<std::string>& rows) {
+  void Add(Group& g, const std::vector<std::u32string>& rows) {
     const std::size_t k = g.pages.size();
     if (!HasHideableLetter(rows))
       throw Failure{Which(g.label, k, g.width) + " would hold no letter to hide; nothing written"};
+    std::optional<std::string> bytes = EncodePage(rows, encoding_);
+    if (!bytes) {
+      char32_t missing = 0;
+      for (const std::u32string& row : rows) {
+        for (char32_t c : row) {
+          if (missing == 0 && c >= 0x80 && !Cp437Byte(c)) missing = c;
+        }
+      }
+      throw Failure{Which(g.label, k, g.width) + " holds " + Utf8(std::u32string(1, missing)) +
+                    ", which code page 437 has not; nothing written"};
+    }
     if (dir_ < 0) Open(g.label);
     if (k % kPagesPerFolder == 0 && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) CannotWrite(g.label);
     g.pages.push_back({static_cast<std::uint32_t>(LetterCount(rows)), static_cast<std::uint8_t>(rows.size())});
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return jobs_.size() < kQueued || !failure_.empty(); });
     if (!failure_.empty()) throw Failure{failure_};
-    jobs_.push_back({g.id, k, g.width, g.label, rows});
+    jobs_.push_back({g.id, k, g.width, g.label, rows, std::move(*bytes)});
     if (writers_.empty()) {
       for (std::size_t w = 0; w < kWriters; ++w) writers_.emplace_back([this] { Work(); });
     }
@@ -1026,7 +1030,8 @@ class PageSet {
   struct Job {
     std::size_t group, page, width;
     std::string label;
-    std::vector<std::string> rows;
+    std::vector<std::u32string> rows;
+    std::string bytes;
   };
 
   // Writes one page to its temporary file and reads it back, in code page
@@ -1035,17 +1040,12 @@ class PageSet {
   std::string Write(const Job& job) const {
     const int fd = openat(dir_, Temporary(job.group, job.page).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return CannotWriteSaid(job.label);
-    bool same = false;
-    for (PageEncoding encoding : {PageEncoding::Cp437, PageEncoding::Utf8}) {
-      if (encoding != PageEncoding::Cp437 && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) break;
-      if (!WriteAll(fd, EncodePage(job.rows, encoding))) {
-        const std::string failure = CannotWriteSaid(job.label);
-        close(fd);
-        return failure;
-      }
-      same = ReadsBackAs(fd, job.width, job.rows);
-      if (same) break;
+    if (!WriteAll(fd, job.bytes)) {
+      const std::string failure = CannotWriteSaid(job.label);
+      close(fd);
+      return failure;
     }
+    const bool same = ReadsBackAs(fd, job.width, job.rows);
     if (close(fd) != 0) return CannotWriteSaid(job.label);
     if (!same) return Which(job.label, job.page, job.width) + " does not read back as written; nothing written";
     return "";
@@ -1187,6 +1187,7 @@ class PageSet {
   static constexpr std::size_t kWriters = 2;
 
   std::string folder_;
+  std::string encoding_;
   std::string temporary_;
   int dir_ = -1;
   std::vector<std::thread> writers_;
@@ -1208,7 +1209,7 @@ bool ReadAndPage(const Source& source, const std::vector<std::size_t>& widths, s
   std::vector<LineWrapper> wrappers;
   wrappers.reserve(widths.size());
   for (std::size_t w = 0; w < widths.size(); ++w) {
-    wrappers.emplace_back(widths[w], [&pagers, w](std::string_view row) { pagers[w].AddRow(row); });
+    wrappers.emplace_back(widths[w], [&pagers, w](std::u32string_view row) { pagers[w].AddRow(row); });
   }
   Cleaner cleaner(
       wrappers,
@@ -1227,7 +1228,7 @@ bool ReadAndPage(const Source& source, const std::vector<std::size_t>& widths, s
   }
   for (Pager& p : pagers) p.Finish();
   notes.Flush();
-  const bool latin1 = !reader.converted() && cleaner.LooksLikeLatin1();
+  const bool latin1 = !reader.utf8() && cleaner.LooksLikeLatin1();
   return latin1;
 }
 
@@ -1237,7 +1238,7 @@ std::string Latin1Warning() {
 }
 
 int Make(const Options& o) {
-  PageSet set(NamingFor(o, o.files[0]).folder);
+  PageSet set(NamingFor(o, o.files[0]).folder, o.encoding);
   std::vector<Group> groups;
   for (const std::string& file : o.files) {
     const Naming naming = NamingFor(o, file);
@@ -1248,7 +1249,7 @@ int Make(const Options& o) {
     pagers.reserve(o.widths.size());
     for (std::size_t w = 0; w < o.widths.size(); ++w) {
       pagers.emplace_back(o.widths[w],
-                          [&, w](const std::vector<std::string>& page) { set.Add(groups[first + w], page); });
+                          [&, w](const std::vector<std::u32string>& page) { set.Add(groups[first + w], page); });
     }
     std::fflush(stdout);
     Notes notes(stderr, source.label());
@@ -1296,9 +1297,9 @@ void CheckTextAt(const Source& source, std::size_t width, bool first, Notes& not
   const std::string columns = std::to_string(width) + " columns";
   std::size_t rows = 0;
   bool hideable = false;
-  LineWrapper wrapper(width, [&](std::string_view row) {
+  LineWrapper wrapper(width, [&](std::u32string_view row) {
     ++rows;
-    hideable = hideable || HasHideableLetter({std::string(row)});
+    hideable = hideable || std::any_of(row.begin(), row.end(), IsLetter);
   });
   std::size_t line = 0, lineFeeds = 0, firstLineFeed = 0, tooManyAt = 0;
   std::size_t runFirst = 0, runLines = 0, runRows = 0, runCells = 0;  // consecutive lines that are wrapped
@@ -1339,7 +1340,6 @@ void CheckTextAt(const Source& source, std::size_t width, bool first, Notes& not
               Plural(rows, "line") + " at " + columns + ", 24 at most: the lines from here on do not fit");
   }
   if (!first) return;
-  if (reader.converted()) notes.Add("utf8", "note", 0, "UTF-8, converted to code page 437");
   if (lineFeeds > 0)
     notes.Add("lf", "note", firstLineFeed, "Unix line ends (LF alone) on " + Plural(lineFeeds, "line"));
   if (!hideable) notes.Add("letters", "error", 0, "no letter that any rule can hide");
@@ -1350,13 +1350,14 @@ void CheckSource(const Source& source, const Options& o, Notes& notes) {
   std::vector<Pager> pagers;
   pagers.reserve(o.widths.size());
   for (std::size_t w = 0; w < o.widths.size(); ++w) {
-    pagers.emplace_back(o.widths[w], [&notes, &pagers, w, width = o.widths[w]](const std::vector<std::string>& page) {
-      if (!HasHideableLetter(page)) {
-        notes.Add("letters", "error", 0,
-                  "page " + std::to_string(pagers[w].pages()) + " for " + ForProgram(width) +
-                      " would hold no letter to hide");
-      }
-    });
+    pagers.emplace_back(o.widths[w],
+                        [&notes, &pagers, w, width = o.widths[w]](const std::vector<std::u32string>& page) {
+                          if (!HasHideableLetter(page)) {
+                            notes.Add("letters", "error", 0,
+                                      "page " + std::to_string(pagers[w].pages()) + " for " + ForProgram(width) +
+                                          " would hold no letter to hide");
+                          }
+                        });
   }
   if (ReadAndPage(source, o.widths, pagers, notes, "note")) notes.Add("latin1", "warning", 0, Latin1Warning());
   const Naming naming = NamingFor(o, source.path());

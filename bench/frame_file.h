@@ -28,8 +28,11 @@ inline bool WriteFrames(const std::string& path, const std::vector<ScreenImage>&
     std::fwrite(head, 1, sizeof head, f);
     for (const auto& row : image.cells) {
       for (const Cell& cell : row) {
-        const std::uint8_t bytes[2] = {cell.ch, cell.attr};
-        std::fwrite(bytes, 1, 2, f);
+        const auto ch = static_cast<std::uint32_t>(cell.ch);
+        const std::uint8_t bytes[5] = {static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(ch >> 8),
+                                       static_cast<std::uint8_t>(ch >> 16), static_cast<std::uint8_t>(ch >> 24),
+                                       static_cast<std::uint8_t>(cell.attr)};
+        std::fwrite(bytes, 1, 5, f);
       }
     }
   }
@@ -53,9 +56,9 @@ inline bool ReadFrames(const std::string& path, std::vector<ScreenImage>& frames
     image.cursor = static_cast<CursorShape>(head[3]);
     for (auto& row : image.cells) {
       for (Cell& cell : row) {
-        std::uint8_t bytes[2];
-        ok = ok && std::fread(bytes, 1, 2, f) == 2;
-        cell = Cell{bytes[0], bytes[1]};
+        std::uint8_t bytes[5];
+        ok = ok && std::fread(bytes, 1, 5, f) == 5;
+        cell = Cell{bytes[0] | char32_t{bytes[1]} << 8 | char32_t{bytes[2]} << 16 | char32_t{bytes[3]} << 24, bytes[4]};
       }
     }
     if (ok) frames.push_back(image);

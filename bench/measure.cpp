@@ -50,7 +50,10 @@ class RecordingPlatform : public testing::FakePlatform {
 
 int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
-int GlyphBytes(std::uint8_t ch) { return static_cast<int>(Cp437ToUtf8(ch).size()); }
+int GlyphBytes(char32_t ch) {
+  if (ch < 0x20) return static_cast<int>(Cp437ToUtf8(static_cast<std::uint8_t>(ch)).size());
+  return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+}
 
 // What the model terminal holds.
 struct ModelTerminal {

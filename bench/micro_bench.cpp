@@ -162,10 +162,10 @@ std::string Megabyte() {
 }
 
 void BM_MaskLine(benchmark::State& state) {
-  const std::string text = Megabyte();
+  const std::u32string text = FromUtf8(Megabyte());
   const int mode = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    std::string masked = MaskLine(mode, text, kLetterSet, kVowelSet);
+    std::u32string masked = MaskLine(mode, text);
     benchmark::DoNotOptimize(masked.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -248,10 +248,10 @@ void BM_LoadText(benchmark::State& state, TextKind kind) {
   NullPlatform platform;
   TextScreen screen(platform);
   TextFiles textFiles(screen);
-  std::array<std::string, 24> page;
+  std::array<std::u32string, 24> page;
   std::size_t rows = 0;
-  LineWrapper wrapper(80, [&](std::string_view row) {
-    if (rows < page.size()) page[rows] = MaskLine(5, row, kLetterSet, kVowelSet);
+  LineWrapper wrapper(80, [&](std::u32string_view row) {
+    if (rows < page.size()) page[rows] = MaskLine(5, row);
     ++rows;
   });
   for (auto _ : state) {

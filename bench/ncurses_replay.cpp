@@ -37,8 +37,10 @@ short PairFor(std::uint8_t attr) {
   return static_cast<short>(1 + foreground + 16 * background);
 }
 
-wchar_t Glyph(std::uint8_t ch) {
-  const std::string_view u = vellican::Cp437ToUtf8(ch);
+// A cell's character as the terminal shows it: the control codes stand for their glyphs.
+wchar_t Glyph(char32_t ch) {
+  if (ch >= 0x20) return static_cast<wchar_t>(ch);
+  const std::string_view u = vellican::Cp437ToUtf8(static_cast<std::uint8_t>(ch));
   const auto b = [&u](std::size_t i) { return static_cast<unsigned char>(u[i]); };
   if (u.size() == 1) return static_cast<wchar_t>(b(0));
   if (u.size() == 2) return static_cast<wchar_t>(((b(0) & 0x1F) << 6) | (b(1) & 0x3F));

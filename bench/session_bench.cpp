@@ -32,6 +32,7 @@
 #include "bench/frame_file.h"
 #include "bench/measure.h"
 #include "console/terminal/cp437.h"
+#include "console/unicode.h"
 #include "exercise/masking.h"
 #include "tests/pty/pty_session.h"
 
@@ -154,7 +155,7 @@ std::vector<PlayKey> PlanPlay(const std::vector<std::string>& lines) {
   };
   std::vector<Blank> blanks;
   for (std::size_t r = 0; r < lines.size(); ++r) {
-    const std::string masked = MaskLine(5, lines[r], kLetterSet, kVowelSet);
+    const std::u32string masked = MaskLine(5, FromUtf8(lines[r]));
     for (std::size_t c = 0; c < masked.size(); ++c) {
       if (masked[c] == kBlankMark) blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, lines[r][c]});
     }
@@ -221,7 +222,9 @@ int Mismatches(const PtySession& s, const ScreenImage& image) {
     for (int column = 1; column <= image.columns; ++column) {
       const Cell want = image.at(row, column);
       const e2e::CellInfo got = s.CellAt(row, column);
-      const bool same = got.text == Cp437ToUtf8(want.ch) && s.PcForeground(row, column) == (want.attr & 0x0F) &&
+      const bool same = got.text == (want.ch < 0x20 ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(want.ch)))
+                                                    : Utf8(std::u32string(1, want.ch))) &&
+                        s.PcForeground(row, column) == (want.attr & 0x0F) &&
                         s.PcBackground(row, column) == ((want.attr >> 4) & 7) && got.blink == ((want.attr & 0x80) != 0);
       if (!same) ++bad;
     }
@@ -919,6 +922,20 @@ constexpr const char* kUtf8Tables[] = {
     "\u0141abi\u0119dzki in Wroc\u0142aw, Jo\u00e3o in Lisbon, \u017ar\u00f3d\u0142o, p\u00e3o, ma\u00e7\u00e3.",
 };
 
+// A Russian and a Polish text in UTF-8, as an editor saves them.
+constexpr const char* kRussian[] = {
+    "У лукоморья дуб зелёный; златая цепь",
+    "на дубе том: и днём и ночью кот учёный",
+    "всё ходит по цепи кругом. Идёт направо —",
+    "песнь заводит, налево — сказку говорит.",
+};
+constexpr const char* kPolish[] = {
+    "Zażółć gęślą jaźń: łódź płynie po rzece, "
+    "a żółty żuraw śpiewa nad łąką.",
+    "Pchnąć w tę łódź jeża lub ośm skrzyń fig — mówi "
+    "„Dzień dobry” każdemu sąsiadowi.",
+};
+
 template <std::size_t N>
 std::string Utf8Text(const char* const (&lines)[N], std::size_t nulsPerLine = 0) {
   std::string text;
@@ -1119,6 +1136,8 @@ void MeasureMemory(const fs::path& work) {
        write(Utf8Text(kUtf8Plain, (kMiB - Utf8Text(kUtf8Plain).size()) / 24))},
       {"utf8tabl", "UTF-8 text of 24 lines with \u00e3, \u0141, \u017a (C.UTF-8's tables)", "board",
        write(Utf8Text(kUtf8Tables))},
+      {"russian", "Russian text of 24 lines (UTF-8)", "board", write(Utf8Text(kRussian))},
+      {"polish", "Polish text of 24 lines (UTF-8)", "board", write(Utf8Text(kPolish))},
   };
   for (const LoadCase& c : others) {
     c.make(dir / (c.name + ".t80"));

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "console/cp437.h"
 #include "console/error.h"
 #include "console/error_trap.h"
 #include "console/key_codes.h"
 #include "console/line_entry.h"
 #include "console/text_screen.h"
+#include "console/unicode.h"
 
 namespace vellican {
 
@@ -20,6 +22,13 @@ constexpr Key kCtrlC = Key::Char(ascii::Ctrl('C'));
 constexpr std::size_t kPasteLimit = LineEntry::kLimit + 1;
 
 }  // namespace
+
+std::string Key::PollResult() const {
+  if (extended()) return std::string{'\0', static_cast<char>(scan)};
+  std::string result;
+  AppendUtf8(ch, result);
+  return result;
+}
 
 KeyInput::KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap)
     : platform_(platform), screen_(screen), trap_(trap) {
@@ -55,7 +64,7 @@ int KeyInput::HotKeyNumber(Key key) {
 // table, and the character 253.
 bool KeyInput::Dropped(Key key) {
   using namespace scan;
-  if (!key.extended()) return key.ch == 253;
+  if (!key.extended()) return key.ch == kCp437Glyphs[253];
   const int s = key.scan;
   const auto in = [s](int first, int last) { return s >= first && s <= last; };
   const bool known = s == kCtrl2 || s == kShiftTab || in(kAltQ, kAltP) || in(kAltA, kAltL) || in(kAltZ, kAltM) ||
@@ -227,8 +236,9 @@ void KeyInput::TakePasted(Key key) {
     pasteLineEnded_ = true;  // a paste never presses RETURN
     return;
   }
-  const bool control = key.ch < 32 || key.ch == ascii::kDelete;
-  if (!control && paste_.size() < kPasteLimit) paste_.push_back(static_cast<char>(key.ch));
+  // The name entry takes code page 437: a character without a byte there is left out.
+  const std::optional<std::uint8_t> byte = Cp437Byte(key.ch);
+  if (byte && paste_.size() < kPasteLimit) paste_.push_back(static_cast<char>(*byte));
 }
 
 std::string KeyInput::TakePaste() {

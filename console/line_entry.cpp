@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "console/cp437.h"
 #include "console/error_trap.h"
 #include "console/key_codes.h"
 #include "console/key_input.h"
@@ -16,6 +17,15 @@ namespace {
 
 constexpr std::size_t kGatherLimit = 16;
 
+// The byte a typed character is kept as in the entry, which is code page
+// 437: none for a character that has no byte there. The control codes that
+// do not edit are typed as themselves.
+std::optional<char> EntryByte(char32_t c) {
+  if (c < 0x20 || c == ascii::kDelete) return static_cast<char>(c);
+  if (const std::optional<std::uint8_t> byte = Cp437Byte(c)) return static_cast<char>(*byte);
+  return std::nullopt;
+}
+
 bool IsWordChar(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsFunctionKey(std::uint8_t code) {
@@ -23,7 +33,7 @@ bool IsFunctionKey(std::uint8_t code) {
 }
 
 // Control characters that edit; every other character is typed.
-bool IsEditingChar(std::uint8_t c) {
+bool IsEditingChar(char32_t c) {
   using ascii::Ctrl;
   switch (c) {
     case Ctrl('B'):
@@ -68,7 +78,7 @@ std::string LineEntry::Run(bool lineBreakAfter) {
       continue;
     }
     if (!key.extended() && !IsEditingChar(key.ch)) {
-      TypeGathered(key);
+      if (EntryByte(key.ch)) TypeGathered(key);
       continue;
     }
     if (!Act(key)) break;
@@ -173,12 +183,12 @@ bool LineEntry::Act(Key key) {
 }
 
 void LineEntry::TypeGathered(Key first) {
-  std::string group(1, static_cast<char>(first.ch));
+  std::string group(1, *EntryByte(first.ch));
   while (group.size() < kGatherLimit) {
     const std::optional<Key> next = keys_.PeekKey();
-    if (!next || next->extended() || IsEditingChar(next->ch)) break;
+    if (!next || next->extended() || IsEditingChar(next->ch) || !EntryByte(next->ch)) break;
     keys_.WaitForKey();  // the key just looked at
-    group.push_back(static_cast<char>(next->ch));
+    group.push_back(*EntryByte(next->ch));
   }
   Type(group);
 }

@@ -19,13 +19,16 @@ using Clock = std::chrono::steady_clock;
 inline constexpr int kScreenRows = 25;
 inline constexpr int kMaxColumns = 80;
 
-// One character cell: a code page 437 byte and a PC text attribute
-// (bit 7 blink, bits 6-4 background, bits 3-0 foreground).
+// One character cell: a character that stands in one cell (a Unicode code
+// point; the codes 0 to 31 stand for their code page 437 glyphs) and a PC
+// text attribute (bit 7 blink, bits 6-4 background, bits 3-0 foreground).
+// Four bytes, as every character of Unicode fits in 21 bits.
 struct Cell {
-  std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
+  char32_t ch : 24 = U' ';
+  std::uint32_t attr : 8 = 0x07;
   friend bool operator==(Cell, Cell) = default;
 };
+static_assert(sizeof(Cell) == 4);
 
 enum class CursorShape : std::uint8_t { Hidden, Underline, Block };
 
@@ -41,23 +44,22 @@ struct ScreenImage {
   const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }
 };
 
-// A key as the PC keyboard gives it: a character (ch != 0), or a key
-// without one (ch == 0) and its scan code.
+// A key as the PC keyboard gives it: a character (ch != 0, a Unicode code
+// point; the control codes as the PC has them), or a key without one
+// (ch == 0) and its scan code.
 struct Key {
-  std::uint8_t ch = 0;
+  char32_t ch = 0;
   std::uint8_t scan = 0;
 
-  static constexpr Key Char(std::uint8_t c) { return Key{c, 0}; }
+  static constexpr Key Char(char32_t c) { return Key{c, 0}; }
   static constexpr Key Extended(std::uint8_t scanCode) { return Key{0, scanCode}; }
   // Not keys: the marks the terminal puts around pasted text, which comes
   // between them as characters. Their codes are none of the PC keyboard's.
   static constexpr Key PasteStart() { return Extended(0xF0); }
   static constexpr Key PasteEnd() { return Extended(0xF1); }
   constexpr bool extended() const { return ch == 0; }
-  // The key poll result: one character, or code 0 and the scan code.
-  std::string PollResult() const {
-    return extended() ? std::string{'\0', static_cast<char>(scan)} : std::string(1, static_cast<char>(ch));
-  }
+  // The key poll result: one character in UTF-8, or code 0 and the scan code.
+  std::string PollResult() const;
   friend bool operator==(Key, Key) = default;
 };
 

@@ -300,7 +300,7 @@ void TextFiles::OpenInput(std::string_view name, int channel) {
 
 bool TextFiles::AtEnd(int channel) { return OpenChannel(channel).reader.AtEnd(); }
 
-std::string TextFiles::ReadLine(int channel) { return OpenChannel(channel).reader.ReadLine(); }
+std::u32string TextFiles::ReadLine(int channel) { return OpenChannel(channel).reader.ReadLine(); }
 
 LineEnd TextFiles::ReadLine(int channel, LineWrapper& rows) { return OpenChannel(channel).reader.ReadLine(rows); }
 

@@ -28,7 +28,7 @@ class TextFiles {
   void ListFiles(std::string_view pattern);
   void OpenInput(std::string_view name, int channel);
   bool AtEnd(int channel);
-  std::string ReadLine(int channel);
+  std::u32string ReadLine(int channel);
   // The next line, put into `rows` as it is read: however long the line,
   // no more of it is held than the wrapper holds.
   LineEnd ReadLine(int channel, LineWrapper& rows);

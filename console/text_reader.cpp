@@ -1,16 +1,15 @@
 // Reading a text file: a first pass over the data decides whether it is
-// UTF-8; the second reads it through a 512-byte buffer, converting each
-// character beyond ASCII with the C library's iconv, and applies the line
-// rules; lines are wrapped into rows as their characters arrive.
+// UTF-8; the second reads it through a 512-byte buffer into characters,
+// composing and replacing those of UTF-8 data, and applies the line rules;
+// lines are wrapped into rows as their characters arrive.
 #include "console/text_reader.h"
 
 #include <errno.h>
-#include <iconv.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "console/cp437.h"
 #include "console/error.h"
 
 namespace vellican {
@@ -18,12 +17,11 @@ namespace vellican {
 namespace {
 
 constexpr int kNoByte = -1;
-constexpr int kTab = 9;
-constexpr std::size_t kTabStop = 8;
 constexpr int kLineFeed = 10;
 constexpr int kCarriageReturn = 13;
+constexpr int kTab = 9;
 constexpr int kEndOfText = 26;  // Ctrl-Z
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char32_t kByteOrderMark = U'\uFEFF';
 
 [[noreturn]] void RaiseReadFailure(int errnum) {
   if (auto disk = DiskFailure(errnum)) RaiseError(*disk);
@@ -72,38 +70,39 @@ class Utf8Check {
   unsigned char high_ = 0xBF;
 };
 
-// Whether the character at `i` of a row is punctuation that closes what
-// precedes it, so that no row may begin with it: a full stop, a comma, a
-// colon or semicolon, marks of question and exclamation, closing brackets,
-// the closing guillemet, and a quote that no letter or digit follows (at
-// the end of the row, one at the end of its line).
-bool ClosesWhatPrecedes(std::string_view row, std::size_t i, bool lineEnded) {
-  constexpr std::string_view kClosing = ".,;:!?)]}\xAF";  // 0xAF: the closing guillemet
-  const char c = row[i];
-  if (kClosing.find(c) != std::string_view::npos) return true;
-  if (c != '"' && c != '\'') return false;
-  if (i + 1 == row.size()) return lineEnded;
-  const auto next = static_cast<unsigned char>(row[i + 1]);
-  const bool word =
-      (next >= '0' && next <= '9') || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || next >= 0x80;
-  return !word;
-}
-
-// Whether the character at `i` of a row is punctuation that opens what
-// follows it, standing at the row's start or after a space: an opening
-// bracket, the opening guillemet, the inverted marks of question and
-// exclamation.
-bool OpensWhatFollows(std::string_view row, std::size_t i) {
-  constexpr std::string_view kOpening = "([{\xAE\xA8\xAD";  // « ¿ ¡
-  return kOpening.find(row[i]) != std::string_view::npos && (i == 0 || row[i - 1] == ' ');
-}
-
 // Bytes in the UTF-8 sequence that `lead` begins; 0 for a byte that begins none.
 int SequenceLength(int lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
+}
+
+bool IsStraightQuote(char32_t c) { return c == U'"' || c == U'\''; }
+
+// Whether the character at `i` of a row is punctuation that closes what
+// precedes it, so that no row may begin with it: a full stop, a comma, a
+// colon or semicolon, marks of question and exclamation, closing brackets,
+// the closing guillemets and quotes, the ellipsis, and a straight quote
+// that no letter or digit follows (at the end of the row, one at the end
+// of its line).
+bool ClosesWhatPrecedes(std::u32string_view row, std::size_t i, bool lineEnded) {
+  constexpr std::u32string_view kClosing = U".,;:!?)]}\u00BB\u203A\u201D\u2019\u2026";
+  const char32_t c = row[i];
+  if (kClosing.find(c) != std::u32string_view::npos) return true;
+  if (!IsStraightQuote(c)) return false;
+  if (i + 1 == row.size()) return lineEnded;
+  const char32_t next = row[i + 1];
+  return !(IsLetter(next) || (next >= U'0' && next <= U'9'));
+}
+
+// Whether the character at `i` of a row is punctuation that opens what
+// follows it, standing at the row's start or after a space: an opening
+// bracket, the opening guillemets and quotes, the inverted marks of
+// question and exclamation.
+bool OpensWhatFollows(std::u32string_view row, std::size_t i) {
+  constexpr std::u32string_view kOpening = U"([{\u00AB\u2039\u201C\u2018\u201E\u00BF\u00A1";
+  return kOpening.find(row[i]) != std::u32string_view::npos && (i == 0 || row[i - 1] == U' ');
 }
 
 }  // namespace
@@ -124,41 +123,41 @@ std::optional<int> DiskFailure(int errnum) {
 
 LineWrapper::LineWrapper(std::size_t width, RowHandler onRow) : width_(width), onRow_(std::move(onRow)) {}
 
-void LineWrapper::Put(char c) {
+void LineWrapper::Put(char32_t c) {
   ++cells_;
   if (width_ == 0) {
     row_.push_back(c);
     return;
   }
-  if (c == ' ' && row_.size() >= width_ && row_.find_first_not_of(' ') != std::string::npos) {
+  if (c == U' ' && row_.size() >= width_ && row_.find_first_not_of(U' ') != std::u32string::npos) {
     ++spacesPastEdge_;
     return;
   }
   if (spacesPastEdge_ > 0) {
     // More than a row of them could only ever be cut away.
-    row_.append(std::min(spacesPastEdge_, width_), ' ');
+    row_.append(std::min(spacesPastEdge_, width_), U' ');
     spacesPastEdge_ = 0;
   }
   row_.push_back(c);
   // A quote one cell past the edge waits for the character that tells
   // whether it opens or closes.
-  while (row_.size() > width_ && !(row_.size() == width_ + 1 && (c == '"' || c == '\''))) Cut(false);
+  while (row_.size() > width_ && !(row_.size() == width_ + 1 && IsStraightQuote(c))) Cut(false);
 }
 
 void LineWrapper::Cut(bool lineEnded) {
   // The runs of spaces that are not the row's indentation, the latest
   // first: the first one that no closing punctuation follows and no opening
   // punctuation precedes is the cut, else the latest one; with none, the edge.
-  std::size_t cutStart = std::string::npos, cutEnd = 0;
+  std::size_t cutStart = std::u32string::npos, cutEnd = 0;
   for (std::size_t end = row_.size();;) {
-    const std::size_t space = row_.find_last_of(' ', end - 1);
-    if (space == std::string::npos) break;
+    const std::size_t space = row_.find_last_of(U' ', end - 1);
+    if (space == std::u32string::npos) break;
     std::size_t start = space;
-    while (start > 0 && row_[start - 1] == ' ') --start;
+    while (start > 0 && row_[start - 1] == U' ') --start;
     if (start == 0) break;
     if (start <= width_ && space + 1 < row_.size()) {
       const bool poor = ClosesWhatPrecedes(row_, space + 1, lineEnded) || OpensWhatFollows(row_, start - 1);
-      if (cutStart == std::string::npos || !poor) {
+      if (cutStart == std::u32string::npos || !poor) {
         cutStart = start;
         cutEnd = space + 1;
       }
@@ -166,16 +165,16 @@ void LineWrapper::Cut(bool lineEnded) {
     }
     end = start;
   }
-  if (cutStart == std::string::npos) {
+  if (cutStart == std::u32string::npos) {
     cutStart = width_;
     cutEnd = width_;
   }
-  Emit(std::string_view(row_).substr(0, cutStart));
+  Emit(std::u32string_view(row_).substr(0, cutStart));
   row_.erase(0, cutEnd);
 }
 
 void LineWrapper::EndLine() {
-  if (spacesPastEdge_ > 0) row_.erase(row_.find_last_not_of(' ') + 1);
+  if (spacesPastEdge_ > 0) row_.erase(row_.find_last_not_of(U' ') + 1);
   while (width_ > 0 && row_.size() > width_) Cut(true);
   if (!row_.empty() || rows_ == 0) Emit(row_);
   lastCells_ = cells_;
@@ -186,88 +185,10 @@ void LineWrapper::EndLine() {
   rows_ = 0;
 }
 
-void LineWrapper::Emit(std::string_view row) {
+void LineWrapper::Emit(std::u32string_view row) {
   ++rows_;
   onRow_(row);
 }
-
-// --- Conversion -------------------------------------------------------------
-
-// One UTF-8 character at a time into code page 437 through iconv with
-// transliteration. The C locale's tables are tried first; only for what
-// they cannot spell (they give "?") are a UTF-8 locale's fuller tables
-// loaded, once, and taken for that conversion alone, so the program's own
-// locale never changes and most texts load no locale data at all.
-class TextReader::Converter {
- public:
-  Converter() : c_(newlocale(LC_CTYPE_MASK, "C", nullptr)) {}
-  ~Converter() {
-    if (cd_ != kNoDescriptor) iconv_close(cd_);
-    if (utf8_ != nullptr) freelocale(utf8_);
-    if (c_ != nullptr) freelocale(c_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // The code page 437 bytes of one character, and whether they differ from it.
-  std::string_view Convert(std::string_view from, bool& changed) {
-    if (!opened_) {
-      opened_ = true;
-      cd_ = iconv_open("CP437//TRANSLIT", "UTF-8");
-    }
-    changed = true;
-    if (cd_ == kNoDescriptor || !Run(c_, from)) return "?";
-    if (irreversible_ == 0) {
-      changed = false;
-      return result();
-    }
-    if (result() == "?" && UseUtf8Tables() && !Run(utf8_, from)) return "?";
-    // A dash is one hyphen, however long the tables spell it ("--" for the
-    // em dash): each hyphen on the board is a blank that cannot be typed.
-    if (length_ > 1 && result().find_first_not_of('-') == std::string_view::npos) length_ = 1;
-    return result();
-  }
-
- private:
-  static inline const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
-
-  std::string_view result() const { return std::string_view(out_.data(), length_); }
-
-  bool UseUtf8Tables() {
-    if (!triedUtf8_) {
-      triedUtf8_ = true;
-      utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    }
-    return utf8_ != nullptr;
-  }
-
-  // Converts `from` under the transliteration tables of `locale`.
-  bool Run(locale_t locale, std::string_view from) {
-    const locale_t previous = locale != nullptr ? uselocale(locale) : nullptr;
-    char* in = const_cast<char*>(from.data());
-    std::size_t inLeft = from.size();
-    char* out = out_.data();
-    std::size_t outLeft = out_.size();
-    const std::size_t done = iconv(cd_, &in, &inLeft, &out, &outLeft);
-    if (previous != nullptr) uselocale(previous);
-    length_ = out_.size() - outLeft;
-    if (done == static_cast<std::size_t>(-1)) {
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-      return false;
-    }
-    irreversible_ = done;
-    return true;
-  }
-
-  iconv_t cd_ = kNoDescriptor;
-  bool opened_ = false;
-  locale_t c_ = nullptr;
-  locale_t utf8_ = nullptr;
-  bool triedUtf8_ = false;
-  std::array<char, 24> out_{};
-  std::size_t length_ = 0;
-  std::size_t irreversible_ = 0;
-};
 
 // --- Reading ----------------------------------------------------------------
 
@@ -289,9 +210,9 @@ bool TextReader::AtEnd() {
   return false;
 }
 
-std::string TextReader::ReadLine() {
-  std::string line;
-  LineWrapper whole(0, [&line](std::string_view row) { line.assign(row); });
+std::u32string TextReader::ReadLine() {
+  std::u32string line;
+  LineWrapper whole(0, [&line](std::u32string_view row) { line.assign(row); });
   ReadLine(whole);
   return line;
 }
@@ -303,7 +224,7 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
   for (; c != kNoByte; c = Get()) {
     Take();
     if (c == kCarriageReturn || c == kLineFeed) {
-      // From here on a converted character stands in the next line.
+      // From here on a replaced character stands in the next line.
       ++linesEnded_;
       LineEnd end = c == kLineFeed ? LineEnd::LineFeed : LineEnd::CarriageReturn;
       if (c == kCarriageReturn) {
@@ -325,11 +246,12 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
     }
     if (c == 0) continue;
     if (c == kTab) {
-      do rows.Put(' ');
-      while (++column % kTabStop != 0);
+      do {
+        rows.Put(U' ');
+      } while (++column % kTabStop != 0);
       continue;
     }
-    rows.Put(static_cast<char>(c));
+    rows.Put(static_cast<char32_t>(c));
     ++column;
   }
   rows.EndLine();
@@ -339,45 +261,74 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
 int TextReader::Get() {
   if (!scanned_) Scan();
   while (outBegin_ == outEnd_) {
-    const int byte = GetByte();
-    if (byte == kNoByte) return kNoByte;
     outBegin_ = 0;
     outEnd_ = 0;
-    if (utf8_ && byte >= 0x80) {
-      ConvertCharacter(byte);
+    const int byte = GetByte();
+    if (byte == kNoByte) {
+      if (pendingSize_ == 0) return kNoByte;
+      FlushPending();
+      continue;
+    }
+    if (!utf8_) {
+      out_[outEnd_++] = Cp437Char(static_cast<std::uint8_t>(byte));
     } else {
-      out_[outEnd_++] = static_cast<char>(byte);
+      TakeUtf8(byte < 0x80 ? Cp437Char(static_cast<std::uint8_t>(byte)) : DecodeCharacter(byte));
     }
     atStart_ = false;
   }
-  return static_cast<unsigned char>(out_[outBegin_++]);
+  return static_cast<int>(out_[outBegin_++]);
 }
 
-void TextReader::ConvertCharacter(int lead) {
-  std::array<char, 4> sequence{static_cast<char>(lead)};
+char32_t TextReader::DecodeCharacter(int lead) {
   const int length = SequenceLength(lead);
-  bool whole = length > 0;
-  for (int i = 1; whole && i < length; ++i) {
+  char32_t c = static_cast<char32_t>(lead) & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
     const int byte = GetByte();
-    whole = byte >= 0x80 && byte <= 0xBF;
-    if (whole) {
-      sequence[static_cast<std::size_t>(i)] = static_cast<char>(byte);
-    } else if (byte != kNoByte) {
-      PutBackByte();
+    // Only a file changed since the first pass holds a broken sequence.
+    if (byte < 0x80 || byte > 0xBF) {
+      if (byte != kNoByte) PutBackByte();
+      return U'\uFFFD';
     }
+    c = (c << 6) | (static_cast<char32_t>(byte) & 0x3F);
   }
-  // Only a file changed since the first pass holds a broken sequence.
-  if (!whole) {
-    out_[outEnd_++] = '?';
+  return length > 0 ? c : U'\uFFFD';
+}
+
+void TextReader::TakeUtf8(char32_t c) {
+  if (atStart_ && c == kByteOrderMark) return;
+  // The usual case, ASCII after ASCII: nothing to compose.
+  if (c < 0x80 && pendingSize_ == 1 && pending_[0] < 0x80) {
+    out_[outEnd_++] = pending_[0];
+    pending_[0] = c;
     return;
   }
-  const std::string_view from(sequence.data(), static_cast<std::size_t>(length));
-  if (atStart_ && from == kByteOrderMark) return;
-  if (!converter_) converter_ = std::make_unique<Converter>();
-  bool changed = false;
-  const std::string_view to = converter_->Convert(from, changed);
-  outEnd_ = to.copy(out_.data(), out_.size());
-  if (changed && onChange_) onChange_(linesEnded_ + 1, from, to);
+  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && IsMark(c)) {
+    pending_[pendingSize_++] = c;
+    return;
+  }
+  if (pendingSize_ > 0) FlushPending();
+  pending_[0] = c;
+  pendingSize_ = 1;
+}
+
+void TextReader::FlushPending() {
+  const std::size_t length = Compose(pending_.data(), pendingSize_);
+  pendingSize_ = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char32_t c = pending_[i];
+    if (c < 0x80 || StandsInOneCell(c)) {
+      out_[outEnd_++] = c;
+      continue;
+    }
+    if (!speller_) speller_ = std::make_unique<AsciiSpeller>();
+    const std::string_view to = speller_->Spell(c);
+    for (char a : to) out_[outEnd_++] = static_cast<unsigned char>(a);
+    if (onChange_) {
+      std::string from;
+      AppendUtf8(c, from);
+      onChange_(linesEnded_ + 1, from, to);
+    }
+  }
 }
 
 void TextReader::Take() {

@@ -1,7 +1,8 @@
 // Reading a text file: the bytes up to the end of its data, taken as code
-// page 437 or, when they are UTF-8, converted to it; cut into lines at every
-// line end; and each line wrapped into rows of a screen's width. The
-// programs and velcan-text read texts through this one piece of code.
+// page 437 or as UTF-8, into characters that each stand in one cell; cut
+// into lines at every line end, tabs expanded; and each line wrapped into
+// rows of a screen's width. The programs and velcan-text read texts through
+// this one piece of code.
 #pragma once
 
 #include <array>
@@ -13,11 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "console/unicode.h"
+
 namespace vellican {
 
-// The most bytes of a text that are taken as lines (line ends and NULs
-// included, counted after any conversion) before error 14.
+// The most characters of a text that are taken as lines (line ends and
+// NULs included, counted as read, before tabs are expanded) before error 14.
 inline constexpr std::size_t kTextSpace = 1 << 20;
+
+// Tab stops: a tab in a text is as many spaces as reach the next multiple.
+inline constexpr std::size_t kTabStop = 8;
 
 // What ended a line.
 enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
@@ -25,7 +31,7 @@ enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
 // Takes the characters of lines as a reader delivers them.
 class LineSink {
  public:
-  virtual void Put(char c) = 0;
+  virtual void Put(char32_t c) = 0;
   virtual void EndLine() = 0;
 
  protected:
@@ -35,17 +41,16 @@ class LineSink {
 // Cuts lines into rows of at most `width` cells, handing each row on as it
 // is complete: at the last space before the right edge that closing
 // punctuation does not follow nor opening punctuation precede, the spaces
-// there dropped, or at the edge
-// when no space is left of it but leading ones. A line that fits is one row
-// as it is; an empty line is one empty row. Holds no more than one row at a
-// time. Width 0 cuts nothing.
+// there dropped, or at the edge when no space is left of it but leading
+// ones. A line that fits is one row as it is; an empty line is one empty
+// row. Holds no more than one row at a time. Width 0 cuts nothing.
 class LineWrapper final : public LineSink {
  public:
-  using RowHandler = std::function<void(std::string_view row)>;
+  using RowHandler = std::function<void(std::u32string_view row)>;
 
   LineWrapper(std::size_t width, RowHandler onRow);
 
-  void Put(char c) override;
+  void Put(char32_t c) override;
   void EndLine() override;
 
   // The line last ended: its cells before wrapping, and the rows it gave.
@@ -53,14 +58,14 @@ class LineWrapper final : public LineSink {
   std::size_t lastLineRows() const { return lastRows_; }
 
  private:
-  void Emit(std::string_view row);
+  void Emit(std::u32string_view row);
   // Cuts the row, one cell or more past the edge, and keeps what follows the
   // cut; `lineEnded` when nothing more comes.
   void Cut(bool lineEnded);
 
   std::size_t width_;
   RowHandler onRow_;
-  std::string row_;
+  std::u32string row_;
   // Spaces after a full row that holds more than spaces: counted, not kept,
   // until the next character tells where the row is cut.
   std::size_t spacesPastEdge_ = 0;
@@ -76,17 +81,21 @@ std::optional<int> DiskFailure(int errnum);
 
 // One open text file, read once from its start. The data ends at the
 // file's end or at its first Ctrl-Z. Data that is valid UTF-8 and holds at
-// least one character beyond ASCII is converted to code page 437 (a
-// byte-order mark at its start dropped); every other file is taken byte for
-// byte. Lines end at a carriage return (a line feed right after it goes with
-// it) or at a line feed; NULs are dropped, and a tab becomes the spaces to
-// the next column that is a multiple of 8. Failures are raised as numbered
+// least one character beyond ASCII is read as UTF-8 (a byte-order mark at
+// its start dropped), each character composed with the marks after it
+// (NFC); every other file is code page 437, each byte its glyph's
+// character. A character that cannot stand in one cell of its own (two
+// columns wide, a control character beyond ASCII, a mark left over) is
+// replaced by its ASCII spelling, or "?"; the control codes of ASCII stay
+// as they are. Lines end at a carriage return (a line feed right after it
+// goes with it) or at a line feed; NULs are dropped; a tab becomes the
+// spaces to the next tab stop of its line. Failures are raised as numbered
 // errors.
 class TextReader {
  public:
-  // Called for each character that the conversion changes: the file line
-  // it stands in (from 1), its UTF-8 bytes and the code page 437 bytes it
-  // became (none when it is dropped).
+  // Called for each character that is replaced: the file line it stands in
+  // (from 1), its UTF-8 bytes and the ASCII it became (none when it is
+  // dropped).
   using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
 
   // The programs' reads: blocks of 512 bytes.
@@ -104,18 +113,16 @@ class TextReader {
   // consumes nothing but NULs.
   bool AtEnd();
   // The next line whole; error 62 at the end of the data.
-  std::string ReadLine();
+  std::u32string ReadLine();
   // The next line, put into `rows` character by character and ended there.
   LineEnd ReadLine(LineSink& rows);
 
-  // Whether the data is converted from UTF-8; known once reading has begun.
-  bool converted() const { return utf8_; }
+  // Whether the data is read as UTF-8; known once reading has begun.
+  bool utf8() const { return utf8_; }
   void OnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
 
  private:
-  class Converter;
-
-  // The next character of the data, converted; kNoByte at its end.
+  // The next character of the data; kNoByte at its end.
   int Get();
   // Gives back the character Get just returned.
   void PutBack() { --outBegin_; }
@@ -127,8 +134,13 @@ class TextReader {
   bool Refill();
   // Decides how the data is taken: reads it once from its start.
   void Scan();
-  // Converts the UTF-8 character that begins with `lead` into out_.
-  void ConvertCharacter(int lead);
+  // The UTF-8 character that begins with `lead`; U+FFFD for a broken one.
+  char32_t DecodeCharacter(int lead);
+  // Takes one character of UTF-8 data: it joins the pending one when it is
+  // a mark, else the pending one is composed into out_ and this one waits.
+  void TakeUtf8(char32_t c);
+  // The pending character, composed with its marks, into out_.
+  void FlushPending();
 
   int fd_;
   std::size_t space_;
@@ -143,13 +155,16 @@ class TextReader {
   bool atStart_ = true;
   // Characters taken as lines so far.
   std::size_t taken_ = 0;
-  // Lines ended so far: a character converted now stands in the next one.
+  // Lines ended so far: a character replaced now stands in the next one.
   int linesEnded_ = 0;
-  // What the last byte or character of the file became.
-  std::array<char, 32> out_{};
+  // What the last character or characters of the file became.
+  std::array<char32_t, kClusterLimit * 24> out_{};
   std::size_t outBegin_ = 0;
   std::size_t outEnd_ = 0;
-  std::unique_ptr<Converter> converter_;
+  // UTF-8 data: the last character read, with the marks read after it.
+  std::array<char32_t, kClusterLimit> pending_{};
+  std::size_t pendingSize_ = 0;
+  std::unique_ptr<AsciiSpeller> speller_;
   ChangeHandler onChange_;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/cp437.h"
 #include "console/error.h"
 #include "console/key_codes.h"
 #include "console/number_format.h"
@@ -90,14 +91,13 @@ void TextScreen::DrawKeyLabelLine() {
   for (int k = 1; k <= keys; ++k) {
     const std::string label = std::to_string(k);
     for (std::size_t i = 0; i < label.size(); ++i) {
-      image_.at(kStatusRow, (k - 1) * 8 + 1 + static_cast<int>(i)) =
-          Cell{static_cast<std::uint8_t>(label[i]), attribute_};
+      image_.at(kStatusRow, (k - 1) * 8 + 1 + static_cast<int>(i)) = Cell{static_cast<char32_t>(label[i]), attribute_};
     }
   }
 }
 
 void TextScreen::ScrollTextArea() {
-  // 24 rows of at most 80 cells: one move of under 4 KiB.
+  // 24 rows of at most 80 cells: one move of under 16 KiB.
   std::memmove(&image_.cells[0], &image_.cells[1], sizeof(image_.cells[0]) * (kTextAreaBottom - 1));
   FillRow(kTextAreaBottom);
   ++scrollCount_;
@@ -113,13 +113,13 @@ void TextScreen::LineBreak() {
   }
 }
 
-void TextScreen::PutPrintable(std::uint8_t ch) {
+void TextScreen::PutPrintable(char32_t ch) {
   if (cursorColumn_ > image_.columns) LineBreak();  // the deferred wrap
   image_.at(image_.cursorRow, cursorColumn_) = Cell{ch, attribute_};
   ++cursorColumn_;
 }
 
-void TextScreen::WriteChar(std::uint8_t ch) {
+void TextScreen::WriteChar(char32_t ch) {
   const int columns = image_.columns;
   int& row = image_.cursorRow;
   switch (ch) {
@@ -161,51 +161,68 @@ void TextScreen::WriteChar(std::uint8_t ch) {
     case ascii::kCursorDown:
       if (row <= 23) ++row;
       return;
+    // DEL stands for its glyph, as in code page 437.
+    case ascii::kDelete: PutPrintable(kCp437Glyphs[ascii::kDelete]); return;
     default: PutPrintable(ch);
   }
 }
 
-void TextScreen::WriteText(std::string_view text) {
-  for (unsigned char ch : text) WriteChar(ch);
+std::u32string_view TextScreen::Characters(std::string_view text) {
+  chars_.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) chars_[i] = Cp437Char(static_cast<std::uint8_t>(text[i]));
+  return chars_;
 }
 
-void TextScreen::WriteGlyphs(std::string_view text) {
-  // PutPrintable for each byte, a row's worth at a time.
+void TextScreen::WriteText(std::string_view text) { WriteText(Characters(text)); }
+
+void TextScreen::WriteText(std::u32string_view text) {
+  for (char32_t ch : text) WriteChar(ch);
+}
+
+void TextScreen::WriteGlyphs(std::string_view text) { WriteGlyphs(Characters(text)); }
+
+void TextScreen::WriteGlyphs(std::u32string_view text) {
+  // PutPrintable for each character, a row's worth at a time.
   while (!text.empty()) {
     if (cursorColumn_ > image_.columns) LineBreak();  // the deferred wrap
     const auto n = std::min(text.size(), static_cast<std::size_t>(image_.columns - cursorColumn_ + 1));
     Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
-    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute_};
+    for (std::size_t i = 0; i < n; ++i) {
+      const char32_t ch = text[i];
+      out[i] = Cell{ch == ascii::kDelete ? kCp437Glyphs[ascii::kDelete] : ch, attribute_};
+    }
     cursorColumn_ += static_cast<int>(n);
     text.remove_prefix(n);
   }
 }
 
-void TextScreen::PrintItem(std::string_view item) {
+void TextScreen::PrintItem(std::u32string_view item) {
   const int free = image_.columns - cursorColumn_ + 1;
   const int length = static_cast<int>(item.size());
   if (length > free && cursorColumn_ != 1) LineBreak();
 
-  const bool plain = std::none_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+  const bool plain = std::none_of(item.begin(), item.end(), [](char32_t c) { return c < 32 || c == ascii::kDelete; });
   // An empty item writes nothing; at the wrap-pending position there is no cell to start from.
   if (length == 0) return;
   if (plain && length <= image_.columns - cursorColumn_ + 1) {
     Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
-    for (unsigned char ch : item) *out++ = Cell{ch, attribute_};
+    for (char32_t ch : item) *out++ = Cell{ch, attribute_};
     cursorColumn_ += length;
     return;
   }
   WriteText(item);
 }
 
-void TextScreen::PrintText(std::string_view text, bool lineBreak) {
+void TextScreen::PrintText(std::string_view text, bool lineBreak) { PrintText(Characters(text), lineBreak); }
+
+void TextScreen::PrintText(std::u32string_view text, bool lineBreak) {
   PrintItem(text);
   if (lineBreak) LineBreak();
 }
 
-void TextScreen::PrintInteger(std::int16_t value) { PrintItem(FormatNumber(std::int64_t{value}) + " "); }
-void TextScreen::PrintSingle(float value) { PrintItem(FormatNumber(value) + " "); }
-void TextScreen::PrintLong(std::int64_t value) { PrintItem(FormatNumber(value) + " "); }
+void TextScreen::PrintInteger(std::int16_t value) { PrintItem(Characters(FormatNumber(std::int64_t{value}) + " ")); }
+void TextScreen::PrintSingle(float value) { PrintItem(Characters(FormatNumber(value) + " ")); }
+void TextScreen::PrintLong(std::int64_t value) { PrintItem(Characters(FormatNumber(value) + " ")); }
 
 void TextScreen::Present() {
   image_.cursorColumn = std::min(cursorColumn_, image_.columns);

@@ -26,17 +26,20 @@ class TextScreen {
   void MoveCursor(int row, int column);
   void ClearScreen();
 
-  // Print items.
+  // Print items. Text is code page 437 bytes, or characters.
   void PrintText(std::string_view text, bool lineBreak);
+  void PrintText(std::u32string_view text, bool lineBreak);
   void PrintInteger(std::int16_t value);
   void PrintSingle(float value);
   void PrintLong(std::int64_t value);
 
   // Characters one after another, without the fitting test.
   void WriteText(std::string_view text);
+  void WriteText(std::u32string_view text);
   // The same, but every byte shown as its glyph, control codes included
   // (the echo of a line entry).
   void WriteGlyphs(std::string_view text);
+  void WriteGlyphs(std::u32string_view text);
   void LineBreak();
 
   // Gives the display back at the end of the program.
@@ -69,9 +72,11 @@ class TextScreen {
   void Bell() { platform_.Bell(); }
 
  private:
-  void WriteChar(std::uint8_t ch);
-  void PutPrintable(std::uint8_t ch);
-  void PrintItem(std::string_view item);
+  void WriteChar(char32_t ch);
+  void PutPrintable(char32_t ch);
+  void PrintItem(std::u32string_view item);
+  // Code page 437 bytes as their characters, in a buffer kept for it.
+  std::u32string_view Characters(std::string_view text);
   void ScrollTextArea();
   void FillRow(int row);
   void DrawKeyLabelLine();
@@ -87,6 +92,7 @@ class TextScreen {
   bool modeChanged_ = false;
   bool textMode_ = false;
   unsigned long scrollCount_ = 0;
+  std::u32string chars_;
 };
 
 // count copies of the first byte of text; error 5 for a negative count or an empty text.

@@ -13,9 +13,9 @@
 namespace vellican {
 
 struct TextPage {
-  // Slots 1 to 24; slot 0 is never used.
-  std::array<std::string, 25> sourceLines;
-  std::array<std::string, 25> maskedLines;
+  // Slots 1 to 24; slot 0 is never used. Characters, one cell each.
+  std::array<std::u32string, 25> sourceLines;
+  std::array<std::u32string, 25> maskedLines;
   std::int16_t lineCounter = 0;
 };
 
@@ -29,13 +29,12 @@ struct Tally {
 struct ExerciseState {
   TextPage text;
   // The keys accepted on the rule menu and the attempts screen (a digit
-  // each), the letter last tried at a blank, and R or Q on the score screen.
+  // each), the letter last tried at a blank (in UTF-8, as a key poll gives
+  // it), and R or Q on the score screen.
   std::string ruleKey;
   std::string attemptsKey;
   std::string guessKey;
   std::string replayKey;
-  std::string letters;
-  std::string vowels;
   std::int16_t attemptLimit = 0;
   std::int16_t maskMode = 0;
   Tally tally;
@@ -44,8 +43,8 @@ struct ExerciseState {
   // The play's position.
   std::int16_t playLine = 0;
   std::int16_t playColumn = 0;
-  char maskChar = 0;
-  char answerChar = 0;
+  char32_t maskChar = 0;
+  char32_t answerChar = 0;
   std::int16_t attemptNumber = 0;
   std::int16_t missFlag = 0;
 };

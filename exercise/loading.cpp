@@ -2,8 +2,10 @@
 // rows of the screen's width as it is read, and each row that fits the
 // page is stored in its slot and masked. Rows past the page are only
 // counted, so a text takes no more memory than a page whatever its size.
+#include <algorithm>
 #include <cstdint>
 
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 
@@ -38,7 +40,7 @@ struct PageRows {
   std::size_t nextSlot;
   std::int64_t rows = 0;
 
-  void Add(std::string_view row) {
+  void Add(std::u32string_view row) {
     ++rows;
     if (nextSlot <= kPageSlots) page.sourceLines[nextSlot++].assign(row);
   }
@@ -60,6 +62,37 @@ struct PageRows {
   screen.SetColours(14, 1);
   PauseFor(x, kTooLongNotice);
   ContinueAt(kTextChoiceLine);
+}
+
+bool HidesALetter(const TextPage& page) {
+  for (std::size_t slot = 1; slot < static_cast<std::size_t>(page.lineCounter); ++slot) {
+    const std::u32string& masked = page.maskedLines[slot];
+    for (std::size_t i = 0; i < masked.size(); ++i) {
+      if (IsBlank(masked, page.sourceLines[slot], i)) return true;
+    }
+  }
+  return false;
+}
+
+// A rule that hides no letter of the text leaves nothing to play: the
+// learner is told and chooses another rule for the same text, which is
+// read again. A text without a letter at all leaves no rule to choose, and
+// the learner chooses another text.
+[[noreturn]] void RefuseRule(Exercise& x, const LoaderLines& lines, int maskMode) {
+  TextPage& page = x.s.text;
+  bool anyLetter = false;
+  for (std::size_t slot = 1; slot < static_cast<std::size_t>(page.lineCounter) && !anyLetter; ++slot) {
+    anyLetter = std::any_of(page.sourceLines[slot].begin(), page.sourceLines[slot].end(), IsLetter);
+  }
+  At(x, lines.done);
+  TextScreen& screen = x.con.screen;
+  screen.SetColours(12, 1);
+  screen.MoveCursor(23, x.layout.optionColumn);
+  screen.PrintText("Rule " + std::to_string(maskMode) + " hides no letter of this text.", false);
+  screen.SetColours(14, 1);
+  PauseFor(x, kTooLongNotice);
+  page.lineCounter = 1;
+  ContinueAt(anyLetter ? kOpenLine : kTextChoiceLine);
 }
 
 // Counts the rows of what is left of a text that is too long already. The
@@ -87,7 +120,7 @@ void LoadAndMask(Exercise& x, int maskMode) {
   TextFiles& files = x.con.files;
   TextPage& page = x.s.text;
   PageRows rows{page, static_cast<std::size_t>(page.lineCounter)};
-  LineWrapper wrapper(static_cast<std::size_t>(x.layout.columns), [&rows](std::string_view row) { rows.Add(row); });
+  LineWrapper wrapper(static_cast<std::size_t>(x.layout.columns), [&rows](std::u32string_view row) { rows.Add(row); });
   At(x, lines.start);
   for (int fileLines = 0;; ++fileLines) {
     At(x, lines.endTest);
@@ -98,7 +131,7 @@ void LoadAndMask(Exercise& x, int maskMode) {
     for (; static_cast<std::size_t>(page.lineCounter) < rows.nextSlot; ++page.lineCounter) {
       const auto slot = static_cast<std::size_t>(page.lineCounter);
       At(x, lines.mask);
-      page.maskedLines[slot] = MaskLine(maskMode, page.sourceLines[slot], x.s.letters, x.s.vowels);
+      page.maskedLines[slot] = MaskLine(maskMode, page.sourceLines[slot]);
       At(x, lines.emptyLine);
       x.con.screen.PrintText("", true);
     }
@@ -106,6 +139,7 @@ void LoadAndMask(Exercise& x, int maskMode) {
   if (rows.rows > kPageSlots) RefuseLongText(x, lines, rows.rows);
   At(x, lines.close);
   files.Close(1);
+  if (!HidesALetter(page)) RefuseRule(x, lines, maskMode);
   At(x, lines.done);
 }
 

@@ -7,32 +7,40 @@
 
 namespace vellican {
 
-inline constexpr char kBlankMark = '-';
-inline constexpr std::string_view kLetterSet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-inline constexpr std::string_view kVowelSet = "AEIOUaeiou";
+inline constexpr char32_t kBlankMark = U'-';
 
-// Lines are byte strings of code page 437; any byte 0..255 may occur.
-// A letter is a byte of `letters`, a vowel a byte of `vowels` (the program
-// passes its LetterSet and VowelSet). A "-" in the source is copied as it is.
+// Lines are characters, one cell each. A letter is a letter of any alphabet
+// (console/unicode.h); only letters are ever hidden, so a "-" of the source
+// stays as it is and is no blank.
 
-// Mode 1: the letter at position 1 and every letter right after a space that
-// stands at position 2 or later.
-std::string MaskFirstLetters(std::string_view line, std::string_view letters);
+// A vowel: a letter whose base letter is one of its alphabet's vowels
+// (Latin, Greek, Cyrillic, Armenian, Georgian). A lower-case "y" or "ý"
+// is one only before a space (IsVowelAt).
+bool IsVowel(char32_t c);
 
-// Mode 2: every vowel, and a lower-case "y" followed by a space.
-std::string MaskVowels(std::string_view line, std::string_view vowels);
+// Mode 1: the first letter of each word: a letter at position 1, right
+// after a space that stands at position 2 or later, or right after opening
+// punctuation (quotes, brackets, "¿", "¡") that stands so.
+std::u32string MaskFirstLetters(std::u32string_view line);
 
-// Mode 3: every code from 65 to 122 that mode 2 would not hide, so also the
-// six characters "[\]^_`".
-std::string MaskConsonants(std::string_view line, std::string_view vowels);
+// Mode 2: every vowel, and a lower-case "y" or "ý" followed by a space.
+std::u32string MaskVowels(std::u32string_view line);
+
+// Mode 3: every letter that mode 2 would not hide.
+std::u32string MaskConsonants(std::u32string_view line);
 
 // Mode 4: the 2nd, 4th, 6th ... letter of the line, counted across words.
-std::string MaskAlternateLetters(std::string_view line, std::string_view letters);
+std::u32string MaskAlternateLetters(std::u32string_view line);
 
 // Mode 5: every letter.
-std::string MaskAllLetters(std::string_view line, std::string_view letters);
+std::u32string MaskAllLetters(std::u32string_view line);
 
 // The rule of `maskMode` 1..5; any other mode gives the line unchanged.
-std::string MaskLine(int maskMode, std::string_view line, std::string_view letters, std::string_view vowels);
+std::u32string MaskLine(int maskMode, std::u32string_view line);
+
+// Whether position `i` of a masked line is a blank: a hidden letter.
+inline bool IsBlank(std::u32string_view masked, std::u32string_view source, std::size_t i) {
+  return masked[i] == kBlankMark && source[i] != kBlankMark;
+}
 
 }  // namespace vellican

@@ -2,6 +2,7 @@
 // are tried until the right one or the attempts run out.
 #include <limits>
 
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 
@@ -19,9 +20,14 @@ std::int16_t Counted(int value) {
   return static_cast<std::int16_t>(value);
 }
 
-bool IsLetter(const Exercise& x, const std::string& key) {
-  return key.size() == 1 && x.s.letters.find(key[0]) != std::string::npos;
+// The character of a key poll result: one character in UTF-8, else none (0).
+char32_t KeyCharacter(const std::string& key) {
+  const std::u32string chars = FromUtf8(key);
+  return chars.size() == 1 ? chars[0] : 0;
 }
+
+// A key is a guess when it is a letter of any alphabet.
+bool IsGuess(const std::string& key) { return IsLetter(KeyCharacter(key)); }
 
 }  // namespace
 
@@ -42,20 +48,20 @@ void PlayBlank(Exercise& x) {
     At(x, 240);
     screen.SetColours(15, 3 + s.missFlag);
     screen.MoveCursor(s.playLine, s.playColumn);
-    screen.PrintText(std::string(1, kBlankMark), false);
+    screen.PrintText(std::u32string(1, kBlankMark), false);
     screen.SetColours(14, 1);
     At(x, 250);
     do {
       At(x, 255);
       s.guessKey = AwaitKey(x);
-    } while (!IsLetter(x, s.guessKey));
+    } while (!IsGuess(s.guessKey));
     At(x, 260);
     screen.MoveCursor(s.playLine, s.playColumn);
-    screen.PrintText(s.guessKey, false);
+    screen.PrintText(std::u32string(1, KeyCharacter(s.guessKey)), false);
     ++s.tally.tries;
     PauseFor(x, kEchoPause);
     At(x, 261);
-    if (s.guessKey[0] == s.answerChar) break;
+    if (KeyCharacter(s.guessKey) == s.answerChar) break;
     s.attemptNumber = Counted(s.attemptNumber + 1);
     ++s.tally.misses;
     s.missFlag = 1;
@@ -63,10 +69,10 @@ void PlayBlank(Exercise& x) {
     if (s.attemptNumber >= s.attemptLimit + 1) break;
   }
   At(x, 262);
-  if (s.guessKey[0] == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
+  if (KeyCharacter(s.guessKey) == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
   At(x, 263);
   screen.MoveCursor(s.playLine, s.playColumn);
-  screen.PrintText(std::string(1, s.answerChar), false);
+  screen.PrintText(std::u32string(1, s.answerChar), false);
   At(x, 265);
   RefreshStatusLine(x);
 }
@@ -88,7 +94,7 @@ void PlayText(Exercise& x) {
       At(x, 230);
       s.maskChar = masked[static_cast<std::size_t>(p - 1)];
       s.answerChar = source[static_cast<std::size_t>(p - 1)];
-      if (s.maskChar != kBlankMark) continue;
+      if (!IsBlank(masked, source, static_cast<std::size_t>(p - 1))) continue;
       PlayBlank(x);
     }
     At(x, 280);

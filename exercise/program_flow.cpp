@@ -161,9 +161,9 @@ void RunFlow(Exercise& x, int fromLine) {
     At(x, 16);
     x.con.keys.ArmHotKey(10, [&x] { x.con.trap.EndProgram(); });
     x.con.keys.SwitchHotKeyOn(10);
+    // Which characters are letters and vowels is Unicode's and the vowel
+    // table's (exercise/masking.h): there are no sets to set up.
     At(x, 17);
-    x.s.letters = kLetterSet;
-    x.s.vowels = kVowelSet;
     fromLine = kTextChoiceLine;
   }
   ChooseText(x, fromLine);

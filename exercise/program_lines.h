@@ -18,7 +18,8 @@ inline constexpr int kNameLengthLine = 41;
 // The extension added to the name: where the 40-column program's handler
 // resumes, so its new name goes without the length test.
 inline constexpr int kExtensionLine = 45;
-// The open of the text on channel 1.
+// The open of the text on channel 1. A rule that hides no letter of the
+// text comes back here, to read it again after another choice of rule.
 inline constexpr int kOpenLine = 50;
 // Every step of the error handler.
 inline constexpr int kHandlerLine = 800;

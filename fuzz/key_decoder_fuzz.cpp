@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/terminal/key_decoder.h"
+#include "console/unicode.h"
 
 namespace {
 
@@ -74,12 +76,30 @@ void Flush(KeyDecoder& decoder, Clock::time_point& now) {
   Require(!decoder.Deadline());
 }
 
-// The key a byte makes when no Esc is near it and bytes are taken as they are.
+// The key a byte makes when no Esc is near it and bytes are taken as code page 437.
 std::optional<Key> RawKey(unsigned char b) {
   if (b == 0) return Key::Extended(3);
   if (b == 127) return Key::Char(8);
-  if (b == 224 || b == 240 || b == 253) return std::nullopt;
-  return Key::Char(b);
+  if (b == 240 || b == 253) return std::nullopt;
+  return Key::Char(vellican::Cp437Char(b));
+}
+
+// A letter typed, as a UTF-8 terminal sends it, is the very letter a text
+// holds (its composed form): taken from the input two bytes to a
+// character, each letter that stands in one cell.
+void CheckTypedLetters(const uint8_t* data, size_t size) {
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    char32_t c = char32_t{data[i]} << 8 | data[i + 1];
+    if (!vellican::IsLetter(c) || !vellican::StandsInOneCell(c)) continue;
+    char32_t composed[1] = {c};
+    if (vellican::Compose(composed, 1) != 1) continue;
+    KeyDecoder decoder(true);
+    std::string utf8;
+    vellican::AppendUtf8(c, utf8);
+    decoder.Feed(utf8, Clock::time_point{});
+    const std::optional<Key> key = decoder.Next();
+    Require(key && key->ch == composed[0] && !decoder.Next());
+  }
 }
 
 std::vector<Key> DecodeTimed(bool utf8, const std::optional<TerminfoEntry>& entry, const std::vector<Chunk>& chunks,
@@ -126,6 +146,7 @@ std::vector<Key> DecodeAtOnce(bool utf8, const std::optional<TerminfoEntry>& ent
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  CheckTypedLetters(data, size);
   const bool utf8 = (data[0] & 1) != 0;
   const std::optional<TerminfoEntry> entry = (data[0] & 2) != 0 ? EntryWithKeys() : std::nullopt;
   std::vector<Chunk> chunks;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/key_codes.h"
 #include "tests/fake_platform.h"
 
@@ -73,7 +74,7 @@ void CheckEcho(const vellican::TextScreen& screen, const EntryStart& start, cons
     const int row = firstRow + offset / columns;
     if (row < 1) continue;
     Require(row <= 24);
-    Require(screen.cell(row, offset % columns + 1).ch == static_cast<unsigned char>(text[i]));
+    Require(screen.cell(row, offset % columns + 1).ch == vellican::Cp437Char(static_cast<unsigned char>(text[i])));
   }
 }
 

@@ -2,18 +2,22 @@
 // program and the rule, the rest is a file, loaded by LoadAndMask over the
 // scripted platform.
 // - However it ends, nothing is stored beyond slot 24, every stored line
-//   fits the screen's width, and each masked line has its source's length
-//   with "-" only where the source has one or the rule may hide a letter.
-// - A text of more than 24 lines is refused, and only a file beyond the
-//   string space fails (error 14).
+//   fits its row in cells (no more characters than the width, each one that
+//   stands in one cell, or a control code), and each masked line has its
+//   source's length with "-" only where the source has one or a letter;
+//   every blank's answer is a letter.
+// - A text of more than 24 lines, or one the rule hides no letter of, is
+//   refused, and only a file beyond the string space fails (error 14).
 // - A code page 437 text with CR LF line ends whose lines fit, made from the
-//   same bytes, loads line for line as written.
+//   same bytes, loads line for line as written, each byte its glyph.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/cp437.h"
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 #include "fuzz/text_file_support.h"
@@ -26,16 +30,11 @@ using vellican::ScreenVariant;
 using vellican::fuzz::IsUtf8BeyondAscii;
 using vellican::fuzz::Require;
 
-bool MayHide(int mode, unsigned char c) {
-  if (mode == 3) return c >= 65 && c <= 122;
-  return vellican::kLetterSet.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 enum class Outcome { Loaded, Refused, OutOfSpace };
 
 struct Load {
   Outcome outcome;
-  std::vector<std::string> lines;
+  std::vector<std::u32string> lines;
 };
 
 // Loads `bytes` as the text choice leaves a text: open on channel 1, the
@@ -47,8 +46,6 @@ Load LoadText(const std::string& bytes, ScreenVariant variant, int mode) {
   vellican::testing::FakePlatform platform;
   vellican::Console con(platform, "VELCAN80");
   vellican::Exercise x{con, layout, {}};
-  x.s.letters = vellican::kLetterSet;
-  x.s.vowels = vellican::kVowelSet;
   x.s.text.lineCounter = 1;
   con.screen.SetWidth(layout.columns);
   con.files.OpenInput(path, 1);
@@ -56,7 +53,7 @@ Load LoadText(const std::string& bytes, ScreenVariant variant, int mode) {
   try {
     vellican::LoadAndMask(x, mode);
   } catch (const vellican::Resumption& r) {
-    Require(r.line == 19);
+    Require(r.line == 19 || r.line == 50);
     load.outcome = Outcome::Refused;
   } catch (const vellican::NumberedError& e) {
     Require(e.number == vellican::err::kOutOfStringSpace);
@@ -68,14 +65,16 @@ Load LoadText(const std::string& bytes, ScreenVariant variant, int mode) {
   Require(page.sourceLines[0].empty() && page.maskedLines[0].empty());
   const auto width = static_cast<std::size_t>(layout.columns);
   for (std::size_t slot = 1; slot <= 24; ++slot) {
-    const std::string& source = page.sourceLines[slot];
-    const std::string& masked = page.maskedLines[slot];
+    const std::u32string& source = page.sourceLines[slot];
+    const std::u32string& masked = page.maskedLines[slot];
     Require(source.size() <= width);
+    for (char32_t c : source) Require(c < 0x20 || vellican::StandsInOneCell(c));
     if (slot >= static_cast<std::size_t>(page.lineCounter)) continue;
     Require(masked.size() == source.size());
     for (std::size_t i = 0; i < source.size(); ++i) {
+      if (vellican::IsBlank(masked, source, i)) Require(vellican::IsLetter(source[i]));
       if (masked[i] == source[i]) continue;
-      Require(masked[i] == vellican::kBlankMark && MayHide(mode, static_cast<unsigned char>(source[i])));
+      Require(masked[i] == vellican::kBlankMark && vellican::IsLetter(source[i]));
     }
     load.lines.push_back(source);
   }
@@ -83,8 +82,8 @@ Load LoadText(const std::string& bytes, ScreenVariant variant, int mode) {
 }
 
 // Lines of code page 437 made from the bytes: cut at line feeds, with the
-// bytes that end lines or data and tabs taken out, each shortened to fit, at
-// most 24.
+// bytes that end lines or data and tabs taken out, each shortened to fit,
+// at most 24.
 std::vector<std::string> FittingLines(std::string_view bytes, std::size_t width) {
   std::vector<std::string> lines(1);
   for (char c : bytes) {
@@ -115,6 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& line : lines) text += line + "\r\n";
   if (IsUtf8BeyondAscii(text)) return 0;  // such a file is read as UTF-8
   const Load fitting = LoadText(text, variant, mode);
-  Require(fitting.outcome == Outcome::Loaded && fitting.lines == lines);
+  std::vector<std::u32string> glyphs;
+  bool hides = false;
+  for (const std::string& line : lines) {
+    std::u32string chars;
+    for (unsigned char c : line) chars.push_back(vellican::Cp437Char(c));
+    const std::u32string masked = vellican::MaskLine(mode, chars);
+    for (std::size_t i = 0; i < chars.size(); ++i) hides = hides || vellican::IsBlank(masked, chars, i);
+    glyphs.push_back(std::move(chars));
+  }
+  // A rule that hides no letter of it refuses the text.
+  Require(hides ? fitting.outcome == Outcome::Loaded && fitting.lines == glyphs : fitting.outcome == Outcome::Refused);
   return 0;
 }

@@ -1,7 +1,10 @@
-// Fuzz target for the letter-hiding rules: every rule keeps the length and
-// puts "-" only where the source has a byte the rule may hide, or a "-";
-// the all-letters rule hides every letter, and within the codes 65 to 122
-// the consonant rule hides exactly what the vowel rule leaves.
+// Fuzz target for the letter-hiding rules, over lines of characters of
+// every kind: the input read as UTF-8, and read two bytes to a character
+// (which reaches marks, other alphabets, CJK and the rest of the plane).
+// Every rule keeps the length and puts "-" only where the source has a
+// letter, or a "-"; every blank's answer is a letter; the all-letters rule
+// hides every letter, and over the letters the consonant rule hides
+// exactly what the vowel rule leaves.
 #include "exercise/masking.h"
 
 #include <cstddef>
@@ -10,42 +13,42 @@
 #include <string>
 #include <string_view>
 
+#include "console/unicode.h"
+
 namespace {
 
-bool MayHide(int mode, unsigned char c) {
-  if (mode == 3) return c >= 65 && c <= 122;
-  return vellican::kLetterSet.find(static_cast<char>(c)) != std::string_view::npos;
+using vellican::IsLetter;
+using vellican::kBlankMark;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
 }
 
-std::string Mask(int mode, std::string_view line) {
-  return vellican::MaskLine(mode, line, vellican::kLetterSet, vellican::kVowelSet);
-}
-
-void Check(int mode, std::string_view line) {
-  const std::string masked = Mask(mode, line);
-  if (masked.size() != line.size()) std::abort();
+void Check(const std::u32string& line) {
+  for (int mode = 1; mode <= 5; ++mode) {
+    const std::u32string masked = vellican::MaskLine(mode, line);
+    Require(masked.size() == line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (masked[i] != line[i]) Require(masked[i] == kBlankMark && IsLetter(line[i]));
+      if (vellican::IsBlank(masked, line, i)) Require(IsLetter(line[i]));
+    }
+  }
+  const std::u32string vowels = vellican::MaskVowels(line);
+  const std::u32string consonants = vellican::MaskConsonants(line);
+  const std::u32string all = vellican::MaskAllLetters(line);
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (masked[i] == line[i]) continue;
-    if (masked[i] != vellican::kBlankMark) std::abort();
-    if (!MayHide(mode, static_cast<unsigned char>(line[i]))) std::abort();
+    if (!IsLetter(line[i])) continue;
+    Require(all[i] == kBlankMark);
+    Require((vowels[i] == kBlankMark) != (consonants[i] == kBlankMark));
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view line(reinterpret_cast<const char*>(data), size);
-  for (int mode = 1; mode <= 5; ++mode) Check(mode, line);
-
-  const std::string vowels = Mask(2, line);
-  const std::string consonants = Mask(3, line);
-  const std::string all = Mask(5, line);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (MayHide(5, c) && all[i] != vellican::kBlankMark) std::abort();
-    if (c >= 65 && c <= 122 && (vowels[i] == vellican::kBlankMark) == (consonants[i] == vellican::kBlankMark)) {
-      std::abort();
-    }
-  }
+  Check(vellican::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+  std::u32string wide;
+  for (std::size_t i = 0; i + 1 < size; i += 2) wide.push_back(char32_t{data[i]} << 8 | data[i + 1]);
+  Check(wide);
   return 0;
 }

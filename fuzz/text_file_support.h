@@ -1,7 +1,7 @@
 // What the fuzz targets that read texts from files share: a failed check
 // that ends the run, text files in a scratch directory of their own, and
-// the C library's own judgement of whether bytes are UTF-8 and of what
-// they are in code page 437.
+// the C library's own judgement of whether bytes are UTF-8 and of the
+// characters they are.
 #pragma once
 
 #include <fcntl.h>
@@ -12,9 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/cp437.h"
+#include "console/unicode.h"
 
 namespace vellican::fuzz {
 
@@ -77,43 +81,39 @@ inline bool IsUtf8BeyondAscii(const std::string& data) {
   return valid;
 }
 
-// Valid UTF-8 in code page 437, converted by iconv with transliteration
-// one character at a time: under the C locale's tables, and where they give
-// "?" under those of C.UTF-8; a dash the tables spell as several hyphens is
-// one. A byte-order mark at the start is dropped.
-inline std::string ConvertedToCp437(const std::string& utf8) {
-  static const iconv_t cd = iconv_open("CP437//TRANSLIT", "UTF-8");
-  static const locale_t cLocale = newlocale(LC_CTYPE_MASK, "C", nullptr);
-  static const locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  Require(cd != reinterpret_cast<iconv_t>(-1) && cLocale != nullptr);
-  const auto convert = [](std::string_view character, locale_t locale) {
-    const locale_t previous = uselocale(locale);
-    char out[64];
-    char* in = const_cast<char*>(character.data());
-    std::size_t inLeft = character.size();
-    char* o = out;
-    std::size_t outLeft = sizeof out;
-    Require(iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1));
-    uselocale(previous);
-    return std::string(out, o);
-  };
-  std::string text;
-  std::size_t i = utf8.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::string_view character = std::string_view(utf8).substr(i, length);
-    i += length;
-    if (length == 1) {
-      text += character;
-      continue;
-    }
-    std::string converted = convert(character, cLocale);
-    if (converted == "?" && utf8Locale != nullptr) converted = convert(character, utf8Locale);
-    if (converted.size() > 1 && converted.find_first_not_of('-') == std::string::npos) converted = "-";
-    text += converted;
+// The characters of a text's data where a model can tell them: code page
+// 437 for data that is not UTF-8 beyond ASCII, each byte its glyph's
+// character (the control codes as they are); UTF-8 as iconv's decoder
+// takes it, DEL as its glyph too and a byte-order mark at the start
+// dropped, when every character
+// beyond ASCII stands in one cell as it is (no mark, nothing to replace,
+// its own composed form). Nothing otherwise.
+inline std::optional<std::u32string> ModelCharacters(const std::string& data) {
+  std::u32string chars;
+  if (!IsUtf8BeyondAscii(data)) {
+    for (unsigned char c : data) chars.push_back(Cp437Char(c));
+    return chars;
   }
-  return text;
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  Require(cd != reinterpret_cast<iconv_t>(-1));
+  std::vector<char> out(data.size() * 4 + 4);
+  char* in = const_cast<char*>(data.data());
+  std::size_t inLeft = data.size();
+  char* o = out.data();
+  std::size_t outLeft = out.size();
+  Require(iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1));
+  iconv_close(cd);
+  for (const char* p = out.data(); p + 4 <= o; p += 4) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    const char32_t c = u[0] | char32_t{u[1]} << 8 | char32_t{u[2]} << 16 | char32_t{u[3]} << 24;
+    chars.push_back(c == 0x7F ? Cp437Char(0x7F) : c);
+  }
+  if (chars.starts_with(U'\uFEFF')) chars.erase(0, 1);
+  for (char32_t c : chars) {
+    char32_t composed = c;
+    if (c >= 0x80 && (!StandsInOneCell(c) || Compose(&composed, 1) != 1 || composed != c)) return std::nullopt;
+  }
+  return chars;
 }
 
 }  // namespace vellican::fuzz

@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/install-packages.sh git cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev man-db groff-base lintian ncurses-bin
+scripts/install-packages.sh git cmake make g++ libutf8proc-dev clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev man-db groff-base lintian ncurses-bin
 
 # The house style, before anything is built.
 scripts/format.sh --check

@@ -178,14 +178,30 @@ TEST_F(ExerciseRun, OtherErrorsEndWithTheReport) {
       << p.output;
 }
 
-TEST_F(ExerciseRun, TextWithoutBlanksEndsWithOverflowAtTheScore) {
-  WriteFile("nums.t80", "123\r\n");
+// A rule that hides no letter of the text is refused with its number and
+// the rule menu comes back for the same text; a text without a letter at
+// all goes back to the choice of text.
+TEST_F(ExerciseRun, RuleThatHidesNothingIsRefusedAndChosenAgain) {
+  WriteFile("vowels.t80", "Aie, oui.\r\n");
+  WriteFile("nums.t80", "123 (45)\r\n");
+  p.TypeText("\r");
+  p.TypeText("vowels\r");
+  p.TypeText("3");
+  p.TypeText("1");
+  p.Check([&] { EXPECT_EQ(At(18, 2, 34), "Which number do you choose (1-5): "); });
+  p.TypeText("2");
+  p.TypeText("1");
+  p.Check([&] { EXPECT_EQ(Trimmed(At(1, 1, 80)), "---, ---."); });
+  for (char c : std::string_view("Aieoux")) p.TypeText(std::string(1, c));
+  p.Check([&] { EXPECT_NE(Row(10).find(" 5  letters in  6  tries"), std::string::npos) << Row(10); });
+  p.TypeText("r");
   p.TypeText("\r");
   p.TypeText("nums\r");
-  p.TypeText("11");
-  EXPECT_TRUE(Run(ScreenVariant::Columns80));
-  EXPECT_EQ(At(12, 22, 50), "for a score of START OVER-ERROR  6  ENCOUNTERED!  ");
-  EXPECT_NE(p.output.find("Overflow in line 293 of module VELCAN80"), std::string::npos) << p.output;
+  p.TypeText("5");
+  p.TypeText("1");
+  p.Check([&] { EXPECT_NE(Row(20).find("Type in a filename"), std::string::npos) << Row(20); });
+  EXPECT_FALSE(Run(ScreenVariant::Columns80));
+  EXPECT_EQ(p.output, "");
 }
 
 TEST_F(ExerciseRun, TooLongTextIsRefusedAndChosenAgain) {

@@ -5,11 +5,14 @@
 #include <csignal>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/error.h"
 #include "console/platform.h"
+#include "console/unicode.h"
 
 namespace vellican::testing {
 
@@ -37,7 +40,7 @@ class FakePlatform : public Platform {
   }
   void TypeText(std::string_view text) {
     std::vector<Key> batch;
-    for (unsigned char c : text) batch.push_back(Key::Char(c));
+    for (char32_t c : FromUtf8(text)) batch.push_back(Key::Char(c));
     Type(std::move(batch));
   }
 
@@ -124,11 +127,30 @@ class FakePlatform : public Platform {
   int waitsWithKeyReady_ = 0;
 };
 
-// A row of a screen image as text (columns 1 to the image's width).
-inline std::string RowText(const ScreenImage& image, int row) {
+// Characters as the code page 437 bytes of their glyphs (the control codes
+// as themselves, "?" for a character the code page has not).
+inline std::string Cp437Text(std::u32string_view chars) {
   std::string s;
-  for (int c = 1; c <= image.columns; ++c) s.push_back(static_cast<char>(image.at(row, c).ch));
+  for (char32_t c : chars) {
+    const std::optional<std::uint8_t> byte = c < 0x20 ? std::optional<std::uint8_t>(c) : Cp437Byte(c);
+    s.push_back(byte ? static_cast<char>(*byte) : '?');
+  }
   return s;
+}
+
+// A row of a screen image as text (columns 1 to the image's width), in
+// code page 437 bytes.
+inline std::string RowText(const ScreenImage& image, int row) {
+  std::u32string chars;
+  for (int c = 1; c <= image.columns; ++c) chars.push_back(image.at(row, c).ch);
+  return Cp437Text(chars);
+}
+
+// The same in UTF-8, for rows with characters beyond the code page.
+inline std::string RowUtf8(const ScreenImage& image, int row) {
+  std::u32string chars;
+  for (int c = 1; c <= image.columns; ++c) chars.push_back(image.at(row, c).ch);
+  return Utf8(chars);
 }
 
 // The text without its trailing blanks.

@@ -85,16 +85,16 @@ const std::vector<Case> kCases = {
     {E + "a" + E + "A" + E + "q" + E + "p" + E + "l" + E + "z" + E + "m",
      X(30) + X(30) + X(16) + X(25) + X(38) + X(44) + X(50)},
     {E + "1" + E + "9" + E + "-" + E + "=" + E + " ", X(120) + X(128) + X(130) + X(131) + " "},
-    {E + "," + E + "`", ""},                             // no PC form
-    {E + "0", E + X(68)},                                // Esc, then 0 as F10
-    {E + "00", E + X(68) + "0"},                         // only the first 0
-    {E + "\r" + E + "\xc3\xa9", E + "\r" + E + "\x82"},  // Esc before a control code or é
+    {E + "," + E + "`", ""},                                 // no PC form
+    {E + "0", E + X(68)},                                    // Esc, then 0 as F10
+    {E + "00", E + X(68) + "0"},                             // only the first 0
+    {E + "\r" + E + "\xc3\xa9", E + "\r" + E + "\xc3\xa9"},  // Esc before a control code or é
 
     // The kitty keyboard protocol: text keys as the classic encoding sends them.
     {E + "[97u" + E + "[97;2u" + E + "[97;2;65u" + E + "[49;2;33u" + E + "[49:33;2u", "aAA!!"},
     {E + "[97;5u" + E + "[99;5u" + E + "[99;6u" + E + "[122;5u" + E + "[91;5u", "\x01\x03\x03\x1a\x1b"},
     {E + "[97;3u" + E + "[65;4u" + E + "[49;3u" + E + "[97;7u" + E + "[32;3u", X(30) + X(30) + X(120) + X(30) + " "},
-    {E + "[32u" + E + "[32;5u" + E + "[50;5u" + E + "[233u" + E + "[8364u", " " + X(3) + X(3) + "\x82"},
+    {E + "[32u" + E + "[32;5u" + E + "[50;5u" + E + "[233u" + E + "[8364u", " " + X(3) + X(3) + "é€"},
     // Its functional keys, the keypad included, with and without modifiers.
     {E + "[27u" + E + "[13u" + E + "[13;5u" + E + "[9u" + E + "[9;2u" + E + "[127u" + E + "[127;5u",
      E + "\r\r\t" + X(15) + "\b\b"},
@@ -126,8 +126,8 @@ const std::vector<Case> kCases = {
     {E + "[200~" + E + "[A" + E + "[21~" + E + "0x\r" + E + "[201~" + E + "0",
      PS + E + "[A" + E + "[21~" + E + "0x\r" + PE + E + X(68)},
     {E + "[200~" + E + E + "[201" + E + "[201~", PS + E + E + "[201" + PE},
-    {E + "[200~\xc3\xa9\xce\xb1\t" + E + "[201~" + E + "[201~", PS + "\x82\t" + PE},
-    {E + "[200~\xe9" + E + "[201~", PS + "\xe9" + PE, false},
+    {E + "[200~\xc3\xa9\xce\xb1\t" + E + "[201~" + E + "[201~", PS + "éα\t" + PE},
+    {E + "[200~\xe9" + E + "[201~", PS + "Θ" + PE, false},
 
     // Never keys: focus, mouse, terminal answers, unknown sequences.
     {E + "[I" + E + "[O", ""},
@@ -140,16 +140,22 @@ const std::vector<Case> kCases = {
     {"a" + E + "P1$r2 q" + E + "\\b" + E + "P0$r" + E + "\\c" + E + "[?1;2c", "abc"},
     {E + "P1$r0;1m" + E + "\\" + E + "P1$r12 q" + E + "\\" + E + "Px", X(25) + "x"},
 
-    // UTF-8 into code page 437.
-    {"\xc3\xa9\xc3\xbc\xc3\x9f", "\x82\x81\xe1"},  // é ü ß
-    {"\xe2\x96\x91\xe2\x95\x94", "\xb0\xc9"},      // ░ ╔
-    {"\xe2\x82\xac\xf0\x9f\x98\x80\xc2\x85", ""},  // € and an emoji have no form; C1 codes are no keys
-    {"\xce\xb1\xe2\x89\xa1\xc2\xb2", ""},          // α ≡ ² (224, 240, 253) never reach the program
+    // UTF-8: every character that stands in one cell is a key.
+    {"\xc3\xa9\xc3\xbc\xc3\x9f", "éüß"},
+    {"\xe2\x96\x91\xe2\x95\x94", "░╔"},
+    {"łřαж€", "łřαж€"},
+    {"\xf0\x9f\x98\x80\xc2\x85日x", "x"},   // two columns wide, or a C1 code: no keys
+    {"\xce\xb1\xe2\x89\xa1\xc2\xb2", "α"},  // ≡ ² (240, 253) never reach the program
+    // A combining mark composes with the character before it; alone it is no key.
+    {"e\u0301z\u030C", "éž"},
+    {"\u0301x\u0308", "ẍ"},
+    {"\u212b\u2126", "\u00c5\u03a9"},  // the angstrom and ohm signs as the letters they are
+    {E + "[A\u0301", X(72)},
     {"\xc0\x80\xe0\x81\x81\x80\xff"
      "a\xc3"
      "b",
-     "ab"},                                   // overlong, stray, invalid, broken off
-    {"\xc3\xa9\x82", "\xc3\xa9\x82", false},  // bytes as they are without UTF-8
+     "ab"},                          // overlong, stray, invalid, broken off
+    {"\xc3\xa9\x82", "├⌐é", false},  // bytes as code page 437 without UTF-8 or a character set
 };
 
 TEST(KeyDecoderTest, DecodesCompleteInputAtOnce) {
@@ -257,17 +263,33 @@ TEST(KeyDecoderTest, EscThenZeroWithinASecondIsEscThenF10) {
   }
 }
 
+// A terminal that is not UTF-8 sends the locale's character set.
+TEST(KeyDecoderTest, BytesOfTheLocalesCharacterSet) {
+  KeyDecoder latin2(false, std::nullopt, "ISO-8859-2");
+  latin2.Feed(
+      "\xb3\xf8\xe9"
+      "a",
+      t0);
+  EXPECT_EQ(Drain(latin2), "łřéa");
+  KeyDecoder koi8(false, std::nullopt, "KOI8-R");
+  koi8.Feed("\xd6\xc5", t0);
+  EXPECT_EQ(Drain(koi8), "же");
+  KeyDecoder unknown(false, std::nullopt, "NO-SUCH-SET");
+  unknown.Feed("\x82", t0);
+  EXPECT_EQ(Drain(unknown), "é");
+}
+
 TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
   // Whatever bytes come between Esc and the 0, keys or none, part them.
   const Case between[] = {
       {"a", "a"},
       {E + "[A", X(72)},
-      {"\x80", ""},             // a byte that starts no character
-      {"\xc3", ""},             // a character broken off by the 0
-      {"\xe2\x82\xac", ""},     // a character without a code page 437 form
-      {"\xce\xb1", ""},         // one whose code the program never sees (224)
-      {E + "[99~", ""},         // a sequence that is no key
-      {"\x80", "\x80", false},  // a byte of 128 as it is
+      {"\x80", ""},           // a byte that starts no character
+      {"\xc3", ""},           // a character broken off by the 0
+      {"\xe2\x82\xac", "€"},  // a character beyond code page 437
+      {"\xe2\x89\xa1", ""},   // one whose code the program never sees (240)
+      {E + "[99~", ""},       // a sequence that is no key
+      {"\x80", "Ç", false},   // a byte of 128 as code page 437 has it
   };
   for (const Case& c : between) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

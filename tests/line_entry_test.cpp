@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "console/unicode.h"
 #include "tests/fake_platform.h"
 
 namespace vellican {
@@ -58,7 +59,7 @@ struct Paste {
 std::vector<Key> Keys(std::initializer_list<std::variant<std::string, Key, Paste>> items) {
   std::vector<Key> keys;
   const auto type = [&keys](std::string_view text) {
-    for (unsigned char c : text) keys.push_back(Key::Char(c));
+    for (char32_t c : FromUtf8(text)) keys.push_back(Key::Char(c));
   };
   for (const auto& item : items) {
     if (const Key* k = std::get_if<Key>(&item)) {
@@ -107,8 +108,8 @@ TEST_F(KeyboardTest, PollWithNothingTypedReturnsAtOnce) {
 }
 
 TEST_F(KeyboardTest, PollResultsInOrderDroppingKeysOutsideTheTable) {
-  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(253), Key::Extended(69), Key::Extended(200),
-          Key::Extended(0), Key::Char('b')});
+  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(U'\u00B2'), Key::Extended(69),
+          Key::Extended(200), Key::Extended(0), Key::Char('b')});
   for (const std::string& expected :
        {std::string("a"), std::string("\r"), std::string("\0\x48", 2), std::string("\0\x44", 2), std::string("\x01"),
         std::string("\0\x1E", 2), std::string("b"), std::string(), std::string()}) {
@@ -282,7 +283,12 @@ TEST(LineEntry, KeySequences) {
       {"Ctrl+E", Keys({"abcdef", kLeft, Ctrl('E'), "X"}), "abcdeX"},
       {"Esc deletes the whole entry", Keys({"abc", kLeft, kEsc, "d"}), "d"},
       {"Ctrl+U", Keys({"abc", Ctrl('U')}), ""},
-      {"control codes without an action are typed", Keys({"a", Ctrl('A'), Ctrl('Z'), Key::Char(200)}), "a\x01\x1A\xC8"},
+      {"control codes without an action are typed", Keys({"a", Ctrl('A'), Ctrl('Z'), Key::Char(U'\u255A')}),
+       "a\x01\x1A\xC8"},
+      // The entry is code page 437: typed or pasted, a character it has not is left out.
+      {"characters beyond code page 437", Keys({"ałé€b", Paste{"žc"}}),
+       "a\x82"
+       "bc"},
       {"F1 and F12 are silent", Keys({"ab", kF1, kF12, "c"}), "abc"},
       {"F10 is a function key while its trap is off", Keys({"ab", kF10, "c"}), "abc"},
       {"Up beeps", Keys({"ab", kUp, "c"}), "abc", 1},
@@ -299,7 +305,7 @@ TEST(LineEntry, KeySequences) {
       {"a paste in insert mode", Keys({"abc", kLeft, kLeft, kIns, Paste{"XY"}}), "aXYbc"},
       {"a paste in overwrite mode", Keys({"abc", kHome, Paste{"XY"}}), "XYc"},
       {"pastes of nothing", Keys({"a", Paste{""}, Paste{"\r\nb"}}), "a"},
-      {"the codes a paste holds are characters", Keys({Paste{"\x82\xb0"}}), "\x82\xb0"},
+      {"the codes a paste holds are characters", Keys({Paste{"é░"}}), "\x82\xb0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

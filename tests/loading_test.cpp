@@ -3,6 +3,7 @@
 // text of exactly 24 lines on the board and in the play.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -35,8 +36,6 @@ class Loading : public ::testing::Test {
     x_.reset();
     con_.emplace(p, "VELCAN80");
     x_.emplace(Exercise{*con_, layout, {}});
-    x_->s.letters = kLetterSet;
-    x_->s.vowels = kVowelSet;
     x_->s.text.lineCounter = 1;
     con_->screen.SetWidth(layout.columns);
     con_->screen.SetColours(14, 1);
@@ -45,7 +44,7 @@ class Loading : public ::testing::Test {
     return *x_;
   }
 
-  // The lines LoadAndMask stored, or the notice with which it refused the text.
+  // The lines LoadAndMask stored (in UTF-8), or the notice with which it refused the text.
   struct Loaded {
     std::vector<std::string> lines;
     std::string notice;
@@ -58,7 +57,7 @@ class Loading : public ::testing::Test {
     Exercise& x = Open(bytes, variant);
     Loaded loaded;
     try {
-      LoadAndMask(x, 2);
+      LoadAndMask(x, 5);
     } catch (const Resumption& r) {
       EXPECT_EQ(r.line, 19);  // the first line of the text choice
       loaded.notice =
@@ -68,8 +67,8 @@ class Loading : public ::testing::Test {
     EXPECT_FALSE(con_->files.IsOpen(1));
     for (int k = 1; k < x.s.text.lineCounter; ++k) {
       const auto slot = static_cast<std::size_t>(k);
-      loaded.lines.push_back(x.s.text.sourceLines[slot]);
-      EXPECT_EQ(x.s.text.maskedLines[slot], MaskVowels(x.s.text.sourceLines[slot], kVowelSet)) << k;
+      loaded.lines.push_back(Utf8(x.s.text.sourceLines[slot]));
+      EXPECT_EQ(x.s.text.maskedLines[slot], MaskAllLetters(x.s.text.sourceLines[slot])) << k;
     }
     return loaded;
   }
@@ -118,13 +117,23 @@ TEST_F(Loading, LinesUpToTheEndOfTheData) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Exercise& x = Open(c.bytes);
-    LoadAndMask(x, 2);
     const auto count = static_cast<int>(c.lines.size());
+    if (count == 0) {
+      // No letter to hide: the learner is sent back to choose another text.
+      try {
+        LoadAndMask(x, 2);
+        ADD_FAILURE() << "a text without a letter was taken";
+      } catch (const Resumption& r) {
+        EXPECT_EQ(r.line, 19);
+      }
+      continue;
+    }
+    LoadAndMask(x, 2);
     EXPECT_EQ(x.s.text.lineCounter, count + 1);
     for (int k = 1; k <= count; ++k) {
       const auto slot = static_cast<std::size_t>(k);
-      EXPECT_EQ(x.s.text.sourceLines[slot], c.lines[slot - 1]) << k;
-      EXPECT_EQ(x.s.text.maskedLines[slot], MaskVowels(c.lines[slot - 1], kVowelSet)) << k;
+      EXPECT_EQ(Utf8(x.s.text.sourceLines[slot]), c.lines[slot - 1]) << k;
+      EXPECT_EQ(x.s.text.maskedLines[slot], MaskVowels(FromUtf8(c.lines[slot - 1]))) << k;
     }
     EXPECT_FALSE(con_->files.IsOpen(1));
     // One empty line printed per line read: the cursor went down a row for each.
@@ -144,7 +153,7 @@ std::string Times(int n, const std::string& s) {
 }
 
 // The same table for both programs: how the bytes of a file become the
-// lines of the page, in code page 437 and in cells of the screen's width.
+// lines of the page, in characters and in cells of the screen's width.
 TEST_F(Loading, StoredLinesFromFileBytes) {
   const auto lines = [](std::vector<std::string> l) { return Loaded{std::move(l), {}}; };
   const auto refused = [](int count) {
@@ -156,38 +165,40 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       "Every day the cat sits on the wall by the gate. She looks at the birds in the tree. She looks at the dog "
       "next door. The dog looks up at her, but he cannot jump so high. When the sun goes down, Pip comes in.";
   const std::vector<std::string> twentyOne(21, "Line");
-  const std::string cp437 = "Caf\x82 f\x81r J\x81rgen, se\xA4or \xAB \x9C";
+  const std::string cp437 = "Caf\x82 f\x81r J\x81rgen, se\xA4or \xAB \x9C";  // as the UTF-8 line below
   struct {
     const char* what;
     std::string bytes;
     Loaded at80, at40;
   } cases[] = {
-      // UTF-8: to the code page's own letters, or spelt in ASCII.
-      {"UTF-8 letters of the code page", "Caf\xC3\xA9 f\xC3\xBCr J\xC3\xBCrgen, se\xC3\xB1or \xC2\xBD \xC2\xA3\n",
-       lines({cp437}), lines({cp437})},
-      {"UTF-8 the code page lacks",
-       "\xE2\x80\x9CS\xC3\xA3o Paulo\xE2\x80\x9D \xE2\x80\x93 \xC5\x81\xC3\xB3"
-       "d\xC5\xBA\xE2\x80\xA6 \xC5\x93uvre\n",
-       lines({"\"Sao Paulo\" - L\xA2"
-              "dz... oeuvre"}),
-       lines({"\"Sao Paulo\" - L\xA2"
-              "dz... oeuvre"})},
-      {"dashes",
-       "a\xE2\x80\x90"
-       "b \xE2\x80\x93 c \xE2\x80\x94 d\xE2\x80\x95\n",
-       lines({"a-b - c - d-"}), lines({"a-b - c - d-"})},
+      // UTF-8: every character that stands in one cell as itself, composed.
+      {"UTF-8 letters of the code page", "Café für Jürgen, señor ½ £\n", lines({"Café für Jürgen, señor ½ £"}),
+       lines({"Café für Jürgen, señor ½ £"})},
+      {"UTF-8 the code page lacks", "“São Paulo” – Łódź… œuvre\n", lines({"“São Paulo” – Łódź… œuvre"}),
+       lines({"“São Paulo” – Łódź… œuvre"})},
+      {"dashes", "a‐b – c — d―\n", lines({"a‐b – c — d―"}), lines({"a‐b – c — d―"})},
+      {"Greek, Cyrillic, Georgian", "Άλφα ёж Їжак გამარჯობა\n", lines({"Άλφα ёж Їжак გამარჯობა"}),
+       lines({"Άλφα ёж Їжак გამარჯობა"})},
+      {"letters and marks composed", "e\u0301te\u0301 A\u030A u\u0308\u0301\n", lines({"été Å ǘ"}), lines({"été Å ǘ"})},
+      {"a mark left over is dropped", "o\u0308\u0301 \u0301x\n", lines({"ö x"}), lines({"ö x"})},
+      {"two-column characters and controls replaced", "日本 😀x\u0085y\u200bz\n", lines({"?? ?x?yz"}),
+       lines({"?? ?x?yz"})},
       {"a byte-order mark before ASCII", "\xEF\xBB\xBFTom sat.\r\n", lines({"Tom sat."}), lines({"Tom sat."})},
-      {"a byte-order mark before letters", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9\r\n", lines({"\x90t\x82"}),
-       lines({"\x90t\x82"})},
-      {"UTF-8 counted in cells", Times(40, "\xC3\xA9"), lines({std::string(40, '\x82')}),
-       lines({std::string(40, '\x82')})},
-      {"UTF-8 up to a Ctrl-Z", "Caf\xC3\xA9\x1A\xFF", lines({"Caf\x82"}), lines({"Caf\x82"})},
-      // Everything else byte for byte.
-      {"the same text in code page 437", cp437 + "\r\n", lines({cp437}), lines({cp437})},
-      {"invalid UTF-8 after valid", "Caf\xC3\xA9 \xFF\r\n", lines({"Caf\xC3\xA9 \xFF"}), lines({"Caf\xC3\xA9 \xFF"})},
-      {"an overlong form", "\xC0\xAF \xC3\xA9\r\n", lines({"\xC0\xAF \xC3\xA9"}), lines({"\xC0\xAF \xC3\xA9"})},
-      {"a surrogate", "\xED\xA0\x80\r\n", lines({"\xED\xA0\x80"}), lines({"\xED\xA0\x80"})},
-      {"a sequence cut by the end", "Caf\xC3", lines({"Caf\xC3"}), lines({"Caf\xC3"})},
+      {"a byte-order mark before letters", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9\r\n", lines({"Été"}), lines({"Été"})},
+      {"UTF-8 counted in cells", Times(40, "ł"), lines({Times(40, "ł")}), lines({Times(40, "ł")})},
+      {"UTF-8 up to a Ctrl-Z", "Caf\xC3\xA9\x1A\xFF", lines({"Café"}), lines({"Café"})},
+      // Everything else as code page 437, each byte its glyph's character.
+      {"the same text in code page 437", cp437 + "\r\n", lines({"Café für Jürgen, señor ½ £"}),
+       lines({"Café für Jürgen, señor ½ £"})},
+      {"invalid UTF-8 after valid", "Caf\xC3\xA9 \xFF\r\n", lines({"Caf├⌐ \u00a0"}), lines({"Caf├⌐ \u00a0"})},
+      {"an overlong form", "\xC0\xAF \xC3\xA9z\r\n", lines({"└» ├⌐z"}), lines({"└» ├⌐z"})},
+      {"a surrogate", "\xED\xA0\x80\r\n", lines({"φáÇ"}), lines({"φáÇ"})},
+      {"a sequence cut by the end", "Caf\xC3", lines({"Caf├"}), lines({"Caf├"})},
+      // Tabs: spaces to the next multiple of 8 of the line, before wrapping.
+      {"tabs", "a\tbc\td\r\n\tx\r\n", lines({"a       bc      d", "        x"}),
+       lines({"a       bc      d", "        x"})},
+      {"a tab at the wrap point", std::string(75, 'a') + "\tb\r\n", lines({std::string(75, 'a'), "b"}),
+       lines({std::string(40, 'a'), std::string(35, 'a'), "b"})},
       // Line ends.
       {"LF", "Tom\nsat\n", lines({"Tom", "sat"}), lines({"Tom", "sat"})},
       {"CR", "Tom\rsat\r", lines({"Tom", "sat"}), lines({"Tom", "sat"})},
@@ -214,19 +225,19 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"spaces past the edge", a80 + "   \r\n", lines({a80}), lines({a40, a40})},
       {"trailing spaces that fit", "Tom sat.   \r\n", lines({"Tom sat.   "}), lines({"Tom sat.   "})},
       // Closing punctuation never begins a row: the cut moves to an earlier space.
-      {"a guillemet after the last space", a35 + " mot \xAF.\r\n", lines({a35 + " mot \xAF."}),
-       lines({a35, "mot \xAF."})},
-      {"a guillemet after a space past the edge", a35 + " abcd \xAF.\r\n", lines({a35 + " abcd \xAF."}),
-       lines({a35, "abcd \xAF."})},
+      {"a guillemet after the last space", a35 + " mot \xAF.\r\n", lines({a35 + " mot \xC2\xBB."}),
+       lines({a35, "mot \xC2\xBB."})},
+      {"a guillemet after a space past the edge", a35 + " abcd \xAF.\r\n", lines({a35 + " abcd \xC2\xBB."}),
+       lines({a35, "abcd \xC2\xBB."})},
       {"a closing quote", a35 + " mot \".\r\n", lines({a35 + " mot \"."}), lines({a35, "mot \"."})},
       {"a quote that ends the line", a35 + " mot \"\r\n", lines({a35 + " mot \""}), lines({a35, "mot \""})},
       {"an opening quote", a35 + " mot \"Pip\".\r\n", lines({a35 + " mot \"Pip\"."}),
        lines({a35 + " mot", "\"Pip\"."})},
       {"an opening guillemet before the space", "Le chat regarde la pluie et dit : \xAE Non \xAF.\r\n",
-       lines({"Le chat regarde la pluie et dit : \xAE Non \xAF."}),
-       lines({"Le chat regarde la pluie et dit :", "\xAE Non \xAF."})},
-      {"no earlier space", a40.substr(1) + " \xAF\r\n", lines({a40.substr(1) + " \xAF"}),
-       lines({a40.substr(1), "\xAF"})},
+       lines({"Le chat regarde la pluie et dit : \xC2\xAB Non \xC2\xBB."}),
+       lines({"Le chat regarde la pluie et dit :", "\xC2\xAB Non \xC2\xBB."})},
+      {"no earlier space", a40.substr(1) + " \xAF\r\n", lines({a40.substr(1) + " \xC2\xBB"}),
+       lines({a40.substr(1), "\xC2\xBB"})},
       // A tab is spaces to the next multiple of 8, before wrapping.
       {"tabs", "a\tb\t\tc\r\n", lines({"a       b               c"}), lines({"a       b               c"})},
       {"a tab at the edge", a35 + "\tend\r\n", lines({a35 + "     end"}), lines({a35, "end"})},
@@ -279,6 +290,80 @@ TEST_F(Loading, LongTextsAreRefusedWithTheirLength) {
     EXPECT_EQ(con_->screen.cell(23, column).attr, 0x1C);
     EXPECT_EQ(RowText(con_->screen.image(), 24), std::string(static_cast<std::size_t>(x.layout.columns), ' '))
         << "the notice fits its row";
+  }
+}
+
+// A line of each language under the five rules, loaded from a UTF-8 file
+// by both programs; the French line saved in code page 437 gives the same.
+TEST_F(Loading, LanguagesUnderEveryRule) {
+  struct {
+    const char* language;
+    std::string line;
+    std::array<const char*, 5> masked;  // rules 1 to 5
+  } cases[] = {
+      {"French",
+       "Élise a dit «oui».",
+       {"-lise - -it «-ui».", "-l-s- - d-t «---».", "É-i-e a -i- «oui».", "É-i-e - d-t «-u-».", "----- - --- «---»."}},
+      {"German",
+       "Größe über Maß",
+       {"-röße -ber -aß", "Gr-ß- -b-r M-ß", "--ö-e ü-e- -a-", "G-ö-e -b-r -a-", "----- ---- ---"}},
+      {"Spanish", "¿Qué año?", {"¿-ué -ño?", "¿Q-- -ñ-?", "¿-ué a-o?", "¿Q-é -ñ-?", "¿--- ---?"}},
+      {"Portuguese", "Não, pão!", {"-ão, -ão!", "N--, p--!", "-ão, -ão!", "N-o, -ã-!", "---, ---!"}},
+      {"Danish", "Søen, åen", {"-øen, -en", "S--n, --n", "-øe-, åe-", "S-e-, å-n", "----, ---"}},
+      {"Polish", "Łódź żółw", {"-ódź -ółw", "Ł-dź ż-łw", "-ó-- -ó--", "Ł-d- ż-ł-", "---- ----"}},
+      {"Czech", "Dobrý den", {"-obrý -en", "D-br- d-n", "-o--ý -e-", "D-b-ý -e-", "----- ---"}},
+      {"Turkish", "Işık İyi", {"-şık -yi", "-ş-k -y-", "I-ı- İ-i", "I-ı- İ-i", "---- ---"}},
+      {"Greek", "Άλφα ωμέγα", {"-λφα -μέγα", "-λφ- -μ-γ-", "Ά--α ω-έ-α", "Ά-φ- ω-έ-α", "---- -----"}},
+      {"Russian", "Ёж мой", {"-ж -ой", "-ж м-й", "Ё- -о-", "Ё- м-й", "-- ---"}},
+      {"Ukrainian", "Їжак є", {"-жак -", "-ж-к -", "Ї-а- є", "Ї-а- є", "---- -"}},
+      {"French in code page 437",
+       "\x90lise a dit \xAEoui\xAF.",
+       {"-lise - -it «-ui».", "-l-s- - d-t «---».", "É-i-e a -i- «oui».", "É-i-e - d-t «-u-».", "----- - --- «---»."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    for (ScreenVariant variant : {ScreenVariant::Columns80, ScreenVariant::Columns40}) {
+      for (int mode = 1; mode <= 5; ++mode) {
+        Exercise& x = Open(c.line + "\r\n", variant);
+        LoadAndMask(x, mode);
+        ASSERT_EQ(x.s.text.lineCounter, 2);
+        EXPECT_EQ(Utf8(x.s.text.maskedLines[1]), c.masked[static_cast<std::size_t>(mode - 1)])
+            << "rule " << mode << ", " << x.layout.columns << " columns";
+      }
+    }
+  }
+}
+
+// A rule that hides no letter of the text is named, and the flow goes back
+// to read the text again for another rule; with no letter at all, back to
+// the choice of text.
+TEST_F(Loading, ARuleThatHidesNothingIsRefused) {
+  struct {
+    std::string bytes;
+    int mode;
+    int resumedAt;
+  } cases[] = {
+      {"Aie, oui!\r\n", 3, 50}, {"1a 2b\r\n", 1, 50}, {"ŁK Ж\r\n", 2, 50}, {"12 - 34 ½\r\n", 5, 19}, {"", 4, 19},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    for (ScreenVariant variant : {ScreenVariant::Columns80, ScreenVariant::Columns40}) {
+      Exercise& x = Open(c.bytes, variant);
+      int resumedAt = 0;
+      try {
+        LoadAndMask(x, c.mode);
+      } catch (const Resumption& r) {
+        resumedAt = r.line;
+      }
+      EXPECT_EQ(resumedAt, c.resumedAt);
+      EXPECT_FALSE(con_->files.IsOpen(1));
+      EXPECT_EQ(x.s.text.lineCounter, 1) << "ready to load again";
+      const int column = x.layout.optionColumn;
+      EXPECT_EQ(Trimmed(RowText(con_->screen.image(), 23)), std::string(static_cast<std::size_t>(column - 1), ' ') +
+                                                                "Rule " + std::to_string(c.mode) +
+                                                                " hides no letter of this text.");
+      EXPECT_EQ(con_->screen.cell(23, column).attr, 0x1C);
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // Tests of the five letter-hiding rules: fixed cases, then properties over
-// random byte lines.
+// random lines of characters.
 #include "exercise/masking.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/unicode.h"
 
 namespace vellican {
 namespace {
@@ -23,13 +25,13 @@ struct MaskCase {
 
 // The rule of `mode` called by its own name, so a mix-up in MaskLine's
 // dispatch shows up as a difference between the two.
-std::string MaskByName(int mode, std::string_view line) {
+std::u32string MaskByName(int mode, std::u32string_view line) {
   switch (mode) {
-    case 1: return MaskFirstLetters(line, kLetterSet);
-    case 2: return MaskVowels(line, kVowelSet);
-    case 3: return MaskConsonants(line, kVowelSet);
-    case 4: return MaskAlternateLetters(line, kLetterSet);
-    case 5: return MaskAllLetters(line, kLetterSet);
+    case 1: return MaskFirstLetters(line);
+    case 2: return MaskVowels(line);
+    case 3: return MaskConsonants(line);
+    case 4: return MaskAlternateLetters(line);
+    case 5: return MaskAllLetters(line);
   }
   ADD_FAILURE() << "no rule " << mode;
   return {};
@@ -52,18 +54,24 @@ const MaskCase kCases[] = {
     {1, "  Away we go", "  -way -e -o"},
     {1, "I am here ", "- -m -ere "},
     {1, "well-known", "-ell-known"},
-    {1, "(Go) now", "(Go) -ow"},
+    {1, "(Go) now", "(-o) -ow"},
     {2, "Tom [and] Ann_", "T-m [-nd] -nn_"},
-    {3, "Tom [and] Ann_", "-o- -a--- A---"},
+    {3, "Tom [and] Ann_", "-o- [a--] A--_"},
 
     // Leading and trailing spaces in the other rules are plain characters.
     {2, " Away ", " -w-- "},
     {3, "  Away ", "  A-ay "},
     {4, " Away ", " A-a- "},
     {5, "  Away ", "  ---- "},
-    // Only a space makes a word start: not a tab, apostrophe or full stop.
+    // A word starts after a space, not after a tab, an apostrophe or a
+    // full stop; opening punctuation that starts a word lets it start after it.
     {1, "a\tbc d", "-\tbc -"},
-    {1, "it's.so 'no", "-t's.so 'no"},
+    {1, "it's.so 'no", "-t's.so '-o"},
+    {1, "\"I said (and did) [it]\"", "\"- -aid (-nd -id) [-t]\""},
+    {1, "don't l'été", "-on't -'été"},
+    {1, "¿Qué? ¡Sí! «Oui» „Ja“ »Nej« (\"so\")", "¿-ué? ¡-í! «-ui» „-a“ »-ej« (\"-o\")"},
+    {1, "a (b) x(y) .(z)", "- (-) -(y) .(z)"},
+    {1, " (a (b", " (a (-"},
     {1, "a", "-"},
     {1, " ", " "},
     {1, "  ", "  "},
@@ -73,19 +81,20 @@ const MaskCase kCases[] = {
     {4, "a\tb", "a\t-"},
     {5, "a\tb", "-\t-"},
 
-    // A hyphen is copied by every rule.
+    // A hyphen is copied by every rule, and is no blank (IsBlank below).
     {1, "a-b -c", "--b -c"},
     {2, "well-known", "w-ll-kn-wn"},
     {3, "well-known", "-e-----o--"},
     {4, "well-known", "w-l--k-o-n"},
     {5, "well-known", "----------"},
 
-    // Codes 91 to 96 are consonants in rule 3 only; 64 and 123 never are.
+    // No rule hides what is not a letter: codes 91 to 96, 64 and 123 among them.
     {1, "[\\]^_`", "[\\]^_`"},
     {2, "[\\]^_`", "[\\]^_`"},
-    {3, "[\\]^_`", "------"},
+    {3, "[\\]^_`", "[\\]^_`"},
     {4, "[\\]^_`", "[\\]^_`"},
     {5, "[\\]^_`", "[\\]^_`"},
+    {5, "a–b—c 1² ½ ‰ ©", "-–-—- 1² ½ ‰ ©"},
     {3, "@AZaz{|}~", "@A-a-{|}~"},
     {4, "a[b]c", "a[-]c"},
     {3, "0129 .,!?", "0129 .,!?"},
@@ -106,17 +115,20 @@ const MaskCase kCases[] = {
     {4, "y y y", "y - y"},
     {5, "Y y ", "- - "},
 
-    // Bytes of 128 and up, the code page's accented letters among them.
-    {1, "\x80t\x82 \xa4o", "\x80t\x82 \xa4o"},
-    {2, "caf\x82 \x84\xff", "c-f\x82 \x84\xff"},
-    {3, "caf\x82 \x84\xff", "-a-\x82 \x84\xff"},
-    {4, "c\x82\x82t \xe1x", "c\x82\x82- \xe1x"},
-    {5, "caf\x82 \x84\xff", "---\x82 \x84\xff"},
-    {1,
-     " \xa0"
-     "a",
-     " \xa0"
-     "a"},
+    // Letters of every alphabet: accented, Greek, Cyrillic, Armenian,
+    // Georgian; a no-break space is no space.
+    {1, "Çté ño", "-té -o"},
+    {2, "café ä\u00a0", "c-f- -\u00a0"},
+    {3, "café ä\u00a0", "-a-é ä\u00a0"},
+    {4, "céét ßx", "c-é- ß-"},
+    {5, "café ä\u00a0", "---- -\u00a0"},
+    {1, " \u00a0a", " \u00a0a"},
+    {2, "ÆØÅ œuvre Ÿ ı", "--- --vr- Ÿ -"},
+    {2, "Բարև გამარჯობა", "Բ-րև გ-მ-რჯ-ბ-"},
+    {3, "Բարև გამარჯობა", "-ա-- -ა-ა--ო-ა"},
+    // The short vowels й and ў are consonants; ý and ÿ are as y.
+    {2, "й ў Й ý ýa ÿ", "й ў Й - ý- ÿ"},
+    {3, "й ў Й ý ýa ÿ", "- - - ý -a -"},
 
     // Rule 4 shows the first letter of every line again.
     {4, "a b c", "a - c"},
@@ -145,80 +157,81 @@ const MaskCase kCases[] = {
 TEST(MaskingTest, CasesMaskAsExpected) {
   for (const MaskCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " |" << std::string(c.source) << "|");
-    EXPECT_EQ(MaskLine(c.mode, c.source, kLetterSet, kVowelSet), c.masked);
-    EXPECT_EQ(MaskByName(c.mode, c.source), c.masked);
+    const std::u32string source = FromUtf8(c.source);
+    EXPECT_EQ(Utf8(MaskLine(c.mode, source)), c.masked);
+    EXPECT_EQ(Utf8(MaskByName(c.mode, source)), c.masked);
   }
 }
 
-// The rules read the sets they are given, not the standard ones.
-TEST(MaskingTest, RulesUseTheSetsPassedIn) {
-  EXPECT_EQ(MaskLine(1, "ab ba Ba", "b", kVowelSet), "ab -a Ba");
-  EXPECT_EQ(MaskLine(2, "axe ox", kLetterSet, "x"), "a-e o-");
-  EXPECT_EQ(MaskLine(3, "axe ox", kLetterSet, "x"), "-x- -x");
-  EXPECT_EQ(MaskLine(4, "a1b2c3", "abc123", kVowelSet), "a-b-c-");
-  EXPECT_EQ(MaskLine(5, "Hello", "l", kVowelSet), "He--o");
+// A hyphen the text holds is no blank; a hidden letter is.
+TEST(MaskingTest, OnlyHiddenLettersAreBlanks) {
+  const std::u32string source = U"a-b";
+  const std::u32string masked = MaskAllLetters(source);
+  EXPECT_EQ(masked, U"---");
+  EXPECT_TRUE(IsBlank(masked, source, 0));
+  EXPECT_FALSE(IsBlank(masked, source, 1));
+  EXPECT_TRUE(IsBlank(masked, source, 2));
 }
 
 // A line handed in as a view into a longer buffer ends where the view ends:
 // the space after it must not make its last "y" a vowel.
 TEST(MaskingTest, LineEndsAtTheEndOfItsView) {
-  const std::string_view buffer = "my dog";
-  const std::string_view line = buffer.substr(0, 2);
-  EXPECT_EQ(MaskVowels(line, kVowelSet), "my");
-  EXPECT_EQ(MaskConsonants(line, kVowelSet), "--");
-  EXPECT_EQ(MaskFirstLetters(buffer.substr(0, 3), kLetterSet), "-y ");
+  const std::u32string_view buffer = U"my dog";
+  const std::u32string_view line = buffer.substr(0, 2);
+  EXPECT_EQ(MaskVowels(line), U"my");
+  EXPECT_EQ(MaskConsonants(line), U"--");
+  EXPECT_EQ(MaskFirstLetters(buffer.substr(0, 3)), U"-y ");
 }
 
-bool IsIn(unsigned char c, std::string_view set) { return set.find(static_cast<char>(c)) != std::string_view::npos; }
-
-// Random lines drawn half from all 256 bytes and half from a few bytes
-// that sit on the rules' edges, so spaces, y and hyphens meet often.
-std::vector<std::string> RandomLines() {
-  constexpr std::string_view kEdgeBytes = " y-YaAzZe@[`{\t\n\x80\xa0\xff\0"sv;
+// Random lines drawn half from a wide spread of characters (ASCII, Latin,
+// Greek, Cyrillic, CJK, marks, symbols, controls) and half from a few that
+// sit on the rules' edges, so spaces, y, quotes and hyphens meet often.
+std::vector<std::u32string> RandomLines() {
+  constexpr std::u32string_view kEdge = U" y-YaAzZe@[`{\t\n\u00a0\u00fd\u0439\u03ac\u00ab\"'(\u00bf\u0301\u4e00"sv;
+  constexpr char32_t kRanges[][2] = {{0, 0x7F},        {0x80, 0x24F},  {0x370, 0x3FF},
+                                     {0x400, 0x4FF},   {0x530, 0x58F}, {0x10A0, 0x10FF},
+                                     {0x2000, 0x206F}, {0x300, 0x36F}, {0x4E00, 0x4E40}};
   std::mt19937 engine(20240611u);
-  std::vector<std::string> lines;
+  std::vector<std::u32string> lines;
   for (int k = 0; k < 4000; ++k) {
-    std::string line(engine() % 90, '\0');
+    std::u32string line(engine() % 90, U'\0');
     const bool edgy = k % 2 == 1;
-    for (char& c : line) {
-      c = edgy ? kEdgeBytes[engine() % kEdgeBytes.size()] : static_cast<char>(engine() % 256);
+    for (char32_t& c : line) {
+      const auto& range = kRanges[engine() % std::size(kRanges)];
+      c = edgy ? kEdge[engine() % kEdge.size()] : range[0] + engine() % (range[1] - range[0] + 1);
     }
     lines.push_back(line);
   }
   return lines;
 }
 
-TEST(MaskingTest, EveryRuleKeepsLengthAndHidesOnlyWhatItMay) {
-  const std::vector<std::string> lines = RandomLines();
+TEST(MaskingTest, EveryRuleKeepsLengthAndHidesOnlyLetters) {
+  const std::vector<std::u32string> lines = RandomLines();
   for (int mode = 1; mode <= 5; ++mode) {
-    for (const std::string& line : lines) {
-      const std::string masked = MaskLine(mode, line, kLetterSet, kVowelSet);
+    for (const std::u32string& line : lines) {
+      const std::u32string masked = MaskLine(mode, line);
       ASSERT_EQ(masked.size(), line.size()) << "mode " << mode;
       for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
         if (masked[i] == line[i]) continue;
         ASSERT_EQ(masked[i], kBlankMark) << "mode " << mode << " at " << i;
-        const bool mayHide = mode == 3 ? c >= 65 && c <= 122 : IsIn(c, kLetterSet);
-        ASSERT_TRUE(mayHide) << "mode " << mode << " hid byte " << int{c};
+        ASSERT_TRUE(IsLetter(line[i])) << "mode " << mode << " hid U+" << std::hex << int(line[i]);
       }
     }
   }
 }
 
-// Rule 5 hides every letter; over the codes 65 to 122 rules 2 and 3 are
-// each other's complement, and outside them neither hides anything.
+// Rule 5 hides every letter, and over the letters rules 2 and 3 are each
+// other's complement.
 TEST(MaskingTest, AllLettersAndVowelConsonantSplitOnRandomLines) {
-  for (const std::string& line : RandomLines()) {
-    const std::string all = MaskAllLetters(line, kLetterSet);
-    const std::string vowels = MaskVowels(line, kVowelSet);
-    const std::string consonants = MaskConsonants(line, kVowelSet);
+  for (const std::u32string& line : RandomLines()) {
+    const std::u32string all = MaskAllLetters(line);
+    const std::u32string vowels = MaskVowels(line);
+    const std::u32string consonants = MaskConsonants(line);
     for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
+      const char32_t c = line[i];
       if (c == kBlankMark) continue;
-      EXPECT_EQ(all[i] == kBlankMark, IsIn(c, kLetterSet)) << int{c};
-      const bool inRange = c >= 65 && c <= 122;
-      EXPECT_EQ((vowels[i] == kBlankMark) != (consonants[i] == kBlankMark), inRange)
-          << "byte " << int{c} << " at " << i;
+      EXPECT_EQ(all[i] == kBlankMark, IsLetter(c)) << int(c);
+      EXPECT_EQ((vowels[i] == kBlankMark) != (consonants[i] == kBlankMark), IsLetter(c)) << "U+" << std::hex << int(c);
     }
   }
 }

@@ -1,9 +1,11 @@
 #!/bin/sh
-# The build as a machine with only CMake and a compiler sees it: with every
-# package hidden from CMake's searches, the plain configure leaves the tests
-# out, builds the two programs and installs them into a scratch prefix;
-# asking for the tests there fails at configure time and names the packages
-# to install. With the packages in sight, the plain configure takes the tests in.
+# The build as a machine with only CMake, a compiler and utf8proc sees it:
+# with every other package hidden from CMake's searches, the plain configure
+# leaves the tests out, builds the two programs and installs them into a
+# scratch prefix; asking for the tests there fails at configure time and
+# names the packages to install. With utf8proc hidden too, the configure
+# fails and names its package. With the packages in sight, the plain
+# configure takes the tests in.
 #
 # usage: plain_build_test.sh SOURCE_DIR
 set -u
@@ -24,12 +26,29 @@ fail() {
 }
 
 # cmake with every find_package, find_path and find_library looking only
-# inside an empty root.
+# inside an empty root; utf8proc, which the programs need, given where it is.
 mkdir "$scratch/nothing"
-cmake_hidden() {
+utf8proc_header=$(find /usr/include /usr/local/include -name utf8proc.h 2>/dev/null | head -n 1)
+utf8proc_library=$(find /usr/lib /usr/local/lib \( -name libutf8proc.a -o -name libutf8proc.so \) 2>/dev/null | sort | head -n 1)
+if [ -z "$utf8proc_header" ] || [ -z "$utf8proc_library" ]; then
+  echo "FAIL: utf8proc (libutf8proc-dev) is not installed" >&2
+  exit 1
+fi
+cmake_all_hidden() {
   cmake "$@" -DCMAKE_FIND_ROOT_PATH="$scratch/nothing" -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY \
     -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
 }
+cmake_hidden() {
+  cmake_all_hidden "$@" -DUTF8PROC_INCLUDE_DIR="$(dirname "$utf8proc_header")" -DUTF8PROC_LIBRARY="$utf8proc_library"
+}
+
+# --- utf8proc hidden as well: the configure stops and names it ---------------
+if cmake_all_hidden -S "$source" -B "$scratch/bare" >"$scratch/bare.log" 2>&1; then
+  fail "the configure went on without utf8proc"
+elif ! grep -q "libutf8proc-dev" "$scratch/bare.log"; then
+  cat "$scratch/bare.log" >&2
+  fail "the configure without utf8proc did not name libutf8proc-dev"
+fi
 
 # --- nothing found, nothing asked for: the programs alone ------------------
 build=$scratch/build

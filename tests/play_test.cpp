@@ -20,6 +20,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::RowText;
+using testing::RowUtf8;
 using testing::ScriptExhausted;
 
 // The status line's two counters as each program writes them.
@@ -55,14 +56,12 @@ class Play : public ::testing::Test {
     screen.SetColours(14, 1);
     screen.ClearScreen();
     ExerciseState& s = x_->s;
-    s.letters = kLetterSet;
-    s.vowels = kVowelSet;
     s.attemptLimit = static_cast<std::int16_t>(attempts);
     std::size_t k = 0;
     for (std::string_view line : lines) {
       ++k;
-      s.text.sourceLines[k] = line;
-      s.text.maskedLines[k] = MaskLine(mode, line, kLetterSet, kVowelSet);
+      s.text.sourceLines[k] = FromUtf8(line);
+      s.text.maskedLines[k] = MaskLine(mode, s.text.sourceLines[k]);
       screen.PrintText(s.text.maskedLines[k], true);
     }
     s.text.lineCounter = static_cast<std::int16_t>(k);
@@ -73,7 +72,7 @@ class Play : public ::testing::Test {
 
   // Each key typed on its own, once the play waits for it.
   void TypeEach(std::string_view keys) {
-    for (char c : keys) p.TypeText(std::string(1, c));
+    for (char32_t c : FromUtf8(keys)) p.Type({Key::Char(c)});
   }
 
   // Plays to the end of the text; false if it waited for a key the script does not have.
@@ -89,6 +88,10 @@ class Play : public ::testing::Test {
   const Tally& tally() const { return x_->s.tally; }
   std::string At(int row, int column, std::size_t length) const {
     return RowText(con_->screen.image(), row).substr(static_cast<std::size_t>(column - 1), length);
+  }
+  // The same in UTF-8, `length` characters.
+  std::string Utf8At(int row, int column, std::size_t length) const {
+    return Utf8(FromUtf8(RowUtf8(con_->screen.image(), row)).substr(static_cast<std::size_t>(column - 1), length));
   }
   std::uint8_t Attr(int row, int column) const { return con_->screen.cell(row, column).attr; }
 
@@ -125,10 +128,15 @@ const PlayCase kPlays[] = {
     {"five attempts, all wrong", ScreenVariant::Columns80, {"Tom"}, 2, 5, "abcde", 5, 5, 0},
     {"five attempts, right at the fifth", ScreenVariant::Columns80, {"Tom"}, 2, 5, "abcdo", 5, 4, 0},
     {"t for T is a miss", ScreenVariant::Columns80, {"Tom"}, 1, 2, "tT", 2, 1, 0},
-    // The source's own "-" cannot be matched: two misses, written back.
-    {"a hyphen of the source", ScreenVariant::Columns80, {"a-b"}, 5, 2, "axyb", 4, 2, 2},
-    // Rule 3 hides "_"; no letter matches it either.
-    {"an underscore hidden as a consonant", ScreenVariant::Columns80, {"a_"}, 3, 1, "x", 1, 1, 0},
+    // What the text holds besides letters is no blank: hyphens, dashes,
+    // "_", digits are passed by.
+    {"a hyphen of the source", ScreenVariant::Columns80, {"a-b"}, 5, 2, "ab", 2, 0, 2},
+    {"dashes, digits and [\\]^_`", ScreenVariant::Columns80, {"a–b—c 1-2 [\\]^_`d"}, 3, 1, "bcd", 3, 0, 3},
+    {"an underscore is no consonant", ScreenVariant::Columns80, {"a_b"}, 3, 1, "b", 1, 0, 1},
+    // Letters of any alphabet are typed as themselves; exactly the letter counts.
+    {"accented letters", ScreenVariant::Columns80, {"Été à l'île"}, 5, 2, "Étéàlîle", 8, 0, 8},
+    {"e for é is a miss", ScreenVariant::Columns80, {"é"}, 5, 2, "eé", 2, 1, 0},
+    {"Greek and Cyrillic, 40 columns", ScreenVariant::Columns40, {"Άλφα ёж"}, 2, 2, "Άααё", 4, 1, 2},
     {"two lines, mixed, 40 columns", ScreenVariant::Columns40, {"The cat", "sat."}, 5, 2, "Txhecyztsat", 11, 3, 7},
 };
 
@@ -147,8 +155,9 @@ TEST_F(Play, ScriptedPlaysCountAndRevealEveryBlank) {
     // Every blank ends with its source character, in 14 on 1.
     for (std::size_t r = 0; r < c.lines.size(); ++r) {
       const int row = static_cast<int>(r + 1);
-      EXPECT_EQ(At(row, 1, c.lines[r].size()), c.lines[r]);
-      for (int col = 1; col <= static_cast<int>(c.lines[r].size()); ++col) EXPECT_EQ(Attr(row, col), 0x1E) << col;
+      const std::size_t length = FromUtf8(c.lines[r]).size();
+      EXPECT_EQ(Utf8At(row, 1, length), c.lines[r]);
+      for (int col = 1; col <= static_cast<int>(length); ++col) EXPECT_EQ(Attr(row, col), 0x1E) << col;
     }
     EXPECT_EQ(p.bells, 0);
   }

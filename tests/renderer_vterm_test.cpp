@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/terminal/cp437.h"
 #include "console/terminal/renderer.h"
 
@@ -136,8 +137,20 @@ testing::AssertionResult ShowsAttribute(const VTermScreenCell& cell, std::uint8_
                                      << cell.attrs.bold << ", reverse " << cell.attrs.reverse;
 }
 
-char32_t ExpectedChar(std::uint8_t ch, TerminalTraits traits) {
-  return traits.utf8 ? DecodeUtf8(Cp437ToUtf8(ch)) : static_cast<char32_t>(Cp437ToAscii(ch));
+// The character a code page 437 byte is in a cell: its glyph's, but for the
+// control codes, which stand for their glyphs themselves.
+char32_t Glyph(int byte) { return Cp437Char(static_cast<std::uint8_t>(byte)); }
+
+// What the terminal shows for a cell's character: itself, the glyph a
+// control code stands for, or in ASCII a stand-in.
+char32_t ExpectedChar(char32_t ch, TerminalTraits traits) {
+  if (ch < 0x20) {
+    const auto code = static_cast<std::uint8_t>(ch);
+    return traits.utf8 ? DecodeUtf8(Cp437ToUtf8(code)) : static_cast<char32_t>(Cp437ToAscii(code));
+  }
+  if (traits.utf8 || ch < 0x7F) return ch;
+  const std::optional<std::uint8_t> byte = Cp437Byte(ch);
+  return byte ? static_cast<char32_t>(Cp437ToAscii(*byte)) : U'?';
 }
 
 // Every cell of the image's first `rows` rows and `columns` columns is on the emulated screen.
@@ -167,7 +180,7 @@ ScreenImage BusyImage(int columns) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const int n = (row - 1) * columns + (column - 1);
-      image.at(row, column) = Cell{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n * 7 + row)};
+      image.at(row, column) = Cell{Glyph(n % 256), static_cast<std::uint8_t>(n * 7 + row)};
     }
   }
   return image;
@@ -233,7 +246,7 @@ TEST_P(RendererWithTraits, UpdatesKeepTheScreenEqualToTheImage) {
       const auto attr = static_cast<std::uint8_t>(pick(0, 255));
       for (int i = 0; i < length; ++i) {
         Cell& cell = image.at(row, column + i);
-        cell.ch = static_cast<std::uint8_t>(pick(0, 255));
+        cell.ch = Glyph(pick(0, 255));
         if (pick(0, 3) != 0) cell.attr = attr;
       }
     }
@@ -267,7 +280,7 @@ TEST(RendererInEmulator, CodePage437GlyphsAsUnicode) {
   };
   for (bool utf8 : {true, false}) {
     ScreenImage image;
-    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) image.at(3, 2 + 2 * i).ch = cases[i].ch;
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) image.at(3, 2 + 2 * i).ch = Glyph(cases[i].ch);
     Emulator term(25, 80);
     Renderer renderer({.utf8 = utf8});
     std::string out;
@@ -276,6 +289,30 @@ TEST(RendererInEmulator, CodePage437GlyphsAsUnicode) {
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
       EXPECT_EQ(term.CharAt(3, 2 + 2 * i), utf8 ? cases[i].utf8 : static_cast<char32_t>(cases[i].ascii))
           << "byte " << int{cases[i].ch} << (utf8 ? " in UTF-8" : " in ASCII");
+    }
+  }
+}
+
+// Characters beyond the code page as themselves in UTF-8, and in ASCII as
+// the first letter of their spelling; no control code reaches the terminal.
+TEST(RendererInEmulator, LettersBeyondTheCodePage) {
+  const struct {
+    char32_t ch;
+    char ascii;
+  } cases[] = {{U'\u0142', 'l'}, {U'\u0159', 'r'}, {U'\u0153', 'o'},
+               {U'\u2014', '-'}, {U'\u0085', '?'}, {U'\u007F', '?'}};
+  for (bool utf8 : {true, false}) {
+    ScreenImage image;
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) image.at(4, 2 + 2 * i).ch = cases[i].ch;
+    Emulator term(25, 80);
+    Renderer renderer({.utf8 = utf8});
+    std::string out;
+    renderer.Render(image, out);
+    term.Feed(out);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+      const bool control = cases[i].ch == U'\u0085' || cases[i].ch == U'\u007F';
+      EXPECT_EQ(term.CharAt(4, 2 + 2 * i), utf8 && !control ? cases[i].ch : static_cast<char32_t>(cases[i].ascii))
+          << "U+" << std::hex << int(cases[i].ch) << (utf8 ? " in UTF-8" : " in ASCII");
     }
   }
 }

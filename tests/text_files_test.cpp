@@ -26,6 +26,7 @@
 namespace vellican {
 namespace {
 
+using testing::Cp437Text;
 using testing::ErrorOf;
 using testing::FakePlatform;
 using testing::RowText;
@@ -57,7 +58,7 @@ class TextFilesTest : public ::testing::Test {
   std::vector<std::string> ReadAll(const std::string& name) {
     files.OpenInput(name, 1);
     std::vector<std::string> lines;
-    while (!files.AtEnd(1)) lines.push_back(files.ReadLine(1));
+    while (!files.AtEnd(1)) lines.push_back(Cp437Text(files.ReadLine(1)));
     return lines;
   }
 
@@ -66,7 +67,7 @@ class TextFilesTest : public ::testing::Test {
     std::string line;
     const int error = ErrorOf([&] {
       files.OpenInput(name, 1);
-      line = files.ReadLine(1);
+      line = Cp437Text(files.ReadLine(1));
     });
     files.CloseAll();
     return error != 0 ? "error " + std::to_string(error) : line;
@@ -162,8 +163,8 @@ TEST_F(TextFilesTest, LinesReadFromFileBytes) {
 TEST_F(TextFilesTest, ReadLineWithoutAtEndStopsAtTheEnd) {
   Write("T.T80", "A\rB");
   files.OpenInput("T.T80", 1);
-  EXPECT_EQ(files.ReadLine(1), "A");
-  EXPECT_EQ(files.ReadLine(1), "B");
+  EXPECT_EQ(files.ReadLine(1), U"A");
+  EXPECT_EQ(files.ReadLine(1), U"B");
   EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kInputPastEnd);
   EXPECT_TRUE(files.AtEnd(1));
 }
@@ -172,7 +173,7 @@ TEST_F(TextFilesTest, AtEndConsumesNothing) {
   Write("T.T80", "AB\r\n");
   files.OpenInput("T.T80", 1);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(files.AtEnd(1));
-  EXPECT_EQ(files.ReadLine(1), "AB");
+  EXPECT_EQ(files.ReadLine(1), U"AB");
 }
 
 TEST_F(TextFilesTest, StringSpaceBoundsWhatAChannelTakes) {
@@ -217,7 +218,7 @@ TEST_F(TextFilesTest, ChannelRules) {
   files.OpenInput("A.T80", 255);
   EXPECT_EQ(ErrorOf([&] { files.OpenInput("A.T80", 255); }), err::kFileAlreadyOpen);
   EXPECT_EQ(ErrorOf([&] { files.OpenInput("MISSING.T80", 255); }), err::kFileAlreadyOpen);
-  EXPECT_EQ(files.ReadLine(255), "A") << "the refused second open left the first alone";
+  EXPECT_EQ(files.ReadLine(255), U"A") << "the refused second open left the first alone";
 
   // A failed open leaves its channel closed.
   EXPECT_EQ(ErrorOf([&] { files.OpenInput("MISSING.T80", 2); }), err::kFileNotFound);
@@ -230,7 +231,7 @@ TEST_F(TextFilesTest, ChannelRules) {
   files.CloseAll();
   EXPECT_FALSE(files.IsOpen(255));
   files.OpenInput("A.T80", 255);
-  EXPECT_EQ(files.ReadLine(255), "A") << "a closed channel opens afresh";
+  EXPECT_EQ(files.ReadLine(255), U"A") << "a closed channel opens afresh";
 }
 
 TEST_F(TextFilesTest, OpenChecksComeInOrder) {
@@ -552,9 +553,9 @@ TEST_F(TextFilesTest, LongNamesKeepTheGrid) {
 TEST_F(TextFilesTest, ListingLeavesChannelsAlone) {
   Write("A.T80", "ONE\rTWO\r");
   files.OpenInput("A.T80", 1);
-  EXPECT_EQ(files.ReadLine(1), "ONE");
+  EXPECT_EQ(files.ReadLine(1), U"ONE");
   files.ListFiles("*.T80");
-  EXPECT_EQ(files.ReadLine(1), "TWO");
+  EXPECT_EQ(files.ReadLine(1), U"TWO");
 }
 
 }  // namespace

@@ -10,11 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include <iconv.h>
+
+#include "console/cp437.h"
 #include "console/key_codes.h"
-#include "console/terminal/cp437.h"
+#include "console/unicode.h"
 
 namespace vellican {
 namespace {
+
+using Charset = KeyDecoder::Charset;
 
 constexpr char kEsc = '\x1b';
 constexpr Key kEscKey = Key::Char(ascii::kEsc);
@@ -317,19 +322,21 @@ std::optional<Step> DecodeAnswer(std::string_view p, bool flush) {
 }
 
 // A code as the classic encoding sends it on its own: NUL is Ctrl+2 (and
-// Ctrl+Space), DEL is Backspace, the rest goes through code page 437.
-std::optional<Key> ClassicCharacter(std::uint32_t c) {
+// Ctrl+Space), DEL is Backspace. Beyond ASCII a key is a character that
+// stands in one cell, or a mark that Emit composes with the one before it.
+std::optional<Key> ClassicCharacter(char32_t c) {
   if (c == 0) return Key::Extended(scan::kCtrl2);
   if (c == ascii::kDelete) return Key::Char(ascii::kBackspace);
-  if (c < 128) return Key::Char(static_cast<std::uint8_t>(c));
-  if (const std::optional<std::uint8_t> ch = UnicodeToCp437(c)) return Key::Char(*ch);
-  return std::nullopt;
+  if (c < 128 || IsMark(c)) return Key::Char(c);
+  if (!StandsInOneCell(c)) return std::nullopt;
+  Compose(&c, 1);  // in its canonical form, as a text has it
+  return Key::Char(c);
 }
 
-Step DecodeCharacter(std::string_view p, bool utf8, bool flush) {
+Step DecodeCharacter(std::string_view p, const Charset& charset, bool flush) {
   const auto b = static_cast<unsigned char>(p[0]);
   if (b < 0x80) return {1, ClassicCharacter(b)};
-  if (!utf8) return {1, Key::Char(b)};
+  if (!charset.utf8) return {1, ClassicCharacter(charset.high[b - 0x80])};
 
   std::size_t length = 0;
   char32_t cp = 0;
@@ -513,14 +520,14 @@ std::optional<Step> ProtocolSequence(const Csi& csi) {
 // Inside a paste: characters up to the mark that ends it; an Esc that does
 // not begin the mark is a character too. (The caller holds the first bytes
 // of the mark.)
-Step DecodePasted(std::string_view p, bool utf8, bool flush) {
-  if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
+Step DecodePasted(std::string_view p, const Charset& charset, bool flush) {
+  if (p[0] != kEsc) return DecodeCharacter(p, charset, flush);
   if (p.starts_with(kPasteEnd)) return {kPasteEnd.size(), Key::PasteEnd()};
   return {1, kEscKey};
 }
 
-Step DecodeOne(std::string_view p, const std::vector<Entry>& table, bool utf8, bool flush) {
-  if (p[0] != kEsc) return DecodeCharacter(p, utf8, flush);
+Step DecodeOne(std::string_view p, const std::vector<Entry>& table, const Charset& charset, bool flush) {
+  if (p[0] != kEsc) return DecodeCharacter(p, charset, flush);
   if (p.starts_with(kPasteStart)) return {kPasteStart.size(), Key::PasteStart()};
   if (const std::optional<Step> answer = DecodeAnswer(p, flush)) return *answer;
 
@@ -564,9 +571,31 @@ struct KeyDecoder::Sequences {
   std::vector<Entry> table;
 };
 
-KeyDecoder::KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry) : utf8_(utf8) {
+KeyDecoder::KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry, std::string_view charset) {
   static const auto builtIn = std::make_shared<const Sequences>(Sequences{BuildTable()});
   sequences_ = entry ? std::make_shared<const Sequences>(Sequences{WithEntryKeys(builtIn->table, *entry)}) : builtIn;
+  charset_.utf8 = utf8;
+  if (utf8) return;
+  // Each byte of 128 and up as the locale's character set has it; where it
+  // names none that iconv knows, as code page 437.
+  for (int b = 0x80; b <= 0xFF; ++b) charset_.high[b - 0x80] = Cp437Char(static_cast<std::uint8_t>(b));
+  if (charset.empty()) return;
+  const iconv_t cd = iconv_open("UTF-32LE", std::string(charset).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    char in[1] = {static_cast<char>(b)};
+    unsigned char out[4] = {};
+    char* inPtr = in;
+    char* outPtr = reinterpret_cast<char*>(out);
+    std::size_t inLeft = 1, outLeft = 4;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || outLeft != 0) {
+      charset_.high[b - 0x80] = 0x80;  // no character of its own: dropped
+      continue;
+    }
+    charset_.high[b - 0x80] = out[0] | (char32_t{out[1]} << 8) | (char32_t{out[2]} << 16) | (char32_t{out[3]} << 24);
+  }
+  iconv_close(cd);
 }
 
 void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
@@ -660,7 +689,8 @@ void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flus
       done = pending_.size();
       break;
     }
-    const Step step = inPaste_ ? DecodePasted(rest, utf8_, flush) : DecodeOne(rest, sequences_->table, utf8_, flush);
+    const Step step =
+        inPaste_ ? DecodePasted(rest, charset_, flush) : DecodeOne(rest, sequences_->table, charset_, flush);
     if (step.length == 0) break;
     if (step.reply == Step::Reply::CursorStyle) cursorStyle_ = step.cursorStyle;
     if (step.reply == Step::Reply::DeviceAttributes) deviceAttributesAnswered_ = true;
@@ -684,13 +714,23 @@ void KeyDecoder::Decode(std::size_t heldBefore, Clock::time_point now, bool flus
 }
 
 void KeyDecoder::Emit(Key key, Clock::time_point at, bool pasted) {
+  // A mark composes with the character before it while that is not taken
+  // yet (a letter typed as its letter and a combining accent); a mark
+  // alone is no key.
+  if (!key.extended() && IsMark(key.ch)) {
+    if (!keys_.empty() && !keys_.back().extended()) {
+      char32_t pair[2] = {keys_.back().ch, key.ch};
+      if (Compose(pair, 2) == 1) keys_.back().ch = pair[0];
+    }
+    return;
+  }
   // The two-key F10 for terminals that keep F10 for their own menu: only a
   // 0 typed straight after the Esc.
   const std::optional<Clock::time_point> esc = std::exchange(lastEsc_, std::nullopt);
   const bool afterEsc = esc && at - *esc < kEscZeroWindow && !pasted;
-  // The PC keyboard takes these typed codes for keys without a character, so
-  // they never reach the program.
-  if (key == Key::Char(224) || key == Key::Char(240) || key == Key::Char(253)) return;
+  // The PC keyboard takes these typed codes (240 and 253 of code page 437)
+  // for keys without a character, so they never reach the program.
+  if (key == Key::Char(kCp437Glyphs[240]) || key == Key::Char(kCp437Glyphs[253])) return;
   if (key == Key::Char('0') && afterEsc) key = kF10;
   if (key == kEscKey && !pasted) lastEsc_ = at;
   keys_.push_back(key);

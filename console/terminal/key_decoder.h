@@ -12,6 +12,7 @@
 // stream whenever they come, and never read as keys.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -34,13 +35,21 @@ class KeyDecoder {
   // A paste that brings no byte for this long is over, end mark or not.
   static constexpr auto kPasteTimeout = std::chrono::milliseconds(1000);
 
-  // utf8: the terminal sends UTF-8, which is turned into code page 437
-  // (characters without a code page 437 form are dropped); otherwise
-  // bytes of 128 and up are taken as they are.
+  // utf8: the terminal sends UTF-8; otherwise each byte of 128 and up is
+  // a character of `charset` (as iconv names it), or of code page 437 when
+  // that is empty or unknown. Characters are keys when they stand in one
+  // cell; a combining mark is composed with the character before it.
   // entry: the terminal's terminfo entry, whose sequences for the keys
   // (kdch1, khome, kf1, ...) are read as those keys, beside the forms the
   // decoder knows of its own; where the two disagree the entry is right.
-  explicit KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry = std::nullopt);
+  explicit KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry = std::nullopt,
+                      std::string_view charset = {});
+
+  // What the characters a terminal sends are.
+  struct Charset {
+    bool utf8 = true;
+    std::array<char32_t, 128> high{};  // bytes 128 to 255 where not UTF-8
+  };
 
   // Bytes read from the terminal at `now`.
   void Feed(std::string_view bytes, Clock::time_point now);
@@ -79,7 +88,7 @@ class KeyDecoder {
 
   struct Sequences;  // the key sequences to look up, sorted
   std::shared_ptr<const Sequences> sequences_;
-  bool utf8_;
+  Charset charset_;
   std::optional<int> cursorStyle_;
   bool deviceAttributesAnswered_ = false;
   bool inPaste_ = false;              // between the marks of a paste

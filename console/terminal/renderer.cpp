@@ -8,7 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "console/cp437.h"
 #include "console/terminal/cp437.h"
+#include "console/unicode.h"
 
 namespace vellican {
 namespace {
@@ -351,11 +353,31 @@ bool Renderer::PenIs(std::uint8_t attr) const {
          pen.blink == ((attr & 0x80) != 0);
 }
 
-void Renderer::PutGlyph(std::uint8_t ch, std::string& out) const {
+void Renderer::PutGlyph(char32_t ch, std::string& out) const {
+  if (ch < 0x20) {
+    const auto code = static_cast<std::uint8_t>(ch);
+    if (traits_.utf8) {
+      out += Cp437ToUtf8(code);
+    } else {
+      out += Cp437ToAscii(code);
+    }
+    return;
+  }
+  // No control code reaches the terminal.
+  if (ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) ch = U'?';
   if (traits_.utf8) {
-    out += Cp437ToUtf8(ch);
+    AppendUtf8(ch, out);
+    return;
+  }
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (const std::optional<std::uint8_t> byte = Cp437Byte(ch)) {
+    out += Cp437ToAscii(*byte);
   } else {
-    out += Cp437ToAscii(ch);
+    // A character of no glyph of the code page: the first of its ASCII spelling.
+    if (!speller_) speller_ = std::make_unique<AsciiSpeller>();
+    const std::string_view spelt = speller_->Spell(ch);
+    out += !spelt.empty() && spelt[0] >= 0x20 && spelt[0] < 0x7F ? spelt[0] : '?';
   }
 }
 

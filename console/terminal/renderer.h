@@ -5,14 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "console/platform.h"
+#include "console/unicode.h"
 
 namespace vellican {
 
 struct TerminalTraits {
-  bool utf8 = true;         // glyphs as UTF-8; plain ASCII stand-ins otherwise
+  bool utf8 = true;         // characters as UTF-8; plain ASCII stand-ins otherwise
   bool trueColour = false;  // the exact PC palette as 24-bit colours
   // The PC palette as the nearest of the 256-colour palette's fixed colours
   // (its cube and grey ramp), which a theme of the terminal leaves alone;
@@ -119,7 +121,7 @@ class Renderer {
   bool Changed(const ScreenImage& image, int row, int column) const;
   // The pen draws exactly this attribute.
   bool PenIs(std::uint8_t attr) const;
-  void PutGlyph(std::uint8_t ch, std::string& out) const;
+  void PutGlyph(char32_t ch, std::string& out) const;
   void MoveTo(int row, int column, std::string& out);
   void SetAttribute(std::uint8_t attr, std::string& out);
   // `cleared`: the terminal's row is blank already.
@@ -139,6 +141,8 @@ class Renderer {
   Placement placement_;   // the grid as last drawn
   bool noticeShown_ = false;
   bool setUp_ = false;  // the terminal is set up for drawing
+  // The ASCII spellings of characters a terminal that is not UTF-8 cannot show.
+  mutable std::unique_ptr<AsciiSpeller> speller_;
 };
 
 }  // namespace vellican

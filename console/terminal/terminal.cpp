@@ -212,6 +212,20 @@ bool LocaleIsUtf8() {
   return false;
 }
 
+// The character set the locale the user chose names ("ISO-8859-2" for
+// pl_PL.ISO-8859-2), for a terminal that is not UTF-8; empty where it names
+// none, as the C locale.
+std::string LocaleCharset() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const std::string_view value = Environment(name);
+    if (value.empty()) continue;
+    const std::size_t dot = value.find('.');
+    if (dot == std::string_view::npos) return {};
+    return std::string(value.substr(dot + 1, value.find('@', dot) - dot - 1));
+  }
+  return {};
+}
+
 // A string of the terminfo entry to send as it is: one without parameters,
 // short enough for the give-back kept for a crash; empty otherwise.
 std::string Plain(std::string_view capability) {
@@ -263,7 +277,7 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
     : fd_(OpenTerminal()),
       alternateScreen_(alternateScreen),
       entry_(LookUpTerminfo(Environment("TERM"))),
-      decoder_(utf8, entry_),
+      decoder_(utf8, entry_, utf8 ? std::string() : LocaleCharset()),
       renderer_(TraitsFromEnvironment(utf8, entry_)) {
   // The keypad's transmit mode, which the entry's keys are given for (st
   // sends other sequences without it), and the cursor's reset where the

@@ -755,9 +755,10 @@ struct BadText {
   bool listed;    // among the texts of the choice screen
   char rule = 0;  // and the attempts; 0: the open itself fails
   char attempts = 0;
-  enum Kind { Report, TooLong, NotFound, Plays } kind = Report;
+  // Refused: a notice, then the choice of text again.
+  enum Kind { Report, Refused, NotFound, Plays } kind = Report;
   int number = 0;            // Report: the error, its message and program line
-  std::string message = "";  // Report: the message; TooLong: the notice; Plays: row 1 of the board
+  std::string message = "";  // Report: the message; Refused: the notice; Plays: row 1 of the board
   int line = 0;
   std::string typed = "";  // Report: letters typed at the board before it
   // Done once the choice screen has listed the texts.
@@ -788,7 +789,7 @@ class BadTexts : public Faults {
         AnswerTheReport();
         break;
       }
-      case BadText::TooLong:
+      case BadText::Refused:
         ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.message); })) << s.Dump();
         ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; }, 10s)) << s.Dump();
         s.Send("tom\r");
@@ -827,9 +828,9 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   std::string page;
   for (int i = 0; i < 24; ++i) page += "Tom sat.\r\n";
   const BadText cases[] = {
-      // No line at all: no blank, no try, and the score divides 0 by 0.
-      {"only NULs", k80, bytes(nuls), true, '2', '1', BadText::Report, 6, "Overflow", 293},
-      {"only NULs", k40, bytes(nuls), true, '5', '1', BadText::Report, 6, "Overflow", 293},
+      // One empty line: no letter for any rule, so another text is chosen.
+      {"only NULs", k80, bytes(nuls), true, '2', '1', BadText::Refused, 0, "Rule 2 hides no letter of this text."},
+      {"only NULs", k40, bytes(nuls), true, '5', '1', BadText::Refused, 0, "Rule 5 hides no letter of this text."},
       // 40 MiB in one line: the read stops at the string space, and the
       // memory held stays far below the file's size.
       {"40 MiB without a line end", k80,
@@ -839,15 +840,15 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
          for (int i = 0; i < 40; ++i) out << mebibyte;
        },
        true, '2', '1', BadText::Report, 14, "Out of string space", 420},
-      {"a line of 100,000 characters", k40, bytes(longLine), true, '5', '1', BadText::TooLong, 0,
+      {"a line of 100,000 characters", k40, bytes(longLine), true, '5', '1', BadText::Refused, 0,
        "Text too long: 2500 lines, 24 at most."},
-      {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::TooLong, 0,
+      {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::Refused, 0,
        "Text too long: 1250 lines, 24 at most."},
-      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::TooLong, 0,
+      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::Refused, 0,
        "Text too long: 2500 lines, 24 at most."},
-      {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::TooLong, 0,
+      {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::Refused, 0,
        "Text too long: 1000 lines, 24 at most."},
-      {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::TooLong, 0,
+      {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::Refused, 0,
        "Text too long: 1000 lines, 24 at most."},
       // Padded as disk images and old tools leave files: the NULs after the
       // last line end, and a Ctrl-Z among them, make no 25th line.
@@ -978,18 +979,18 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
 // Random bytes, Ctrl-Z and control codes included, loaded as a text under
 // rule 1 with one attempt, and an "a" typed for each blank the play reaches.
 // The ends follow from the bytes before the first Ctrl-Z, cut into lines at
-// every line end, tabs expanded, and wrapped to the width: no word start anywhere gives no
+// every line end and wrapped to the width: no word start anywhere gives no
 // try at all; more than 24 lines are refused; otherwise the score screen.
 TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
-  enum End { Overflow, TooLong, Score };
+  enum End { Refused, TooLong, Score };
   struct {
     unsigned seed;
     const Variant& v;
     int count;  // Score: the blanks played; TooLong: the lines after wrapping
     End end;
   } cases[] = {
-      {1, k80, 0, Overflow}, {5, k80, 4, Score},     {8, k40, 1, Score},
-      {11, k80, 11, Score},  {11, k40, 37, TooLong}, {12, k40, 2, Score},
+      {1, k80, 0, Refused}, {5, k80, 3, Score},     {8, k40, 6, Score},
+      {11, k80, 11, Score}, {11, k40, 37, TooLong}, {12, k40, 2, Score},
   };
   const fs::path folder = Folder("texts");
   for (const auto& c : cases) {
@@ -1014,8 +1015,10 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
       continue;
     }
     s.Send(std::string(static_cast<std::size_t>(c.count), 'a'));
-    if (c.end == Overflow) {
-      ExpectReport(6, "Overflow", 293);
+    if (c.end == Refused) {
+      // Letters, but none that begins a word.
+      ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Rule 1 hides no letter of this text."); })) << s.Dump();
+      ExpectRuleMenu();
     } else {
       ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  0  percent right!!!"); })) << s.Dump();
       EXPECT_TRUE(ScreenShows(" 0  letters in " + Item(c.count) + " tries")) << s.Dump();
@@ -1026,12 +1029,8 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
       ASSERT_TRUE(b >= 0x20 || b == '\x1b' || b == '\r' || b == '\n' || b == '\a' || b == '\b')
           << "byte " << static_cast<int>(b) << " sent to the terminal";
     }
-    if (c.end == Overflow) {
-      AnswerTheReport();
-    } else {
-      s.Send("q");
-      ExpectCleanEnd();
-    }
+    s.Send(c.end == Refused ? std::string(keys::F10) : std::string("q"));
+    ExpectCleanEnd();
   }
 }
 
@@ -1077,7 +1076,7 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
                                            "\x7f",
                                            "\x01",
                                            "\x1a",
-                                           "\xc3\xa9",
+                                           "\xc2\xbf",
                                            "\xe2\x96\x91",
                                            std::string(keys::Up),
                                            std::string(keys::Left),
@@ -1124,12 +1123,15 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
 // halves of a sequence cut by a long pause are read each on its own.
 TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
   const fs::path folder = Folder("texts");
-  std::string high;
+  // Bytes of 128 and up: no character in UTF-8; in code page 437 the
+  // shades, lines and blocks, none a letter.
+  std::string high, boxes;
   for (int b = 0x80; b <= 0xFF; ++b) high.push_back(static_cast<char>(b));
+  for (int b = 0xB0; b <= 0xDF; ++b) boxes.push_back(static_cast<char>(b));
   const std::string unknown =
       "\x1b[99~\x1b[1;9A\x1b[5z\x1b[2;3Y\x1bOz\x1b[<0;12;5M\x1b[M ab\x1b[I\x1b[O\x1b[?1;2c\x1b[12;40R"
       "\x1b[9999999999999999999999~";
-  const std::string utf8 = "\xc3\xa9\xc3\x87\xc2\xa3\xe2\x96\x91\xe2\x82\xac\xf0\x9f\x98\x80";
+  const std::string utf8 = "£░€😀¿»—½²日";  // symbols and punctuation; a letter two columns wide
   struct Write {
     std::string bytes;
     std::chrono::milliseconds pause;  // after it
@@ -1143,7 +1145,7 @@ TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
   } cases[] = {
       {"unknown sequences", k80, {{unknown, 0ms}}, std::nullopt, 0},
       {"bytes of 128 and up, UTF-8", k40, {{high + utf8, 0ms}}, std::nullopt, 0},
-      {"bytes of 128 and up, no UTF-8", k80, {{high, 0ms}}, "C", 0},
+      {"bytes of 128 and up, no UTF-8", k80, {{boxes, 0ms}}, "C", 0},
       // Dropped as cut off, then "1" and "~", no letters.
       {"F10 cut by a long pause", k80, {{"\x1b[2", 500ms}, {"1~", 0ms}}, std::nullopt, 0},
       // Dropped as cut off, then the letter "C": a miss.

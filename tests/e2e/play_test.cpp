@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/terminal/cp437.h"
+#include "console/unicode.h"
 #include "tests/e2e/program_checks.h"
 #include "tests/e2e/variants.h"
 #include "tests/pty/pty_session.h"
@@ -187,50 +188,49 @@ TEST_P(PlayRun, AUtf8ParagraphIsWrappedAndPlayedLetterByLetter) {
             "Zo\xC3\xAB\xE2\x80\x99s caf\xC3\xA9\n"
             "Zo\xC3\xAB walks to the caf\xC3\xA9 by the river, where H\xC3\xA9l\xC3\xA8ne sells \xE2\x80\x9Cthe best "
             "cr\xC3\xAApes in town\xE2\x80\x9D\xE2\x80\xA6 or so she says.\n");
-  // As the program stores it: code page 437, wrapped at the last space before the edge.
-  const std::vector<std::string> rows =
+  // As the program stores it: every character as it is, wrapped at the last space before the edge.
+  const std::vector<std::u32string> rows =
       v().columns == 80
-          ? std::vector<std::string>{"Zo\x89's caf\x82",
-                                     "Zo\x89 walks to the caf\x82 by the river, where H\x82l\x8Ane sells \"the best "
-                                     "cr\x88pes in",
-                                     "town\"... or so she says."}
-          : std::vector<std::string>{"Zo\x89's caf\x82", "Zo\x89 walks to the caf\x82 by the river,",
-                                     "where H\x82l\x8Ane sells \"the best cr\x88pes in", "town\"... or so she says."};
+          ? std::vector<std::u32string>{U"Zoë’s café",
+                                        U"Zoë walks to the café by the river, where Hélène sells “the best crêpes in",
+                                        U"town”… or so she says."}
+          : std::vector<std::u32string>{U"Zoë’s café", U"Zoë walks to the café by the river,",
+                                        U"where Hélène sells “the best crêpes in", U"town”… or so she says."};
   Start();
   ReachBoard("zoe", '1', '1');
-  // Rule 1 hides a letter in column 1 and a letter after a space.
+  // Rule 1 hides a letter in column 1, after a space, and after a quote that opens a word.
   struct Blank {
     int row, column;
-    char answer;
+    char32_t answer;
   };
   std::vector<Blank> blanks;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      const char ch = rows[r][c];
-      if (std::isalpha(static_cast<unsigned char>(ch)) != 0 && (c == 0 || rows[r][c - 1] == ' ')) {
-        blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, ch});
+    const std::u32string& row = rows[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const bool opened = c >= 1 && row[c - 1] == U'“' && (c == 1 || row[c - 2] == U' ');
+      if (IsLetter(row[c]) && (c == 0 || row[c - 1] == U' ' || opened)) {
+        blanks.push_back({static_cast<int>(r) + 1, static_cast<int>(c) + 1, row[c]});
       }
     }
   }
   ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
   s.Settle();
   for (int r = 1; r <= 24; ++r) {
-    const std::string row = static_cast<std::size_t>(r) <= rows.size() ? rows[static_cast<std::size_t>(r - 1)] : "";
+    const std::u32string row = static_cast<std::size_t>(r) <= rows.size() ? rows[static_cast<std::size_t>(r - 1)] : U"";
     for (int c = 1; c <= v().columns; ++c) {
       const bool blank =
           std::any_of(blanks.begin(), blanks.end(), [&](const Blank& b) { return b.row == r && b.column == c; });
       const std::string glyph =
-          static_cast<std::size_t>(c) <= row.size()
-              ? std::string(Cp437ToUtf8(static_cast<std::uint8_t>(row[static_cast<std::size_t>(c - 1)])))
-              : " ";
+          static_cast<std::size_t>(c) <= row.size() ? Utf8(row.substr(static_cast<std::size_t>(c - 1), 1)) : " ";
       EXPECT_EQ(s.CellAt(r, c).text, blank ? "-" : glyph) << "row " << r << ", column " << c;
     }
   }
   for (const Blank& b : blanks) {
     ASSERT_TRUE(s.WaitFor([&] { return IsCell(b.row, b.column, "-", 15, 3); }))
-        << "the blank of \"" << b.answer << "\" at row " << b.row << ", column " << b.column << "\n"
+        << "the blank of \"" << Utf8(std::u32string(1, b.answer)) << "\" at row " << b.row << ", column " << b.column
+        << "\n"
         << s.Dump();
-    s.Send(std::string(1, b.answer));
+    s.Send(Utf8(std::u32string(1, b.answer)));
   }
   const int played = static_cast<int>(blanks.size());
   WaitForScore(100);
@@ -306,6 +306,116 @@ TEST_P(PlayRun, WholeRunReplayAndQuit) {
     // The cleared blue screen stays up, moved up a row above the cursor.
     for (int row = 1; row <= 24; ++row) ExpectRow(row, {});
   }
+}
+
+// Texts in their own letters, played to the score: each blank waits for its
+// keys in turn (a wrong one first where there are two), typed as UTF-8.
+struct LetterPlay {
+  const char* what;
+  std::string text;
+  char rule, attempts;
+  std::string board;                                             // row 1 as it first appears
+  std::vector<std::pair<int, std::vector<std::string>>> blanks;  // column, keys
+  int found, tries, score;
+};
+
+TEST_P(PlayRun, TextsInTheirOwnLettersArePlayedToTheScore) {
+  const auto right = [](std::initializer_list<std::pair<int, const char*>> keys) {
+    std::vector<std::pair<int, std::vector<std::string>>> blanks;
+    for (const auto& [column, key] : keys) blanks.push_back({column, {key}});
+    return blanks;
+  };
+  auto french = right({{2, "l"},
+                       {3, "i"},
+                       {4, "s"},
+                       {5, "e"},
+                       {7, "a"},
+                       {9, "d"},
+                       {10, "i"},
+                       {11, "t"},
+                       {14, "o"},
+                       {15, "u"},
+                       {16, "i"}});
+  french.insert(french.begin(), {1, {"E", "É"}});  // the accent left out: a miss
+  auto polish = right({{2, "ó"}, {3, "d"}, {4, "ź"}, {6, "i"}, {8, "ż"}, {9, "ó"}, {10, "ł"}, {11, "w"}});
+  polish.insert(polish.begin(), {1, {"L", "Ł"}});
+  polish[7].second = {"l", "ł"};
+  const LetterPlay cases[] = {
+      {"French, all letters", "Élise a dit «oui».\r\n", '5', '2', "----- - --- «---».", french, 11, 13, 85},
+      {"Polish, all letters", "Łódź i żółw.\n", '5', '2', "---- - ----.", polish, 7, 11, 64},
+      {"Greek, the vowels", "Άλφα και ωμέγα.\r\n", '2', '1', "-λφ- κ-- -μ-γ-.",
+       right({{1, "Ά"}, {4, "α"}, {7, "α"}, {8, "ι"}, {10, "ω"}, {12, "έ"}, {14, "α"}}), 7, 7, 100},
+      // No blank for a hyphen, a dash or a tab's spaces: a full score.
+      {"hyphens, dashes and a tab", "Jean-Luc dit\t— oui – «non».\r\n", '5', '1', "-------- ---    — --- – «---».",
+       right({{1, "J"},
+              {2, "e"},
+              {3, "a"},
+              {4, "n"},
+              {6, "L"},
+              {7, "u"},
+              {8, "c"},
+              {10, "d"},
+              {11, "i"},
+              {12, "t"},
+              {19, "o"},
+              {20, "u"},
+              {21, "i"},
+              {26, "n"},
+              {27, "o"},
+              {28, "n"}}),
+       16, 16, 100},
+  };
+  // One run of the program, the texts one after another with [R] between them.
+  for (std::size_t i = 0; i < std::size(cases); ++i) WriteText("text" + std::to_string(i), cases[i].text);
+  Start();
+  int index = 0;
+  for (const LetterPlay& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (index > 0) {
+      s.Send("r");
+      ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    }
+    ReachBoard("text" + std::to_string(index++), c.rule, c.attempts);
+    ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, c.blanks.front().first, "-", 15, 3); })) << s.Dump();
+    EXPECT_EQ(Utf8(FromUtf8(s.Row(1)).substr(0, FromUtf8(c.board).size())), c.board) << s.Dump();
+    for (const auto& [column, keys] : c.blanks) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        ASSERT_TRUE(s.WaitFor([&, column = column] { return IsCell(1, column, "-", 15, k == 0 ? 3 : 4); }))
+            << "column " << column << ", key " << keys[k] << "\n"
+            << s.Dump();
+        s.Send(keys[k]);
+      }
+    }
+    WaitForScore(c.score);
+    ExpectScoreScreen(c.found, c.tries, c.score);
+  }
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+}
+
+// A rule that hides no letter of the text is refused by its number, and the
+// rule menu comes back for the same text.
+TEST_P(PlayRun, ARuleThatHidesNothingIsRefusedAndChosenAgain) {
+  WriteText("vowels", "Aïe, oui!\r\n");
+  Start();
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitForText(1, "Text files for use with this program")) << s.Dump();
+  s.Send("vowels\r");
+  ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  s.Send("3");
+  ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+  s.Send("1");
+  ASSERT_TRUE(s.WaitForText(23, "Rule 3 hides no letter of this text.")) << s.Dump();
+  EXPECT_EQ(s.PcForeground(23, v().columns == 80 ? 2 : 1), 12);
+  ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  s.Send("2");
+  ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+  s.Send("1");
+  ASSERT_TRUE(s.WaitForText(25, v().missesLabel)) << s.Dump();
+  ASSERT_TRUE(s.WaitFor([&] { return IsCell(1, 1, "-", 15, 3); })) << s.Dump();
+  EXPECT_EQ(Utf8(FromUtf8(s.Row(1)).substr(0, 9)), "---, ---!");
+  s.Send(keys::F10);
+  ExpectCleanEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PlayRun, ::testing::Values(k80, k40),

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 #include "tests/fake_platform.h"
@@ -150,32 +152,43 @@ std::string Lf(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The characters of a text's bytes as the programs take them: UTF-8 when
+// they are that and hold something beyond ASCII, else code page 437.
+std::u32string TextChars(const std::string& bytes) {
+  const std::u32string utf8 = FromUtf8(bytes);
+  if (utf8.find(U'\uFFFD') == std::u32string::npos) return utf8;
+  std::u32string chars;
+  for (unsigned char c : bytes) chars.push_back(Cp437Char(c));
+  return chars;
+}
+
 // What the tool prints for a file it wrote.
 std::string Written(const std::string& name, const std::string& bytes) {
   std::size_t lines = 0, letters = 0;
-  for (char c : bytes) {
+  for (char32_t c : TextChars(bytes)) {
     lines += c == '\n';
-    letters += kLetterSet.find(c) != std::string_view::npos;
+    letters += IsLetter(c);
   }
   return name + ": " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") + std::to_string(letters) +
          (letters == 1 ? " letter\n" : " letters\n");
 }
 
-// The lines LoadAndMask stores from a text file, as the program of that width loads it.
+// The lines LoadAndMask stores from a text file, as the program of that width loads it, in UTF-8.
 std::vector<std::string> LoadedLines(const fs::path& file, ScreenVariant variant) {
   const Layout& layout = LayoutFor(variant);
   testing::FakePlatform platform;
   Console con(platform, "VELCAN80");
   Exercise x{con, layout, {}};
-  x.s.letters = kLetterSet;
-  x.s.vowels = kVowelSet;
   x.s.text.lineCounter = 1;
   con.screen.SetWidth(layout.columns);
   con.files.OpenInput(file.string(), 1);
   LoadAndMask(x, 5);
   --x.s.text.lineCounter;
-  return std::vector<std::string>(x.s.text.sourceLines.begin() + 1,
-                                  x.s.text.sourceLines.begin() + 1 + x.s.text.lineCounter);
+  std::vector<std::string> lines;
+  for (int k = 1; k <= x.s.text.lineCounter; ++k) {
+    lines.push_back(Utf8(x.s.text.sourceLines[static_cast<std::size_t>(k)]));
+  }
+  return lines;
 }
 
 class VelcanText : public ::testing::Test {
@@ -208,8 +221,8 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
       "\n"
       "\xE2\x80\x9CLook!\xE2\x80\x9D says S\xC3\xA3o.\n";
   const std::string poemTitle =
-      "\x9A"
-      "ber die Br\x81"
+      "\xC3\x9C"
+      "ber die Br\xC3\xBC"
       "cke";
   // Paragraphs of 7, 7, 7, 30, 6, 10, 8, 8 and 9 lines: 100 lines with the empty ones between.
   const std::vector<int> sizes = {7, 7, 7, 30, 6, 10, 8, 8, 9};
@@ -274,8 +287,7 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
   std::vector<std::string> strayLines = StoryLines(1, 30);
   strayLines[0] += " \xFF";
   strayLines[20] = "Caf\xC3\xA9 at line 21.";
-  std::vector<std::string> strayPage2(strayLines.begin() + 15, strayLines.end());
-  std::vector<std::string> strayPage2Utf8 = strayPage2;
+  std::vector<std::string> strayPage2Utf8(strayLines.begin() + 15, strayLines.end());
   strayPage2Utf8[5] = "Caf\xE2\x94\x9C\xE2\x8C\x90 at line 21.";
   const std::string latin1Warning =
       "cafe.txt: warning: not UTF-8, so read as code page 437, but its letters look like Latin-1 or Windows-1252: "
@@ -287,18 +299,28 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
     std::vector<std::pair<std::string, std::string>> files;  // in the order they are printed
     std::string err = {};
     int status = 0;
-    // Pages that the programs load as other lines than their bytes: UTF-8.
-    std::map<std::string, std::vector<std::string>> loaded = {};
   } cases[] = {
       {"a short UTF-8 poem with LF ends, both widths",
        {{"poem.txt", poem}},
        {},
        {{"poem.t80", CrLf({poemTitle, "The river runs under the old bridge, and the children stand on it to watch the",
-                           "boats go by, one after another.", "", "\"Look!\" says Sao."})},
+                           "boats go by, one after another.", "", "\xE2\x80\x9CLook!\xE2\x80\x9D says S\xC3\xA3o."})},
         {"poem.t40",
          CrLf({poemTitle, "The river runs under the old bridge, and", "the children stand on it to watch the",
-               "boats go by, one after another.", "", "\"Look!\" says Sao."})}},
-       "poem.txt:4: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a\n"},
+               "boats go by, one after another.", "", "\xE2\x80\x9CLook!\xE2\x80\x9D says S\xC3\xA3o."})}}},
+      // Each page in code page 437 where it has every character, else UTF-8.
+      {"French in code page 437, Polish in UTF-8",
+       {{"two.txt", "\xC3\x89lise a dit \xC2\xABoui\xC2\xBB.\n" + Lf(std::vector<std::string>(24, "Oui.")) +
+                        "\xC5\x81\xC3\xB3"
+                        "d\xC5\xBA i \xC5\xBC\xC3\xB3\xC5\x82w.\n"}},
+       {"-w", "80"},
+       {{"two_1.t80", "\x90lise a dit \xAEoui\xAF.\r\n" + CrLf(std::vector<std::string>(12, "Oui."))},
+        {"two_2.t80", CrLf(std::vector<std::string>(12, "Oui.")) + CrLf({"\xC5\x81\xC3\xB3"
+                                                                         "d\xC5\xBA i \xC5\xBC\xC3\xB3\xC5\x82w."})}}},
+      {"UTF-8 forced",
+       {{"fr.txt", "\xC3\x89lise a dit \xC2\xABoui\xC2\xBB.\n"}},
+       {"-w", "40", "--encoding", "utf-8"},
+       {{"fr.t40", CrLf({"\xC3\x89lise a dit \xC2\xABoui\xC2\xBB."})}}},
       // Pages of nearly even length, ending at paragraph ends.
       {"a story of 100 lines",
        {{"story.txt", Lf(storyLines)}},
@@ -392,8 +414,8 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
       {"Windows-1252 with --from",
        {{"eleve.txt", cp1252}},
        {"-w", "80", "--from", "cp1252"},
-       {{"eleve.t80", CrLf({"\"Bonjour\", dit l'\x82l\x8Ave."})}},
-       "eleve.txt:1: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xE2\x80\x99 becomes '\n"},
+       {{"eleve.t80", CrLf({"\xE2\x80\x9C"
+                            "Bonjour\xE2\x80\x9D, dit l\xE2\x80\x99\xC3\xA9l\xC3\xA8ve."})}}},
       {"CJK and escape bytes, each said",
        {{"cjk.txt", cjk}},
        {"-w", "80"},
@@ -409,10 +431,7 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
       {"a stray byte, and a page that would be taken for UTF-8",
        {{"stray.txt", Lf(strayLines)}},
        {"-w", "80"},
-       {{"stray_1.t80", CrLf({strayLines.begin(), strayLines.begin() + 15})}, {"stray_2.t80", CrLf(strayPage2Utf8)}},
-       "",
-       0,
-       {{"stray_2.t80", strayPage2}}},
+       {{"stray_1.t80", CrLf({strayLines.begin(), strayLines.begin() + 15})}, {"stray_2.t80", CrLf(strayPage2Utf8)}}},
       {"several files in one run",
        {{"one.txt", "Tom sat.\n"}, {"two.md", "Ann ran.\n"}},
        {"-w", "40"},
@@ -474,14 +493,18 @@ TEST_F(VelcanText, PagesWrittenFromInputBytes) {
         lines.push_back(bytes.substr(pos, end - pos));
         pos = end + 2;
       }
-      if (const auto it = c.loaded.find(name); it != c.loaded.end()) lines = it->second;
       EXPECT_LE(lines.size(), 24u);
       if (!forty) {
         longest = std::max(longest, lines.size());
         shortest = std::min(shortest, lines.size());
       }
-      for (const std::string& line : lines) EXPECT_LE(line.size(), forty ? 40u : 80u) << line;
-      EXPECT_EQ(LoadedLines(folder / name, forty ? ScreenVariant::Columns40 : ScreenVariant::Columns80), lines);
+      std::vector<std::string> shown;
+      for (const std::string& line : lines) {
+        const std::u32string chars = TextChars(bytes).size() == bytes.size() ? TextChars(line) : FromUtf8(line);
+        EXPECT_LE(chars.size(), forty ? 40u : 80u) << line;
+        shown.push_back(Utf8(chars));
+      }
+      EXPECT_EQ(LoadedLines(folder / name, forty ? ScreenVariant::Columns40 : ScreenVariant::Columns80), shown);
     }
     if (longest > 0) {
       EXPECT_GE(shortest * 3, longest);
@@ -496,15 +519,16 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
             "Every day the cat sits on the wall by the gate and looks at the birds in the old tree.\n"
             "\xE2\x80\x9CPip\xE2\x80\x9D is her name, S\xC3\xA3o says \xE2\x80\x9CPip\xE2\x80\x9D\xE2\x80\xA6\n");
   // The carriage return is looked past for a line feed: the quote after it is on line 2.
-  WriteFile(folder / "cr.t80", "Tom sat.\r\xE2\x80\x9CPip\xE2\x80\x9D sat.\r");
+  WriteFile(folder / "cr.t80",
+            "Tom sat.\r\xE2\x80\x9CPip\xE2\x80\x9D sat.\r\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 x\xCC\x81\r");
   WriteFile(folder / "long.t40", Lf(StoryLines(1, 30)));
   WriteFile(folder / "digits.t80", "12 34\r\n");
   WriteFile(folder / "verylongname.t80", "Tom sat.\r\n");
   WriteFile(folder / "a+b.t40", "Tom sat.\r\n");
-  // Lines 2 to 4 wrapped, and quotes on lines 2, 3 and 5: each run one note.
+  // Lines 2 to 4 wrapped, and characters replaced on lines 5 and 6: each run one note.
   const std::string wide = "The river runs under the old bridge and the children stand on it to watch it go by";
   WriteFile(folder / "runs.t80",
-            CrLf({"Tom sat.", wide, wide, "\xE2\x80\x9C" + wide, "Pip \xE2\x80\x9Cran\xE2\x80\x9D."}));
+            CrLf({"Tom sat.", wide, wide, "\xE2\x80\x9C" + wide, "Pip \xE6\x97\xA5 ran.", "\xE6\x9C\xAC end."}));
   WriteFile(folder / "notes.txt", StoryLines(1, 1)[0] + " And then the story went on and on and on for a while.\r\n");
   WriteFile(folder / "book.txt", Lf(StoryLines(1, 30)) + "\x1B[1mThe end.\xE2\x80\x99\n");
   WriteFile(folder / "numbers.txt", Lf(std::vector<std::string>(30, "12 34")));
@@ -519,23 +543,20 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
     int status;
   } cases[] = {
       {{"good.t80"}, "", "", 0},
+      // UTF-8 keeps every character that stands in one cell: only the others are told.
       {{"utf.t80"},
-       "utf.t80: note: UTF-8, converted to code page 437\n"
        "utf.t80:1: note: 86 characters, wider than 80 columns: wrapped into 2 lines\n"
-       "utf.t80:1: note: Unix line ends (LF alone) on 2 lines\n"
-       "utf.t80:2: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \", \xC3\xA3 becomes a, \xE2\x80\xA6 becomes "
-       "...\n",
+       "utf.t80:1: note: Unix line ends (LF alone) on 2 lines\n",
        "",
        0},
       {{"cr.t80"},
-       "cr.t80: note: UTF-8, converted to code page 437\ncr.t80:2: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes "
-       "\"\n",
+       "cr.t80:3: note: \xE6\x97\xA5 becomes ?, \xE6\x9C\xAC becomes ?, \xF0\x9F\x98\x80 becomes ?, \xCC\x81 is "
+       "dropped\n",
        "",
        0},
       {{"runs.t80"},
-       "runs.t80: note: UTF-8, converted to code page 437\n"
        "runs.t80:2-4: note: 3 lines wider than 80 columns: wrapped into 6 lines\n"
-       "runs.t80:4-5: note: \xE2\x80\x9C becomes \", \xE2\x80\x9D becomes \"\n",
+       "runs.t80:5-6: note: \xE6\x97\xA5 becomes ?, \xE6\x9C\xAC becomes ?\n",
        "",
        0},
       {{"long.t40"},
@@ -562,7 +583,6 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
        0},
       {{"-w", "80", "book.txt"},
        "book.txt:31: note: the escape sequence ESC [1m is dropped\n"
-       "book.txt:31: note: \xE2\x80\x99 becomes '\n"
        "book.txt: note: would make 2 pages for velcan80, book_1.t80 to book_2.t80\n",
        "",
        0},
@@ -789,6 +809,25 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
   }
 }
 
+// Code page 437 forced on a page with a letter it has not: nothing is
+// written rather than a letter lost.
+TEST_F(VelcanText, CodePage437ForcedKeepsEveryLetterOrWritesNothing) {
+  const fs::path folder = Folder("texts");
+  WriteFile(folder / "pl.txt",
+            "\xC5\x81\xC3\xB3"
+            "d\xC5\xBA.\n");
+  const Ran ran = RunTool(folder, {"--encoding", "cp437", "pl.txt"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "velcan-text: pl.txt: page 1 for velcan80 holds \xC5\x81, which code page 437 has not; nothing written\n");
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"pl.txt",
+                                                                         "\xC5\x81\xC3\xB3"
+                                                                         "d\xC5\xBA.\n"}}));
+  WriteFile(folder / "fr.txt", "\xC3\x89t\xC3\xA9.\n");
+  EXPECT_EQ(RunTool(folder, {"--encoding", "cp437", "-w", "40", "fr.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(folder / "fr.t40"), "\x90t\x82.\r\n");
+}
+
 TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
   const fs::path folder = Folder("texts");
   WriteFile(folder / "tom.txt", "Tom sat.\n");
@@ -802,13 +841,15 @@ TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
       {{"-", "-"}, "standard input (-) can be read once"},
       {{"-o", "-", "tom.txt"}, "-o - is no name: pages are files, never standard output"},
       {{"--from", "no-such-encoding", "tom.txt"}, "--from: iconv knows no encoding \"no-such-encoding\""},
-      {{"--check", "--strict", "tom.txt"}, "--check takes no -o, --force or --strict"},
+      {{"--check", "--strict", "tom.txt"}, "--check takes no -o, --force, --strict or --encoding"},
+      {{"--check", "--encoding", "utf-8", "tom.txt"}, "--check takes no -o, --force, --strict or --encoding"},
+      {{"--encoding", "latin1", "tom.txt"}, "--encoding takes cp437 or utf-8 (got \"latin1\")"},
       {{"-w", "60", "tom.txt"}, "-w takes 80 or 40 (got \"60\")"},
       {{"tom.txt", "-w"}, "-w needs a value"},
       {{"-o", "my poem", "tom.txt"}, "-o takes a name of letters, digits, - and _ (got \"my poem\")"},
       {{"-x", "tom.txt"}, "unknown option \"-x\""},
       {{"--check"}, "--check needs at least one FILE"},
-      {{"--check", "--force", "tom.txt"}, "--check takes no -o, --force or --strict"},
+      {{"--check", "--force", "tom.txt"}, "--check takes no -o, --force, --strict or --encoding"},
       {{"--help", "tom.txt"}, "--help and --version take nothing else"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,74 @@
+// Characters as Unicode has them: which are letters, which stand in one
+// cell, what a letter is built on, composition, UTF-8, and the ASCII
+// spelling of a character that cannot be shown. The tables are utf8proc's
+// and the C library's iconv, the same whatever the locale.
+#pragma once
+
+#include <array>
+#include <clocale>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vellican {
+
+// A letter of any alphabet (category L).
+bool IsLetter(char32_t c);
+// A mark that combines with the character before it (category M).
+bool IsMark(char32_t c);
+// A character that takes one terminal column of its own: a letter,
+// punctuation, a symbol or a space; never a control character, a format
+// character, a mark, a character two columns wide, or one Unicode does not
+// assign.
+bool StandsInOneCell(char32_t c);
+// The letter a letter is built on: the first character of its canonical
+// decomposition, in lower case ("e" for "É", "и" for "й").
+char32_t BaseLetter(char32_t c);
+// Punctuation that can open a word: quotes of every kind, opening
+// brackets, "¿" and "¡".
+bool OpensWord(char32_t c);
+
+// The most characters composed as one: a character and the marks after it.
+inline constexpr std::size_t kClusterLimit = 32;
+// Composes `chars` (a character and the marks after it) in canonical form
+// (NFC), in place; returns the length after ("Å" for the angstrom sign
+// alone). Characters whose canonical form would be longer are left as
+// they are.
+std::size_t Compose(char32_t* chars, std::size_t length);
+
+void AppendUtf8(char32_t c, std::string& out);
+std::string Utf8(std::u32string_view text);
+// Every byte that begins no valid character is taken as U+FFFD.
+std::u32string FromUtf8(std::string_view text);
+
+// ASCII spellings through iconv with transliteration. The C locale's tables
+// are tried first; only for what they cannot spell (they give "?") are a
+// UTF-8 locale's fuller tables loaded, once, and taken for that conversion
+// alone, so the program's own locale never changes and most texts load no
+// locale data at all.
+class AsciiSpeller {
+ public:
+  AsciiSpeller();
+  ~AsciiSpeller();
+  AsciiSpeller(const AsciiSpeller&) = delete;
+  AsciiSpeller& operator=(const AsciiSpeller&) = delete;
+
+  // The character in ASCII: "oe" for "œ", "..." for "…", "?" where there
+  // is no spelling; may be empty for a character spelt as nothing.
+  std::string_view Spell(char32_t c);
+
+ private:
+  bool UseUtf8Tables();
+  bool Run(locale_t locale, std::string_view from);
+  std::string_view result() const { return std::string_view(out_.data(), length_); }
+
+  void* cd_;
+  bool opened_ = false;
+  locale_t c_ = nullptr;
+  locale_t utf8_ = nullptr;
+  bool triedUtf8_ = false;
+  std::array<char, 24> out_{};
+  std::size_t length_ = 0;
+};
+
+}  // namespace vellican
