@@ -653,7 +653,8 @@ struct ShortRun {
   std::vector<std::pair<std::string, long>> mappings;
 };
 
-// Title, name, rule 1, attempts 1, the two blanks of "Tom sat.", the score;
+// Title, name, rule 1, attempts 1, the two blanks of "Tom sat.", the
+// finished board, the score;
 // waits `idle` at the title, the name entry, the rule menu, a blank and the score.
 // With `fixedLayout`, the program starts without address-space randomisation.
 ShortRun RunShort(const char* program, const fs::path& dir, std::chrono::milliseconds idle, bool fixedLayout = false) {
@@ -692,6 +693,8 @@ ShortRun RunShort(const char* program, const fs::path& dir, std::chrono::millise
   s.Send("T");
   Need(s.WaitFor([&] { return Highlighted(s, 1, 5, 3); }), "the second blank", s);
   s.Send("s");
+  Need(s.WaitFor([&] { return RowHas(s, 25, "Press any key for your score"); }), "the finished board", s);
+  s.Send(" ");
   Need(s.WaitFor([&] { return RowHas(s, 12, "for a score of"); }), "the score", s);
   wait("score");
   s.Settle(50ms);
@@ -995,7 +998,7 @@ struct LoadCase {
 struct LoadRun {
   std::string outcome;
   long beforeLoading = 0, peak = 0;  // KiB
-  double ms = 0;                     // from the attempts key to the outcome
+  double ms = 0;                     // from the last key to the outcome
   std::string mappings;
 };
 
@@ -1008,16 +1011,22 @@ LoadRun LoadOnce(const fs::path& dir, const LoadCase& c, bool fixedLayout) {
   Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
   s.Send("\r");
   Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
-  s.Send(c.name + "\r");
-  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
-  s.Send("5");
-  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
   s.Settle(50ms);
   LoadRun run;
   run.beforeLoading = PeakRssKib(s.Pid());
-  const auto sent = SteadyClock::now();
-  s.Send("2");
-  Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s), "the board or what the program says", s);
+  // A text too long for the board is refused as its name is taken; any
+  // other is read for its length then, and loaded after the attempts key.
+  auto sent = SteadyClock::now();
+  s.Send(c.name + "\r");
+  Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s), "the rule menu or what the program says", s);
+  if (RowHas(s, 18, kRulePrompt)) {
+    s.Send("5");
+    Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+    s.Settle(50ms);
+    sent = SteadyClock::now();
+    s.Send("2");
+    Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s), "the board or what the program says", s);
+  }
   run.ms = ElapsedMs(sent);
   s.Settle(100ms);
   run.outcome = Outcome(s);
@@ -1100,7 +1109,7 @@ void MeasureMemory(const fs::path& work) {
          read ? "Text too long: " + std::to_string(lines) + " lines, 24 at most."
               : "Text too long: far more than 24 lines.",
          write(std::move(prose))},
-        {"l" + size.tag, "24 long lines", read ? "Text too long: " : std::string(kError14),
+        {"l" + size.tag, "24 long lines", read ? "Text too long: " : "Text too long: far more than 24 lines.",
          write(LongLines(size.bytes))},
     };
     std::string figure;

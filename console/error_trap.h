@@ -43,6 +43,8 @@ class ErrorTrap {
 
   void ArmHandler(Handler handler);
   int ErrorNumber() const { return errorNumber_; }
+  // The line the error being handled arose at.
+  int ErrorLine() const { return errorLine_; }
   bool handlerRunning() const { return handlerRunning_; }
   // Only inside the running handler; error 20 elsewhere.
   [[noreturn]] void ResumeAt(int line);

@@ -101,9 +101,10 @@ void KeyInput::ResetHotKeys() {
 
 bool KeyInput::HandlerDue() const { return quitPending_ || (anyPending_ && !trap_.handlerRunning()); }
 
-void KeyInput::RunPendingHandler() {
-  // A running error handler holds every hot key back until it has resumed.
-  if (trap_.handlerRunning()) return;
+void KeyInput::RunPendingHandler(bool inLineEntry) {
+  // A running error handler holds every hot key back until it has resumed,
+  // but for one pressed while a name is typed: it ends that entry at once.
+  if (trap_.handlerRunning() && !inLineEntry) return;
   anyPending_ = false;
   for (Trap& t : traps_) {
     if (!t.pending) continue;
@@ -124,7 +125,7 @@ void KeyInput::Attend() {
   Pump();
   // Wherever the program is, the error handler's steps included.
   if (std::exchange(quitPending_, false)) trap_.EndProgram();
-  if (anyPending_) RunPendingHandler();
+  if (anyPending_) RunPendingHandler(false);
   // A press held back (its handler or the error handler running) is looked at again.
   if (anyPending_) attention_ = 1;
 }
@@ -205,6 +206,7 @@ void KeyInput::DiscardTypeahead() {
 Key KeyInput::WaitForKey() {
   for (;;) {
     Pump();
+    if (reader_ == Reader::LineEntry && anyPending_) RunPendingHandler(true);
     if (!queue_.empty()) {
       Key key = queue_.front();
       queue_.pop_front();

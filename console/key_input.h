@@ -54,7 +54,9 @@ class KeyInput {
 
   // The keys as a line entry takes them. The next key, waiting for one
   // (the screen brought up to date, the program asleep) until it comes; in
-  // a line entry a paste comes as Key::PasteStart, its text from TakePaste.
+  // a line entry a paste comes as Key::PasteStart, its text from TakePaste,
+  // and a hot key pressed runs its handler at once, inside the error
+  // handler too.
   Key WaitForKey();
   // The oldest key waiting, left in place; nothing when none has come.
   // Never waits.
@@ -101,7 +103,7 @@ class KeyInput {
   static int HotKeyNumber(Key key);
   static bool Dropped(Key key);
   Trap& TrapFor(int keyNumber);
-  void RunPendingHandler();
+  void RunPendingHandler(bool inLineEntry);
   void Attend();
   void MarkPending() {
     anyPending_ = true;

@@ -27,6 +27,19 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// The width of one place of the listing.
+constexpr int kEntryWidth = 18;
+
+// The listing's order: names as a reader looks them up, letters in either
+// case alike; names that differ only in case in the order of their codes.
+bool ListedBefore(const std::pair<std::string, bool>& a, const std::pair<std::string, bool>& b) {
+  const auto folded = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int{c}; };
+  const auto order =
+      std::lexicographical_compare_three_way(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                             [&](unsigned char x, unsigned char y) { return folded(x) <=> folded(y); });
+  return order != 0 ? order < 0 : a.first < b.first;
+}
+
 // What a failed open (or a failed look-up on the way to it) is raised as.
 int OpenFailure(int errnum) {
   if (auto disk = DiskFailure(errnum)) return *disk;
@@ -182,7 +195,8 @@ Found FindPath(const Route& route, int missingDirectory, int missingLast, int (*
 
 // An open channel: the reading of its file.
 struct TextFiles::Channel {
-  explicit Channel(int descriptor) : reader(descriptor) {}
+  explicit Channel(int descriptor) : fd(descriptor), reader(descriptor) {}
+  int fd;  // the reader's
   TextReader reader;
 };
 
@@ -190,7 +204,7 @@ TextFiles::TextFiles(TextScreen& screen) : screen_(screen) {}
 
 TextFiles::~TextFiles() = default;
 
-void TextFiles::ListFiles(std::string_view pattern) {
+void TextFiles::ListFiles(std::string_view pattern, const ListingFit& fit) {
   const std::string cwd = CurrentDirectory();
   TypedName typed = ParseTypedName(pattern);
   std::string namePattern = "*.*";
@@ -208,8 +222,8 @@ void TextFiles::ListFiles(std::string_view pattern) {
   if (listed.get() < 0) RaiseError(ListFailure(errno));
   DirHandle d(fdopendir(listed.get()));
   if (!d) RaiseError(ListFailure(errno));
-  listed.release();  // the directory stream has it now
-  std::size_t shown = 0;
+  listed.release();                                   // the directory stream has it now
+  std::vector<std::pair<std::string, bool>> matches;  // stored name, directory
   for (;;) {
     errno = 0;
     const dirent* e = readdir(d.get());
@@ -219,6 +233,7 @@ void TextFiles::ListFiles(std::string_view pattern) {
     }
     const std::string_view name = e->d_name;
     if (!IsListable(name) || !MatchesPattern(namePattern, name)) continue;
+    if (fit.longestName != 0 && name.substr(0, name.find('.')).size() > fit.longestName) continue;
     bool directory = e->d_type == DT_DIR;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat st {};
@@ -229,10 +244,11 @@ void TextFiles::ListFiles(std::string_view pattern) {
       // Pipes, sockets and devices cannot be opened as texts.
       continue;
     }
-    PrintEntry(ListingEntry(name, directory));
-    ++shown;
+    if (directory && fit.longestName != 0) continue;  // a folder is no text
+    matches.emplace_back(name, directory);
   }
-  if (shown == 0) RaiseError(err::kFileNotFound);
+  if (matches.empty()) RaiseError(err::kFileNotFound);
+  PrintEntries(matches, fit.lastRow);
   screen_.LineBreak();
 
   struct statvfs fs {};
@@ -246,6 +262,28 @@ void TextFiles::ListFiles(std::string_view pattern) {
   screen_.PrintLong(static_cast<std::int64_t>(bytes));
   screen_.WriteText("Bytes free");
   screen_.LineBreak();
+}
+
+void TextFiles::PrintEntries(std::vector<std::pair<std::string, bool>>& matches, int lastRow) {
+  // The places the rows above `lastRow` hold, one for each entry (the
+  // names of a fitted listing are short): a last row that is full leaves an
+  // empty row before the free space.
+  std::size_t shown = matches.size();
+  if (lastRow > 0) {
+    std::size_t perRow = 1;
+    while (1 + kEntryWidth * static_cast<int>(perRow + 1) - 1 < screen_.columns()) ++perRow;
+    const auto rows = static_cast<std::size_t>(std::max(1, lastRow - screen_.cursorRow()));
+    const std::size_t needed = matches.size() / perRow + 1;
+    if (needed > rows) shown = rows * perRow - 1;
+  }
+  if (shown < matches.size()) {
+    std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(shown), matches.end(),
+                      ListedBefore);
+  } else {
+    std::sort(matches.begin(), matches.end(), ListedBefore);
+  }
+  for (std::size_t i = 0; i < shown; ++i) PrintEntry(ListingEntry(matches[i].first, matches[i].second));
+  if (shown < matches.size()) screen_.WriteGlyphs("... and " + std::to_string(matches.size() - shown) + " more");
 }
 
 void TextFiles::PrintEntry(const std::string& entry) {
@@ -290,12 +328,55 @@ void TextFiles::OpenInput(std::string_view name, int channel) {
 
   const int fd = OpenAt(found.dir.get(), found.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) RaiseError(OpenFailure(errno));
+  Adopt(fd, channel);
+}
+
+void TextFiles::OpenPath(const std::string& path, int channel) {
+  if (channel < 1 || channel > 255) RaiseError(err::kBadFileNameOrNumber);
+  if (channels_[channel]) RaiseError(err::kFileAlreadyOpen);
+  // Without waiting, so that a pipe with no writer cannot hold the open.
+  const int fd = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) RaiseError(OpenFailure(errno));
+  Adopt(fd, channel);
+}
+
+void TextFiles::Adopt(int fd, int channel) {
   auto opened = std::make_unique<Channel>(fd);
   // The name may have been replaced between the look and the open.
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) RaiseError(err::kDeviceUnavailable);
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   channels_[channel] = std::move(opened);
+}
+
+bool TextFiles::ChangeDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string TextFiles::PathOf(int channel) {
+  const std::string link = "/proc/self/fd/" + std::to_string(OpenChannel(channel).fd);
+  std::vector<char> path(4096);
+  for (;;) {
+    const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < path.size())
+      return std::string(path.data(), static_cast<std::size_t>(length));
+    path.resize(path.size() * 2);
+  }
+}
+
+RowCount TextFiles::CountRows(int channel, std::size_t width) {
+  Channel& open = OpenChannel(channel);
+  const RowCount rows = vellican::CountRows(open.reader, width);
+  // A reading of its own from the start, the file the same.
+  const int again = fcntl(open.fd, F_DUPFD_CLOEXEC, 0);
+  if (again < 0) RaiseError(DiskFailure(errno).value_or(err::kPathFileAccessError));
+  if (lseek(again, 0, SEEK_SET) != 0) {
+    const int failure = errno;
+    close(again);
+    RaiseError(DiskFailure(failure).value_or(err::kPathFileAccessError));
+  }
+  channels_[channel] = std::make_unique<Channel>(again);
+  return rows;
 }
 
 bool TextFiles::AtEnd(int channel) { return OpenChannel(channel).reader.AtEnd(); }

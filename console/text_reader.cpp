@@ -387,4 +387,16 @@ void TextReader::Scan() {
   utf8_ = check.Utf8BeyondAscii();
 }
 
+RowCount CountRows(TextReader& reader, std::size_t width) {
+  RowCount count;
+  LineWrapper wrapper(width, [&count](std::u32string_view) { ++count.rows; });
+  try {
+    while (!reader.AtEnd()) reader.ReadLine(wrapper);
+  } catch (const NumberedError& error) {
+    if (error.number != err::kOutOfStringSpace) throw;
+    count.whole = false;
+  }
+  return count;
+}
+
 }  // namespace vellican

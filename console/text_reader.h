@@ -168,4 +168,12 @@ class TextReader {
   ChangeHandler onChange_;
 };
 
+// The rows of `width` that the rest of the text makes: all of them, or
+// those it made before the text space ran out.
+struct RowCount {
+  std::int64_t rows = 0;
+  bool whole = true;
+};
+RowCount CountRows(TextReader& reader, std::size_t width);
+
 }  // namespace vellican

@@ -25,6 +25,24 @@ struct Tally {
   std::int16_t tries = 0;
 };
 
+// What the command line settles for every round, replays included; what
+// it leaves open is asked for.
+struct Lesson {
+  std::string text;     // the text's full path; empty: chosen from the listing
+  int rule = 0;         // 1 to 5; 0: the rule menu asks
+  int attempts = 0;     // 1 to 5; 0: the attempts screen asks
+  std::string history;  // the file each finished round is appended to; empty: none
+  std::string program;  // the program's name as the history records it
+  // Where the sample texts are, for a current directory that holds none;
+  // empty when a directory of texts was given.
+  std::string samples;
+  // The current directory held no text: the listing shows the samples'
+  // directory, and says so.
+  bool samplesInstead = false;
+};
+// No lesson: everything is asked for.
+Lesson& NoLesson();
+
 // Every variable of one run; a restart makes a fresh one.
 struct ExerciseState {
   TextPage text;
@@ -40,6 +58,8 @@ struct ExerciseState {
   Tally tally;
   std::string fileName;
   std::int16_t nameLength = 0;
+  // The full path of the text open on channel 1, for the history.
+  std::string textPath;
   // The play's position.
   std::int16_t playLine = 0;
   std::int16_t playColumn = 0;
@@ -54,6 +74,7 @@ struct Exercise {
   Console& con;
   const Layout& layout;
   ExerciseState s;
+  Lesson& lesson = NoLesson();
 };
 
 // Starts a statement of program line `line`: the hot-key check that closes
@@ -79,6 +100,14 @@ void RunFlow(Exercise& x, int fromLine);
 
 // Text choice; returns with the text open on channel 1.
 void ChooseText(Exercise& x, int fromLine);
+// The lesson's own text, opened on channel 1 as the text choice opens one.
+void OpenLessonText(Exercise& x);
+// The text open on channel 1 is refused, before any rule is chosen, when
+// it has more rows than the board; else it is left at its start.
+void RefuseIfTooLong(Exercise& x);
+// Says that the text has more rows than the board (`rows`; 0 when far
+// more) and goes back to the text choice. `closeLine` closes channel 1.
+[[noreturn]] void RefuseLongText(Exercise& x, int closeLine, std::int64_t rows);
 // The program's one error handler.
 void HandleError(Exercise& x);
 
@@ -86,6 +115,8 @@ void HandleError(Exercise& x);
 void LoadAndMask(Exercise& x, int maskMode);
 
 void PlayText(Exercise& x);
+// The finished text stays on the board until a key asks for the score.
+void AwaitScoreKey(Exercise& x);
 void PlayBlank(Exercise& x);
 void RefreshStatusLine(Exercise& x);
 
@@ -98,5 +129,7 @@ float ScorePercent(std::int16_t found, std::int16_t tries);
 // Returns the exit status; a signal from outside that ended the program is
 // given in `signal`.
 int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal = nullptr);
+// The same, with what the command line settled.
+int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, Lesson lesson, int* signal = nullptr);
 
 }  // namespace vellican

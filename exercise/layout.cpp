@@ -22,6 +22,7 @@ constexpr Layout k40{
     .beepsOnBadLength = true,
     .notFound = " NOT FOUND! Check your spelling or       insert data disk!     ",
     .resumeLine = kExtensionLine,
+    .samplesNote = "No texts here: the sample texts instead.",
     .banner = {2, 1},
     .bannerLines = {"           Which type of text", "         would you like to read?"},
     .optionColumn = 1,
@@ -32,6 +33,9 @@ constexpr Layout k40{
     .hotKeyHintColumn = 13,
     .missesLabel = "Missed:",
     .missesColumn = 29,
+    .scoreKeyPrompt = "Press any key for your score",
+    .scoreKeyColumn = 7,
+    .scoreKeyTakesTheRow = true,
     .guessedRow = 9,
     .guessedColumn = 9,
     .foundRow = 10,
@@ -40,6 +44,7 @@ constexpr Layout k40{
     .scoreRow = 11,
     .scoreColumn = 3,
     .choiceColumn = 3,
+    .historyRow = 13,
 };
 
 constexpr Layout k80{
@@ -57,6 +62,7 @@ constexpr Layout k80{
     .beepsOnBadLength = false,
     .notFound = " NOT FOUND! Check your spelling or insert data disk!     ",
     .resumeLine = kNameLengthLine,
+    .samplesNote = "No texts here: these are the sample texts that came with the program.",
     .banner = {10, 1},
     .bannerLines = {"                   Which type of text would you like to read?", ""},
     .optionColumn = 2,
@@ -67,6 +73,9 @@ constexpr Layout k80{
     .hotKeyHintColumn = 32,
     .missesLabel = "Misses:",
     .missesColumn = 65,
+    .scoreKeyPrompt = "Press any key for your score",
+    .scoreKeyColumn = 32,
+    .scoreKeyTakesTheRow = false,
     .guessedRow = 10,
     .guessedColumn = 15,
     .foundRow = 0,
@@ -75,12 +84,14 @@ constexpr Layout k80{
     .scoreRow = 12,
     .scoreColumn = 22,
     .choiceColumn = 22,
+    .historyRow = 14,
 };
 
 static_assert(k40.header.size() == 48 && k80.header.size() == 45);
 static_assert(k40.namePrompt.size() == 56 && k80.namePrompt.size() == 54);
 static_assert(k40.notFound.size() == 63 && k80.notFound.size() == 57);
 static_assert(k40.attemptsPrompt.size() == 58);
+static_assert(k40.samplesNote.size() <= 40 && k80.samplesNote.size() <= 80);
 
 }  // namespace
 

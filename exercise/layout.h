@@ -31,7 +31,8 @@ struct Layout {
   std::string_view namePrompt;
   bool beepsOnBadLength;  // the 40-column program beeps; the 80-column one shows a message
   std::string_view notFound;
-  int resumeLine;  // where the error handler goes on after a new name
+  int resumeLine;                // where the error handler goes on after a new name
+  std::string_view samplesNote;  // the listing shows the sample texts instead
 
   // Rule menu and attempts.
   Colours banner;
@@ -46,6 +47,11 @@ struct Layout {
   int hotKeyHintColumn;
   std::string_view missesLabel;
   int missesColumn;
+  // The finished board: the status line asks for a key. The 40-column
+  // line has no room beside the counts and gives them up.
+  std::string_view scoreKeyPrompt;
+  int scoreKeyColumn;
+  bool scoreKeyTakesTheRow;
 
   // Score screen.
   int guessedRow, guessedColumn;
@@ -53,6 +59,7 @@ struct Layout {
   std::string_view triesClosing;
   int scoreRow, scoreColumn;
   int choiceColumn;
+  int historyRow;  // best and last score, at the score line's column
 };
 
 const Layout& LayoutFor(ScreenVariant variant);

@@ -46,24 +46,6 @@ struct PageRows {
   }
 };
 
-// A text of more than 24 rows does not fit the board: the learner is told
-// how long it is and chooses again. `rows` is 0 when the count is unknown.
-[[noreturn]] void RefuseLongText(Exercise& x, const LoaderLines& lines, std::int64_t rows) {
-  At(x, lines.close);
-  x.con.files.Close(1);
-  TextScreen& screen = x.con.screen;
-  screen.SetColours(12, 1);
-  screen.MoveCursor(23, x.layout.optionColumn);
-  if (rows > 0) {
-    screen.PrintText("Text too long: " + std::to_string(rows) + " lines, 24 at most.", false);
-  } else {
-    screen.PrintText("Text too long: far more than 24 lines.", false);
-  }
-  screen.SetColours(14, 1);
-  PauseFor(x, kTooLongNotice);
-  ContinueAt(kTextChoiceLine);
-}
-
 bool HidesALetter(const TextPage& page) {
   for (std::size_t slot = 1; slot < static_cast<std::size_t>(page.lineCounter); ++slot) {
     const std::u32string& masked = page.maskedLines[slot];
@@ -115,6 +97,24 @@ std::int64_t CountTheRest(Exercise& x, const LoaderLines& lines, LineWrapper& wr
 
 }  // namespace
 
+// A text of more than 24 rows does not fit the board: the learner is told
+// how long it is and chooses again.
+void RefuseLongText(Exercise& x, int closeLine, std::int64_t rows) {
+  At(x, closeLine);
+  x.con.files.Close(1);
+  TextScreen& screen = x.con.screen;
+  screen.SetColours(12, 1);
+  screen.MoveCursor(23, x.layout.optionColumn);
+  if (rows > 0) {
+    screen.PrintText("Text too long: " + std::to_string(rows) + " lines, 24 at most.", false);
+  } else {
+    screen.PrintText("Text too long: far more than 24 lines.", false);
+  }
+  screen.SetColours(14, 1);
+  PauseFor(x, kTooLongNotice);
+  ContinueAt(kTextChoiceLine);
+}
+
 void LoadAndMask(Exercise& x, int maskMode) {
   const LoaderLines& lines = kLoaderLines[maskMode - 1];
   TextFiles& files = x.con.files;
@@ -125,7 +125,7 @@ void LoadAndMask(Exercise& x, int maskMode) {
   for (int fileLines = 0;; ++fileLines) {
     At(x, lines.endTest);
     if (files.AtEnd(1)) break;
-    if (fileLines == kFileLinesThatCanFit) RefuseLongText(x, lines, CountTheRest(x, lines, wrapper, rows));
+    if (fileLines == kFileLinesThatCanFit) RefuseLongText(x, lines.close, CountTheRest(x, lines, wrapper, rows));
     At(x, lines.read);
     files.ReadLine(1, wrapper);
     for (; static_cast<std::size_t>(page.lineCounter) < rows.nextSlot; ++page.lineCounter) {
@@ -136,7 +136,7 @@ void LoadAndMask(Exercise& x, int maskMode) {
       x.con.screen.PrintText("", true);
     }
   }
-  if (rows.rows > kPageSlots) RefuseLongText(x, lines, rows.rows);
+  if (rows.rows > kPageSlots) RefuseLongText(x, lines.close, rows.rows);
   At(x, lines.close);
   files.Close(1);
   if (!HidesALetter(page)) RefuseRule(x, lines, maskMode);

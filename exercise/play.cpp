@@ -102,3 +102,26 @@ void PlayText(Exercise& x) {
 }
 
 }  // namespace vellican
+
+namespace vellican {
+
+void AwaitScoreKey(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  const Layout& l = x.layout;
+  At(x, 282);
+  if (l.scoreKeyTakesTheRow) {
+    screen.MoveCursor(25, 1);
+    screen.PrintText(RepeatChar(l.columns - 1, " "), false);
+  }
+  screen.MoveCursor(25, l.scoreKeyColumn);
+  screen.SetColours(10, 1);
+  screen.PrintText(l.scoreKeyPrompt, false);
+  screen.SetColours(14, 1);
+  // Only a key pressed once the prompt is up: keys typed ahead during the
+  // last letter's pause do not take the text away.
+  At(x, 284);
+  x.con.keys.DiscardTypeahead();
+  x.s.replayKey = AwaitKey(x);
+}
+
+}  // namespace vellican

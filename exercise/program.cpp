@@ -29,12 +29,16 @@ int RunUntilResumed(Exercise& x, int fromLine) {
 }  // namespace
 
 int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, int* signal) {
+  return RunProgram(platform, variant, moduleName, Lesson{}, signal);
+}
+
+int RunProgram(Platform& platform, ScreenVariant variant, const char* moduleName, Lesson lesson, int* signal) {
   Console con(platform, moduleName);
   const Layout& layout = LayoutFor(variant);
   try {
     for (;;) {
       try {
-        Exercise x{con, layout, {}};
+        Exercise x{con, layout, {}, lesson};
         for (int line = kRunStart;;) line = RunUntilResumed(x, line);
       } catch (const ProgramRestart&) {
         con.trap.Reset();

@@ -89,6 +89,9 @@ void ChooseRule(Exercise& x) {
   x.s.ruleKey = AwaitDigit(x);
 }
 
+// The lesson's answer, as the key that would have given it.
+std::string LessonKey(int digit) { return std::string(1, static_cast<char>('0' + digit)); }
+
 void ChooseAttempts(Exercise& x) {
   TextScreen& screen = x.con.screen;
   At(x, 70);
@@ -131,6 +134,11 @@ void ShowBoard(Exercise& x) {
 
 }  // namespace
 
+Lesson& NoLesson() {
+  static Lesson none;
+  return none;
+}
+
 void PauseFor(Exercise& x, Clock::duration length) {
   const auto end = x.con.keys.Now() + length;
   while (x.con.keys.Pause(end)) x.con.keys.CheckHotKey();
@@ -165,10 +173,27 @@ void RunFlow(Exercise& x, int fromLine) {
     // table's (exercise/masking.h): there are no sets to set up.
     At(x, 17);
     fromLine = kTextChoiceLine;
+    // A lesson's text is taken from the start of a run only: when it is
+    // refused, or gone, the learner chooses from the listing.
+    if (!x.lesson.text.empty()) fromLine = kRunStart;
   }
-  ChooseText(x, fromLine);
-  ChooseRule(x);
-  ChooseAttempts(x);
+  if (fromLine == kRunStart) {
+    OpenLessonText(x);
+  } else {
+    ChooseText(x, fromLine);
+  }
+  if (x.lesson.rule != 0) {
+    At(x, 67);
+    x.s.ruleKey = LessonKey(x.lesson.rule);
+  } else {
+    ChooseRule(x);
+  }
+  if (x.lesson.attempts != 0) {
+    At(x, 71);
+    x.s.attemptsKey = LessonKey(x.lesson.attempts);
+  } else {
+    ChooseAttempts(x);
+  }
   At(x, 75);
   x.s.attemptLimit = static_cast<std::int16_t>(x.s.attemptsKey[0] - '0');
   At(x, 80);
@@ -180,6 +205,7 @@ void RunFlow(Exercise& x, int fromLine) {
   x.s.tally.found = 0;
   x.s.tally.misses = 0;
   PlayText(x);
+  AwaitScoreKey(x);
   ShowScore(x);
 }
 

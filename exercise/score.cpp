@@ -2,7 +2,12 @@
 #include <cfloat>
 #include <cmath>
 
+#include <algorithm>
+#include <optional>
+
+#include "console/history.h"
 #include "exercise/exercise.h"
+#include "exercise/masking.h"
 
 namespace vellican {
 
@@ -57,6 +62,65 @@ float ExtendedScore(unsigned found, unsigned tries) {
 }
 #endif
 
+// The line that names a file that could not be written, in `room`
+// cells: a path too long keeps its last name, and a reason too long its start.
+std::string NotSaved(const std::string& path, const std::string& reason, int room) {
+  const auto width = static_cast<std::size_t>(std::max(room, 0));
+  std::string line = "Not saved to " + path + ": " + reason;
+  if (line.size() > width && path.find('/') != std::string::npos) {
+    line = "Not saved to .../" + path.substr(path.rfind('/') + 1) + ": " + reason;
+  }
+  return line.substr(0, width);
+}
+
+// Appends the round to the history file, and says on the score screen how
+// the earlier rounds of this text under this rule went, or why the round
+// could not be kept.
+void RecordRound(Exercise& x) {
+  const ExerciseState& s = x.s;
+  Round round;
+  round.when = LocalTimestamp();
+  round.program = x.lesson.program;
+  round.text = s.textPath.empty() ? s.fileName : s.textPath;
+  round.rule = s.maskMode;
+  round.attempts = s.attemptLimit;
+  for (int r = 1; r <= s.text.lineCounter; ++r) {
+    const std::u32string& masked = s.text.maskedLines[static_cast<std::size_t>(r)];
+    const std::u32string& source = s.text.sourceLines[static_cast<std::size_t>(r)];
+    for (std::size_t i = 0; i < masked.size(); ++i) round.letters += IsBlank(masked, source, i) ? 1 : 0;
+  }
+  round.found = s.tally.found;
+  round.tries = s.tally.tries;
+  round.misses = s.tally.misses;
+  round.score = RoundScore(round.found, round.tries);
+
+  std::optional<double> best, last;
+  ReadRounds(
+      x.lesson.history, false,
+      [&](const Round& earlier) {
+        if (earlier.text != round.text || earlier.rule != round.rule) return;
+        best = std::max(best.value_or(earlier.score), earlier.score);
+        last = earlier.score;
+      },
+      [](int) {});
+  const std::string failure = AppendRound(x.lesson.history, round);
+
+  TextScreen& screen = x.con.screen;
+  const int column = x.layout.scoreColumn;
+  const int room = x.layout.columns - column + 1;
+  screen.MoveCursor(x.layout.historyRow, column);
+  if (!failure.empty()) {
+    screen.SetColours(12, 1);
+    screen.PrintText(NotSaved(x.lesson.history, failure, room), false);
+  } else if (best) {
+    screen.SetColours(11, 1);
+    screen.PrintText("Best " + ScoreText(*best) + " %, last " + ScoreText(*last) + " %", false);
+  } else {
+    screen.SetColours(11, 1);
+    screen.PrintText("First round with this text and rule", false);
+  }
+}
+
 }  // namespace
 
 float ScorePercent(std::int16_t found, std::int16_t tries) {
@@ -92,6 +156,10 @@ void ShowScore(Exercise& x) {
   screen.PrintText("for a score of ", false);
   screen.PrintSingle(ScorePercent(t.found, t.tries));
   screen.PrintText(" percent right!!!", true);
+  if (!x.lesson.history.empty()) {
+    At(x, 293);
+    RecordRound(x);
+  }
   At(x, 294);
   screen.SetColours(15, 1);
   screen.MoveCursor(20, l.choiceColumn);

@@ -2,6 +2,7 @@
 // the open on channel 1, and the program's one error handler, which asks
 // again for a name that was not found.
 #include <algorithm>
+#include <cstdint>
 
 #include "console/file_names.h"
 #include "exercise/exercise.h"
@@ -13,6 +14,62 @@ namespace {
 // How long the 80-column program's bad-length message stays up before the
 // choice screen is drawn again.
 constexpr auto kBadLengthNotice = std::chrono::milliseconds(1500);
+
+// The longest name the prompt takes, and the row the prompt stands on: the
+// listing shows only names it can take, and keeps above it.
+constexpr std::size_t kLongestName = 8;
+constexpr int kPromptRow = 20;
+constexpr ListingFit kFit{kLongestName, kPromptRow - 1};
+
+// What the open says of a name that is no text, after the name: another
+// name mends each of these, as it mends one that is not found.
+std::string_view NoTextMessage(int number) {
+  switch (number) {
+    case err::kBadFileName:
+    case err::kBadFileNameOrNumber: return " IS NO FILE NAME! Choose a text from the list.";
+    case err::kDeviceUnavailable: return " IS A DEVICE, NOT A TEXT! Choose a text from the list.";
+    case err::kPathFileAccessError: return " CANNOT BE READ AS A TEXT! Choose a text from the list.";
+    case err::kPathNotFound: return " IS IN NO FOLDER THAT EXISTS! Choose a text from the list.";
+    case err::kPermissionDenied: return " IS IN USE! Choose a text from the list.";
+    default: return {};
+  }
+}
+
+// Nowhere to start: no text here, none among the samples either.
+[[noreturn]] void NoTextAnywhere(Exercise& x) {
+  const std::string program = x.lesson.program.empty() ? x.con.trap.moduleName() : x.lesson.program;
+  throw ProgramEnd{0,
+                   program + ": no " + std::string(x.layout.listingPattern) +
+                       " texts here, and no sample texts installed; start it with a directory of texts:\n  " + program +
+                       " DIRECTORY\n",
+                   1};
+}
+
+void ListTexts(Exercise& x) {
+  try {
+    x.con.files.ListFiles(x.layout.listingPattern, kFit);
+  } catch (const NumberedError& error) {
+    // Nothing to choose from in the current directory: the samples that
+    // came with the program, chosen from afresh.
+    if (error.number != err::kFileNotFound || x.lesson.samples.empty() || x.con.trap.handlerRunning()) throw;
+    if (x.lesson.samplesInstead || !x.con.files.ChangeDirectory(x.lesson.samples)) NoTextAnywhere(x);
+    x.lesson.samplesInstead = true;
+    ContinueAt(kTextChoiceLine);
+  }
+  if (x.lesson.samplesInstead) {
+    TextScreen& screen = x.con.screen;
+    screen.SetColours(11, 1);
+    screen.MoveCursor(23, 1);
+    screen.PrintText(x.layout.samplesNote, false);
+    screen.SetColours(14, 1);
+  }
+}
+
+// The text is open on channel 1: known by its full path from now on.
+void TextOpened(Exercise& x) {
+  RefuseIfTooLong(x);
+  x.s.textPath = x.con.files.PathOf(1);
+}
 
 // The name as typed, less the program's own extension when it ends in it
 // (in any case): the listing shows names with it, so learners type it.
@@ -46,7 +103,7 @@ void ChooseText(Exercise& x, int fromLine) {
       x.con.trap.ArmHandler([&x] { HandleError(x); });
       At(x, 31);
       files.CloseAll();
-      files.ListFiles(l.listingPattern);
+      ListTexts(x);
       At(x, 35);
       screen.MoveCursor(20, 1);
       screen.PrintText(RepeatChar(l.choiceClearBlanks, " "), false);
@@ -76,8 +133,35 @@ void ChooseText(Exercise& x, int fromLine) {
       At(x, kExtensionLine);
       x.s.fileName += l.extension;
       [[fallthrough]];
-    case kOpenLine: At(x, kOpenLine); files.OpenInput(x.s.fileName, 1);
+    case kOpenLine:
+      At(x, kOpenLine);
+      files.OpenInput(x.s.fileName, 1);
+      TextOpened(x);
   }
+}
+
+void OpenLessonText(Exercise& x) {
+  TextScreen& screen = x.con.screen;
+  At(x, kTextChoiceLine);
+  screen.SetColours(14, 1);
+  screen.ClearScreen();
+  x.s.text.lineCounter = 1;
+  At(x, 30);
+  x.con.trap.ArmHandler([&x] { HandleError(x); });
+  At(x, 31);
+  x.con.files.CloseAll();
+  At(x, 45);
+  x.s.fileName = x.lesson.text;
+  At(x, kOpenLine);
+  x.con.files.OpenPath(x.s.fileName, 1);
+  TextOpened(x);
+}
+
+void RefuseIfTooLong(Exercise& x) {
+  // A text larger than the string space within its first 24 rows is left
+  // to the loading, which meets the end of the space.
+  const RowCount count = x.con.files.CountRows(1, static_cast<std::size_t>(x.layout.columns));
+  if (count.rows > 24) RefuseLongText(x, kOpenLine, count.whole ? count.rows : 0);
 }
 
 void HandleError(Exercise& x) {
@@ -85,17 +169,18 @@ void HandleError(Exercise& x) {
   ErrorTrap& trap = x.con.trap;
   const Layout& l = x.layout;
   At(x, kHandlerLine);
-  if (trap.ErrorNumber() == err::kFileNotFound) {
+  const std::string_view noText = trap.ErrorLine() == kOpenLine ? NoTextMessage(trap.ErrorNumber()) : "";
+  if (trap.ErrorNumber() == err::kFileNotFound || !noText.empty()) {
     At(x, kHandlerLine);
     screen.ClearScreen();
     At(x, kHandlerLine);
     screen.SetColours(12, 1);
     screen.PrintText(UpperCased(x.s.fileName), false);
-    screen.PrintText(l.notFound, true);
+    screen.PrintText(noText.empty() ? l.notFound : noText, true);
     At(x, kHandlerLine);
     screen.SetColours(14, 1);
     At(x, kHandlerLine);
-    x.con.files.ListFiles(l.listingPattern);
+    ListTexts(x);
     At(x, kHandlerLine);
     screen.MoveCursor(20, 1);
     screen.PrintText(RepeatChar(78, " "), false);

@@ -211,30 +211,32 @@ TEST_F(KeyboardTest, HotKeyNumbers) {
   }
 }
 
-TEST_F(KeyboardTest, F10DuringALineEntryIsSwallowedAndEndsTheProgramAtTheNextCheck) {
-  con.keys.ArmHotKey(10, [this] { con.trap.EndProgram(); });
-  con.keys.SwitchHotKeyOn(10);
-  p.Type(Keys({"ab", kF10, "c", kReturn}));
-  EXPECT_EQ(con.keys.EnterLine("", true), "abc");
-  EXPECT_EQ(Row(1), "abc");
-  EXPECT_THROW(con.keys.CheckHotKey(), ProgramEnd);
-}
-
-TEST_F(KeyboardTest, F10DuringTheEntryInsideTheErrorHandlerWaitsUntilItHasResumed) {
-  ArmF10();
-  std::string name;
-  con.trap.ArmHandler([&] {
-    name = con.keys.EnterLine("WHAT FILENAME TO USE: ", true);
-    con.keys.CheckHotKey();
-    EXPECT_EQ(hotKeyRuns, 0);
-    con.trap.ResumeAt(100);
-  });
-  p.Type(Keys({"ab", kF10, "c", kReturn}));
-  EXPECT_THROW(con.trap.Trap(NumberedError{err::kFileNotFound}), Resumption);
-  EXPECT_EQ(name, "abc");
-  EXPECT_EQ(hotKeyRuns, 0);
-  con.keys.CheckHotKey();
-  EXPECT_EQ(hotKeyRuns, 1);
+// F10 while a name is typed ends the entry at once: its handler runs
+// before the next key is taken, inside the error handler's entry too.
+TEST_F(KeyboardTest, F10DuringALineEntryRunsItsHandlerAtOnce) {
+  for (const bool inErrorHandler : {false, true}) {
+    SCOPED_TRACE(inErrorHandler ? "inside the error handler" : "in the flow");
+    std::string typed;
+    con.keys.ArmHotKey(10, [&] {
+      typed = Row(1);
+      con.trap.EndProgram();
+    });
+    con.keys.SwitchHotKeyOn(10);
+    p.Type(Keys({"ab"}));
+    p.Type({kF10});
+    p.Type(Keys({"c", kReturn}));
+    if (inErrorHandler) {
+      con.trap.ArmHandler([&] { con.keys.EnterLine("", true); });
+      EXPECT_THROW(con.trap.Trap(NumberedError{err::kFileNotFound}), ProgramEnd);
+    } else {
+      EXPECT_THROW(con.keys.EnterLine("", true), ProgramEnd);
+    }
+    EXPECT_EQ(typed, "ab");
+    EXPECT_EQ(p.keysWaiting(), 2u) << "the keys after F10 were taken";
+    p = FakePlatform{};
+    con.screen.ClearScreen();
+    con.trap.Reset();
+  }
 }
 
 TEST_F(KeyboardTest, BeepWritesTheBellEachTimeAndLeavesTheScreen) {

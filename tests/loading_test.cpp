@@ -430,6 +430,7 @@ TEST_F(Loading, TwentyFourLinesFillRowsOneToTwentyFour) {
     EXPECT_EQ(row(25).substr(0, 18), "Letters found: 23 ");
   });
   p.TypeText("x");
+  p.TypeText(" ");  // for the score
   p.Check([&] { EXPECT_NE(RowText(p.shown, 10).find(" 24  letters in  24  tries"), std::string::npos); });
   try {
     RunProgram(p, ScreenVariant::Columns80, "VELCAN80");

@@ -290,31 +290,33 @@ class ScoreChoice : public ::testing::Test {
   testing::ScratchDir dir_{testing::ScratchDir::Enter::Yes};
 };
 
-TEST_F(ScoreChoice, KeyTypedDuringTheLastPauseActsOnTheScoreScreen) {
-  struct {
-    char key;
-    bool ends;
-    int row, column;  // where the screen it stops at shows `text`
-    std::string text;
-  } cases[] = {
-      {'q', true, 10, 1, std::string(80, ' ')},  // the score screen cleared at once
-      {'r', false, 11, 25, "      V E L L I C A N      "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
+// The finished text stays whole on the board: a key typed during the last
+// letter's pause is not taken for the one that asks for the score, any key
+// typed once the prompt is up is, and F10 there ends the program.
+TEST_F(ScoreChoice, TheFinishedTextStaysUntilAKeyTypedOnceItIsWhole) {
+  for (const Key key : {Key::Char('q'), Key::Extended(scan::kUp), Key::Extended(scan::kF10)}) {
+    SCOPED_TRACE(key.PollResult());
     p = FakePlatform{};
     p.TypeText("\r");
     p.TypeText("tom\r");
     p.TypeText("21");
-    p.Type({Key::Char('o'), Key::Char(static_cast<std::uint8_t>(c.key))});
+    p.Type({Key::Char('o'), Key::Char('r')});  // the r during the pause
+    p.Check([&] {
+      EXPECT_EQ(Row(1).substr(0, 4), "Tom ");
+      EXPECT_EQ(Row(25).substr(31, 28), "Press any key for your score");
+      EXPECT_EQ(p.shown.at(25, 32).attr, 0x1A);
+      EXPECT_EQ(Row(25).substr(0, 17), "Letters found: 1 ");
+    });
+    p.Type({key});
     bool ended = false;
     try {
       EXPECT_EQ(RunProgram(p, ScreenVariant::Columns80, "VELCAN80"), 0);
       ended = true;
     } catch (const ScriptExhausted&) {
     }
-    EXPECT_EQ(ended, c.ends);
-    EXPECT_EQ(Row(c.row).substr(static_cast<std::size_t>(c.column - 1), c.text.size()), c.text);
+    const bool f10 = key == Key::Extended(scan::kF10);
+    EXPECT_EQ(ended, f10);
+    EXPECT_EQ(Row(10).find("You correctly guessed") != std::string::npos, !f10) << Row(10);
     EXPECT_EQ(p.bells, 0);
   }
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@ using testing::Cp437Text;
 using testing::ErrorOf;
 using testing::FakePlatform;
 using testing::RowText;
+using testing::Trimmed;
 
 class TextFilesTest : public ::testing::Test {
  protected:
@@ -76,15 +78,24 @@ class TextFilesTest : public ::testing::Test {
   std::string Row(int row) const { return RowText(screen.image(), row); }
 
   // Names in the order the file system gives them.
+  // The names in `path` in the listing's order: as a dictionary has them,
+  // small and capital letters alike.
   static std::vector<std::string> DirectoryOrder(const std::string& path) {
     std::vector<std::string> names;
     DIR* d = opendir(path.c_str());
     while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
     closedir(d);
+    const auto folded = [](std::string name) {
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return name;
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+      return folded(a) != folded(b) ? folded(a) < folded(b) : a < b;
+    });
     return names;
   }
 
-  // The entries of the names in `path`, in the file system's order, as one screen row.
+  // The entries of the names in `path`, in the listing's order, as one screen row.
   std::string EntriesRow(const std::map<std::string, std::string>& entries, int columns,
                          const std::string& path) const {
     std::string row;
@@ -444,6 +455,56 @@ TEST_F(TextFilesTest, ListingRowsAtBothWidths) {
     EXPECT_EQ(s.cursorRow(), row + 1);
     EXPECT_EQ(s.cursorColumn(), 1);
   }
+}
+
+// Fitted to a name prompt: only the names it takes (no folder, no name
+// longer than 8 characters), sorted whatever their case, and no lower than
+// the row given: what does not fit is counted on the last place.
+TEST_F(TextFilesTest, AFittedListingShowsWhatFitsSortedAndCountsTheRest) {
+  for (int i = 75; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, i % 2 == 0 ? "t%02d.t80" : "T%02d.T80", i);
+    Write(name, "X\r");
+  }
+  Write("abcdefghijkl.t80", "X\r");
+  ASSERT_EQ(mkdir("folder.t80", 0755), 0);
+  struct {
+    int columns;
+    int perRow;
+    std::string more;
+  } cases[] = {{80, 4, "... and 9 more"}, {40, 2, "... and 43 more"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    FakePlatform p;
+    TextScreen s{p};
+    s.SetWidth(c.columns);
+    TextFiles f{s};
+    f.ListFiles("*.t80", ListingFit{8, 19});
+    int n = 0;
+    for (int row = 2; row <= 18; ++row) {
+      std::string expected;
+      for (int place = 0; place < c.perRow; ++place, ++n) {
+        if (row == 18 && place == c.perRow - 1) {
+          expected += c.more;
+          break;
+        }
+        char entry[32];
+        std::snprintf(entry, sizeof entry, n % 2 == 0 ? "t%02d     .t80      " : "T%02d     .T80      ", n);
+        expected += entry;
+      }
+      expected.resize(static_cast<std::size_t>(c.columns), ' ');
+      EXPECT_EQ(RowText(s.image(), row), expected) << "row " << row;
+    }
+    ExpectFreeSpaceRow(RowText(s.image(), 19));
+    EXPECT_EQ(s.cursorRow(), 20);
+  }
+  // All of them where they fit.
+  FakePlatform p;
+  TextScreen s{p};
+  TextFiles f{s};
+  f.ListFiles("t0*.t80", ListingFit{8, 19});
+  EXPECT_EQ(Trimmed(RowText(s.image(), 4)), "t08     .t80      T09     .T80");
+  ExpectFreeSpaceRow(RowText(s.image(), 5));
 }
 
 TEST_F(TextFilesTest, ListingShowsDirectoriesAndNamesWithoutExtension) {

@@ -61,6 +61,23 @@ class ChoiceAndEnds : public ::testing::Test {
 
   void ExpectRuleMenu() { EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump(); }
 
+  // From the choice: "huge", a text of one row beyond the string space (NULs,
+  // which take no cell), whose loading is error 14, which no handler mends.
+  void FailInTheLoading() {
+    s.Send("huge\r");
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send("1");
+    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+    s.Send("1");
+  }
+  fs::path WithHuge(const fs::path& folder) {
+    for (const char* extension : {".t80", ".t40"}) {
+      std::ofstream(folder / (std::string("huge") + extension), std::ios::binary)
+          << "Tom sat." << std::string((1 << 20) + 1, '\0') << "x\r\n";
+    }
+    return folder;
+  }
+
   // "WHAT FILENAME TO USE: " waits for the new name.
   bool SecondPromptWaits() {
     return s.Text(20, 1, 22) == "WHAT FILENAME TO USE: " && s.CursorPosition() == std::make_pair(20, 23);
@@ -105,15 +122,6 @@ class ChoiceAndEnds : public ::testing::Test {
   const Variant* v_ = nullptr;
 };
 
-// Names in the order the file system gives them.
-std::vector<std::string> DirectoryOrder(const fs::path& path) {
-  std::vector<std::string> names;
-  DIR* d = opendir(path.c_str());
-  while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
-  closedir(d);
-  return names;
-}
-
 // --- The choice screen -------------------------------------------------
 
 TEST_F(ChoiceAndEnds, ChoiceScreenCellByCell) {
@@ -144,9 +152,7 @@ TEST_F(ChoiceAndEnds, ChoiceScreenCellByCell) {
     std::string entries;
     int entryRow = c.v.directoryRow + 1;
     int inRow = 0;
-    for (const std::string& stored : DirectoryOrder(folder)) {
-      if (!stored.ends_with(c.v.extension)) continue;
-      const std::string name = stored.substr(0, stored.size() - 4);
+    for (const std::string& name : c.names) {  // sorted
       entries += name + std::string(8 - name.size(), ' ') + c.v.extension + "      ";
       if (++inRow == c.v.entriesPerRow) {
         put(entryRow++, entries);
@@ -343,40 +349,45 @@ TEST_F(ChoiceAndEnds, ANameTypedWithItsExtensionOpensTheText) {
 TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
   const fs::path none = Folder("none", {});
   std::ofstream(none / "tom.txt") << "Tom sat.\r\n";
-  const fs::path texts = Folder("texts", {"tom"});
+  const fs::path texts = WithHuge(Folder("texts", {"tom"}));
   struct {
     const Variant& v;
     const fs::path& folder;
     std::string typed;  // empty: nothing to type, no text is there
-    int startOverRow;   // 0: none
+    int startOverRow;   // 0: none; below the attempts prompt
     std::string report;
     int reportRow, lastReportRow, hitRow;
   } cases[] = {
-      // No text at all: the handler's own listing fails again.
+      // No text at all in the directory given: the handler's own listing
+      // fails again.
       {k80, none, "", 0, ReportPattern("File not found", 800, k80), 4, 4, 6},
       {k40, none, "", 0, ReportPattern("File not found", 800, k40), 5, 6, 8},
-      // Two dots once the extension is on: the open refuses the name.
-      {k80, texts, "a.b", 20, ReportPattern("Bad file name", 50, k80), 22, 22, 24},
-      {k40, texts, "a.b", 19, ReportPattern("Bad file name", 50, k40), 21, 22, 24},
+      // A text beyond the string space: its loading fails.
+      {k80, texts, "huge", 11, ReportPattern("Out of string space", 520, k80), 13, 13, 15},
+      {k40, texts, "huge", 12, ReportPattern("Out of string space", 520, k40), 14, 15, 17},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v.module + " typing \"" + c.typed + "\"");
     Fresh();
-    Start(c.v, c.folder);
+    StartOptions options;
+    options.args = {c.folder.string()};
+    Start(c.v, c.folder, options);
     ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
     s.Send(keys::Return);
     if (!c.typed.empty()) {
       ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
-      s.Send(c.typed + "\r");
+      FailInTheLoading();
     }
     ASSERT_TRUE(s.WaitForText(c.hitRow, "Hit any key to return to system")) << s.Dump();
     s.Settle();
     EXPECT_EQ(s.Text(c.hitRow, 1, 31), "Hit any key to return to system");
     EXPECT_TRUE(std::regex_match(Joined(c.reportRow, c.lastReportRow), std::regex(c.report))) << s.Dump();
     if (c.startOverRow != 0) {
-      EXPECT_EQ(s.Text(c.startOverRow, 1, 34), "START OVER-ERROR  64  ENCOUNTERED!") << s.Dump();
-      EXPECT_EQ(s.PcForeground(c.startOverRow, 1), 14);
-      EXPECT_EQ(s.PcBackground(c.startOverRow, 1), 1);
+      const int at = static_cast<int>(s.Row(c.startOverRow).find("START OVER-ERROR  14 ")) + 1;
+      ASSERT_GT(at, 0) << s.Dump();
+      // In the colours in force at the loading: yellow on blue.
+      EXPECT_EQ(s.PcForeground(c.startOverRow, at), 14);
+      EXPECT_EQ(s.PcBackground(c.startOverRow, at), 1);
     } else {
       // The empty name and the message, then the directory line.
       EXPECT_EQ(Joined(1, static_cast<int>(c.v.notFoundRows.size())),
@@ -399,21 +410,22 @@ TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
 }
 
 TEST_F(ChoiceAndEnds, TheReportGoesToARedirectedStandardOutputWithoutAKeyWait) {
-  const fs::path folder = Folder("texts", {"tom"});
+  const fs::path folder = WithHuge(Folder("texts", {"tom"}));
   for (const Variant* v : {&k80, &k40}) {
     SCOPED_TRACE(v->module);
     Fresh();
     StartOptions options;
     options.stdoutPath = (dir_ / "report").string();
     ReachChoice(*v, folder, options);
-    s.Send("a.b\r");
+    FailInTheLoading();
     ExpectCleanEnd();
     std::stringstream written;
     written << std::ifstream(dir_ / "report").rdbuf();
-    EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Bad file name", 50, *v) + "\n")))
+    EXPECT_TRUE(
+        std::regex_match(written.str(), std::regex("\n" + ReportPattern("Out of string space", 520, *v) + "\n")))
         << '"' << written.str() << '"';
     if (v == &k80) {
-      EXPECT_TRUE(ScreenShows("START OVER-ERROR  64  ENCOUNTERED!")) << s.Dump();
+      EXPECT_TRUE(ScreenShows("START OVER-ERROR  14  ENCOUNTERED!")) << s.Dump();
       EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
     }
   }
@@ -421,23 +433,24 @@ TEST_F(ChoiceAndEnds, TheReportGoesToARedirectedStandardOutputWithoutAKeyWait) {
 
 // --- F10 during the name entries ------------------------------------------
 
-TEST_F(ChoiceAndEnds, F10DuringANameEntryEndsTheProgramRightAfterIt) {
-  // What is typed after F10 would show what the next step does, had it
-  // run: the bad-length message or beeps, or the not-found screen of "ZZ".
+// F10, or Esc and then 0, while a name is typed ends the program at once,
+// at both prompts: no RETURN, nothing of the name acted on.
+TEST_F(ChoiceAndEnds, F10DuringANameEntryEndsTheProgramAtOnce) {
   const fs::path folder = Folder("texts", {"tom"});
+  const std::string escZero = std::string(keys::Escape) + "0";
   struct {
     const Variant& v;
     bool inHandler;
-    std::string typed;
-    std::string neverSent;  // by the program
+    std::string key;
   } cases[] = {
-      {k80, false, "", ""},
-      {k40, false, "", ""},
-      {k80, true, "", ""},
-      {k40, true, "zz", "ZZ.T40"},
+      {k80, false, std::string(keys::F10)},
+      {k40, false, escZero},
+      {k80, true, escZero},
+      {k40, true, std::string(keys::F10)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.v.module + (c.inHandler ? " in the handler's entry" : " in the first entry"));
+    SCOPED_TRACE(c.v.module + (c.inHandler ? " in the handler's entry" : " in the first entry") +
+                 (c.key == escZero ? " with Esc 0" : " with F10"));
     Fresh();
     ReachChoice(c.v, folder);
     int row = c.v.entryRow, column = c.v.entryColumn;
@@ -448,25 +461,12 @@ TEST_F(ChoiceAndEnds, F10DuringANameEntryEndsTheProgramRightAfterIt) {
       column = 23;
     }
     const int bells = s.BellCount();
-    s.Send(keys::F10);
-    // Swallowed: the entry goes on.
-    s.Send("q");
-    ASSERT_TRUE(s.WaitFor([&] { return s.Text(row, column, 1) == "q"; })) << s.Dump();
-    s.Send(keys::Backspace);
-    s.Send(c.typed);
-    ASSERT_TRUE(s.WaitFor([&] { return s.Text(row, column, 3) == c.typed + std::string(3 - c.typed.size(), ' '); }))
-        << s.Dump();
-    EXPECT_FALSE(s.WaitForExit(200ms)) << "ended inside the entry";
-    s.Send(keys::Return);
+    s.Send("zz");
+    ASSERT_TRUE(s.WaitFor([&] { return s.Text(row, column, 2) == "zz"; })) << s.Dump();
+    s.Send(c.key);
     ExpectCleanEnd();
     EXPECT_EQ(s.BellCount(), bells);
-    EXPECT_FALSE(ScreenShows("Please check your spelling")) << s.Dump();
-    if (!c.neverSent.empty()) {
-      EXPECT_EQ(s.RawOutput().find(c.neverSent), std::string::npos);
-    }
-    if (&c.v == &k80 && c.inHandler) {
-      EXPECT_TRUE(ScreenShows("WHAT FILENAME TO USE: ")) << s.Dump();
-    }
+    EXPECT_EQ(s.RawOutput().find("ZZ.T"), std::string::npos);
   }
 }
 

@@ -58,6 +58,9 @@ long PeakMemoryKiB(pid_t pid) {
 }
 
 constexpr long kModestMemoryKiB = 32 * 1024;
+// A text of one row that takes more than the string space (NULs, which
+// take no cell): its loading is error 14, which no handler mends.
+const std::string kHugeText = "Tom sat." + std::string((1 << 20) + 1, '\0') + "x\r\n";
 
 class Faults : public ::testing::Test {
  protected:
@@ -79,7 +82,10 @@ class Faults : public ::testing::Test {
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    for (const char* extension : {".t80", ".t40"}) Write(folder / (std::string("tom") + extension), "Tom sat.\r\n");
+    for (const char* extension : {".t80", ".t40"}) {
+      Write(folder / (std::string("tom") + extension), "Tom sat.\r\n");
+      Write(folder / (std::string("huge") + extension), kHugeText);
+    }
     return folder;
   }
   static void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -108,6 +114,18 @@ class Faults : public ::testing::Test {
     Start(v, folder, options);
     s.Send(keys::Return);
     ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  }
+
+  // The finished board waits for a key before the score.
+  void AskForTheScore() {
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); }, 10s)) << s.Dump();
+    s.Send(" ");
+  }
+  // From the choice: a text of one row beyond the string space, whose
+  // loading is error 14, which no handler mends: the report.
+  void FailInTheLoading() {
+    s.Send("huge\r");
+    ChooseRuleAndAttempts('1', '1');
   }
 
   void ExpectRuleMenu() { EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump(); }
@@ -270,8 +288,8 @@ TEST_F(Faults, ASignalEndsTheProgramByThatSignalWhereverItWaits) {
         break;
       case ReportKey:
         ReachChoice(c.v, folder);
-        s.Send("a.b\r");
-        ASSERT_TRUE(s.WaitForText(24, "Hit any key to return to system")) << s.Dump();
+        FailInTheLoading();
+        ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Hit any key to return to system"); })) << s.Dump();
         break;
     }
     // Well inside the wait, but for the pause, which is too short for that.
@@ -471,6 +489,7 @@ TEST_F(Faults, AResizeOrAStopKeepsTheScreenAndTheExerciseState) {
       ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6); })) << s.Dump();
       EXPECT_TRUE(StatusShows(0, 1)) << s.Dump();
       s.Send("a");
+      AskForTheScore();
       ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  33  percent right!!!"); })) << s.Dump();
       EXPECT_TRUE(ScreenShows(" 1  letters in  3  tries")) << s.Dump();
       s.Send("q");
@@ -706,16 +725,17 @@ TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutA
     options.stdinPath = "/dev/null";
     if (c.outputToFile) options.stdoutPath = (dir_ / "report").string();
     ReachChoice(c.v, folder, options);
-    s.Send("a.b\r");  // two dots once extended: a bad file name
+    FailInTheLoading();
     // Ends of itself: no key is sent.
     ExpectCleanEnd();
     if (c.outputToFile) {
       std::stringstream written;
       written << std::ifstream(dir_ / "report").rdbuf();
-      EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Bad file name", 50, c.v) + "\n")))
+      EXPECT_TRUE(
+          std::regex_match(written.str(), std::regex("\n" + ReportPattern("Out of string space", 520, c.v) + "\n")))
           << '"' << written.str() << '"';
     } else {
-      EXPECT_TRUE(ScreenMatches(ReportPattern("Bad file name", 50, c.v))) << s.Dump();
+      EXPECT_TRUE(ScreenMatches(ReportPattern("Out of string space", 520, c.v))) << s.Dump();
     }
     EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
   }
@@ -731,7 +751,7 @@ TEST_F(Faults, AReportThatCannotBeWrittenIsSaidOnStandardErrorWithStatusOne) {
     StartOptions options;
     options.stdoutPath = "/dev/full";
     ReachChoice(*v, folder, options);
-    s.Send("to:m\r");  // a bad file name: the report, with no key to wait for
+    FailInTheLoading();  // the report, with no key to wait for
     const auto status = s.WaitForExit();
     ASSERT_TRUE(status) << s.Dump();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
@@ -753,12 +773,13 @@ struct BadText {
   // Makes "bad" with the program's extension in the folder.
   std::function<void(const fs::path& bad)> make;
   bool listed;    // among the texts of the choice screen
-  char rule = 0;  // and the attempts; 0: the open itself fails
+  char rule = 0;  // and the attempts; 0: refused before the rule menu
   char attempts = 0;
   // Refused: a notice, then the choice of text again.
-  enum Kind { Report, Refused, NotFound, Plays } kind = Report;
-  int number = 0;            // Report: the error, its message and program line
-  std::string message = "";  // Report: the message; Refused: the notice; Plays: row 1 of the board
+  enum Kind { Report, Refused, NotFound, NoText, Plays } kind = Report;
+  int number = 0;  // Report: the error, its message and program line
+  // Report: the message; Refused: the notice; NoText: what is said of it; Plays: row 1 of the board
+  std::string message = "";
   int line = 0;
   std::string typed = "";  // Report: letters typed at the board before it
   // Done once the choice screen has listed the texts.
@@ -782,6 +803,7 @@ class BadTexts : public Faults {
     switch (c.kind) {
       case BadText::Report: {
         if (!c.typed.empty()) s.Send(c.typed);
+        if (c.number == 6) AskForTheScore();
         ExpectReport(c.number, c.message, c.line);
         const long peak = PeakMemoryKiB(s.Pid());
         EXPECT_GT(peak, 0);
@@ -804,9 +826,10 @@ class BadTexts : public Faults {
         ExpectCleanEnd();
         break;
       case BadText::NotFound:
+      case BadText::NoText:
         ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
         EXPECT_EQ(s.Text(1, 1, 7), c.v.columns == 80 ? "BAD.T80" : "BAD.T40") << s.Dump();
-        EXPECT_TRUE(ScreenShows("NOT FOUND!")) << s.Dump();
+        EXPECT_TRUE(ScreenShows(c.kind == BadText::NotFound ? "NOT FOUND!" : c.message)) << s.Dump();
         s.Send("tom\r");
         ExpectRuleMenu();
         s.Send(keys::F10);
@@ -828,7 +851,7 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   std::string page;
   for (int i = 0; i < 24; ++i) page += "Tom sat.\r\n";
   const BadText cases[] = {
-      // One empty line: no letter for any rule, so another text is chosen.
+      // No line at all: no blank, no try, and the score divides 0 by 0.
       {"only NULs", k80, bytes(nuls), true, '2', '1', BadText::Refused, 0, "Rule 2 hides no letter of this text."},
       {"only NULs", k40, bytes(nuls), true, '5', '1', BadText::Refused, 0, "Rule 5 hides no letter of this text."},
       // 40 MiB in one line: the read stops at the string space, and the
@@ -839,27 +862,29 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
          const std::string mebibyte(1 << 20, 'a');
          for (int i = 0; i < 40; ++i) out << mebibyte;
        },
-       true, '2', '1', BadText::Report, 14, "Out of string space", 420},
-      {"a line of 100,000 characters", k40, bytes(longLine), true, '5', '1', BadText::Refused, 0,
+       true, 0, 0, BadText::Refused, 0, "Text too long: far more than 24 lines."},
+      // Refused as soon as the name is taken, before the rule menu.
+      {"a line of 100,000 characters", k40, bytes(longLine), true, 0, 0, BadText::Refused, 0,
        "Text too long: 2500 lines, 24 at most."},
-      {"a line of 100,000 characters", k80, bytes(longLine), true, '5', '1', BadText::Refused, 0,
+      {"a line of 100,000 characters", k80, bytes(longLine), true, 0, 0, BadText::Refused, 0,
        "Text too long: 1250 lines, 24 at most."},
-      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, '1', '1', BadText::Refused, 0,
+      {"a word of 100,000 letters", k40, bytes(std::string(100'000, 'x')), true, 0, 0, BadText::Refused, 0,
        "Text too long: 2500 lines, 24 at most."},
-      {"1,000 lines", k80, bytes(thousandLines), true, '2', '1', BadText::Refused, 0,
+      {"1,000 lines", k80, bytes(thousandLines), true, 0, 0, BadText::Refused, 0,
        "Text too long: 1000 lines, 24 at most."},
-      {"1,000 lines", k40, bytes(thousandLines), true, '1', '3', BadText::Refused, 0,
+      {"1,000 lines", k40, bytes(thousandLines), true, 0, 0, BadText::Refused, 0,
        "Text too long: 1000 lines, 24 at most."},
       // Padded as disk images and old tools leave files: the NULs after the
       // last line end, and a Ctrl-Z among them, make no 25th line.
       {"24 lines padded with NULs", k80, bytes(page + nuls), true, '2', '1', BadText::Plays, 0, "T-m s-t."},
       {"24 lines padded with NULs and Ctrl-Z", k40, bytes(page + nuls + "\x1a" + nuls), true, '2', '1', BadText::Plays,
        0, "T-m s-t."},
-      // Refused before any open that could wait for a writer or read forever.
+      // Refused before any open that could wait for a writer or read
+      // forever, and asked for again.
       {"a FIFO", k80, [](const fs::path& bad) { ASSERT_EQ(mkfifo(bad.c_str(), 0644), 0); }, false, 0, 0,
-       BadText::Report, 68, "Device unavailable", 50},
-      {"a link to /dev/zero", k40, link("/dev/zero"), false, 0, 0, BadText::Report, 68, "Device unavailable", 50},
-      {"a link to /dev/tty", k80, link("/dev/tty"), false, 0, 0, BadText::Report, 68, "Device unavailable", 50},
+       BadText::NoText, 0, "IS A DEVICE, NOT A TEXT!"},
+      {"a link to /dev/zero", k40, link("/dev/zero"), false, 0, 0, BadText::NoText, 0, "IS A DEVICE, NOT A TEXT!"},
+      {"a link to /dev/tty", k80, link("/dev/tty"), false, 0, 0, BadText::NoText, 0, "IS A DEVICE, NOT A TEXT!"},
       {"a link to itself", k80, link("bad.t80"), false, 0, 0, BadText::NotFound},
       {"removed after the listing", k80, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, "", remove},
       {"removed after the listing", k40, bytes("Tom sat.\r\n"), true, 0, 0, BadText::NotFound, 0, "", 0, "", remove},
@@ -900,9 +925,9 @@ TEST_F(Faults, ControlCodesInATextAreDrawnAsTheirGlyphs) {
 }
 
 // A text that can be played is a page; loading holds no more than that
-// whatever the file's size. The growth of the peak from the attempts screen
-// to the end of the loading stays far below the size of the smallest of
-// these files.
+// whatever the file's size. The growth of the peak over the count as the
+// name is taken, and over the loading from the attempts screen on, each
+// stays far below the size of the smallest of these files.
 TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
   constexpr long kMostGrowthKiB = 512;
   const std::string mebibyteLine = std::string((1 << 20) / 24 - 3, 'a');
@@ -931,16 +956,24 @@ TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
     c.make(folder / "bad.t80");
     Fresh();
     ReachChoice(k80, folder);
-    s.Send("bad\r");
-    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
-    s.Send("5");
-    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
     s.Settle();
-    const long before = PeakMemoryKiB(s.Pid());
-    s.Send("1");
+    // The text is read for its length as its name is taken, then loaded
+    // after the attempts key: each reading on its own grows the peak little.
+    long before = PeakMemoryKiB(s.Pid());
+    EXPECT_GT(before, 0);
+    s.Send("bad\r");
+    const auto menu = [&] { return s.Text(18, 2, 34) == "Which number do you choose (1-5): "; };
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows) || menu(); })) << s.Dump();
+    if (menu()) {
+      EXPECT_LT(PeakMemoryKiB(s.Pid()) - before, kMostGrowthKiB) << "KiB more at the peak for the count";
+      s.Send("5");
+      ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+      s.Settle();
+      before = PeakMemoryKiB(s.Pid());
+      s.Send("1");
+    }
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows); })) << s.Dump();
     const long after = PeakMemoryKiB(s.Pid());
-    EXPECT_GT(before, 0);
     EXPECT_LT(after - before, kMostGrowthKiB) << "KiB more at the peak, from " << before;
     s.Signal(SIGTERM);
     ExpectDiedOf(s, SIGTERM);
@@ -971,7 +1004,7 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
       }
       these.args.push_back(copy.string());
     }
-    Run({"made unreadable", *v, unreadable, true, 0, 0, BadText::Report, 75, "Path/File access error", 50}, index++,
+    Run({"made unreadable", *v, unreadable, true, 0, 0, BadText::NoText, 0, "CANNOT BE READ AS A TEXT!"}, index++,
         these);
   }
 }
@@ -979,8 +1012,8 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
 // Random bytes, Ctrl-Z and control codes included, loaded as a text under
 // rule 1 with one attempt, and an "a" typed for each blank the play reaches.
 // The ends follow from the bytes before the first Ctrl-Z, cut into lines at
-// every line end and wrapped to the width: no word start anywhere gives no
-// try at all; more than 24 lines are refused; otherwise the score screen.
+// every line end and wrapped to the width: more than 24 lines are refused;
+// no word start anywhere refuses the rule; otherwise the score screen.
 TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
   enum End { Refused, TooLong, Score };
   struct {
@@ -1002,7 +1035,7 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
     Fresh();
     ReachChoice(c.v, folder);
     s.Send("noise\r");
-    ChooseRuleAndAttempts('1', '1');
+    if (c.end != TooLong) ChooseRuleAndAttempts('1', '1');
     if (c.end == TooLong) {
       ASSERT_TRUE(s.WaitFor([&] {
         return ScreenShows("Text too long: " + std::to_string(c.count) + " lines, 24 at most.");
@@ -1020,6 +1053,7 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
       ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Rule 1 hides no letter of this text."); })) << s.Dump();
       ExpectRuleMenu();
     } else {
+      AskForTheScore();
       ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  0  percent right!!!"); })) << s.Dump();
       EXPECT_TRUE(ScreenShows(" 0  letters in " + Item(c.count) + " tries")) << s.Dump();
     }
@@ -1108,7 +1142,12 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
     ReachBoard(*v, folder, "tom", '5', '1');
     ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
     ASSERT_TRUE(s.Send(flood, 30s));
-    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("for a score of  100  percent right!!!"); }, 20s)) << s.Dump();
+    // The keys after the last letter are dropped at the finished board, or
+    // the first of those that come later asks for the score.
+    const auto scored = [&] { return ScreenShows("for a score of  100  percent right!!!"); };
+    ASSERT_TRUE(s.WaitFor([&] { return scored() || ScreenShows("Press any key for your score"); }, 20s)) << s.Dump();
+    if (!scored()) s.Send(" ");
+    ASSERT_TRUE(s.WaitFor(scored, 20s)) << s.Dump();
     EXPECT_TRUE(ScreenShows(" 6  letters in  6  tries")) << s.Dump();
     const long peak = PeakMemoryKiB(s.Pid());
     EXPECT_GT(peak, 0);
@@ -1413,6 +1452,8 @@ TEST_F(Faults, F10CutByAShortPauseIsStillF10) {
 
 // --- Names ---------------------------------------------------------------
 
+// A typed name with a character no file name may hold is told to be none,
+// and the prompt comes again.
 TEST_F(Faults, TypedNamesWithARefusedCharacterAreBadFileNames) {
   const fs::path folder = Folder("texts");
   // Control codes that edit nothing are typed like letters; "é" is 130.
@@ -1422,19 +1463,14 @@ TEST_F(Faults, TypedNamesWithARefusedCharacterAreBadFileNames) {
     const Variant& v = i % 2 == 0 ? k80 : k40;
     SCOPED_TRACE(v.module + " typing \"to" + refused[i] + "m\"");
     Fresh();
-    StartOptions options;
-    options.stdoutPath = (dir_ / "report").string();  // no key wait
-    ReachChoice(v, folder, options);
+    ReachChoice(v, folder);
     s.Send("to" + refused[i] + "m\r");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("IS NO FILE NAME!") && ScreenShows("WHAT FILENAME TO USE: "); }))
+        << s.Dump();
+    s.Send("tom\r");
+    ExpectRuleMenu();
+    s.Send(keys::F10);
     ExpectCleanEnd();
-    // The 40-column program has left its screen by now.
-    if (&v == &k80) {
-      EXPECT_TRUE(ScreenMatches(StartOverPattern(64))) << s.Dump();
-    }
-    std::stringstream written;
-    written << std::ifstream(dir_ / "report").rdbuf();
-    EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Bad file name", 50, v) + "\n")))
-        << '"' << written.str() << '"';
   }
 }
 
@@ -1446,7 +1482,7 @@ TEST_F(Faults, CtrlTInANameEntryBreaksNoLaterScreen) {
     SCOPED_TRACE(v->module);
     Fresh();
     ReachChoice(*v, folder);
-    s.Send("tom\r");
+    s.Send("tom\r");
     ChooseRuleAndAttempts('2', '1');
     ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
     ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
@@ -1457,8 +1493,8 @@ TEST_F(Faults, CtrlTInANameEntryBreaksNoLaterScreen) {
   }
 }
 
-// The longest name a directory holds is listed whole; typed, it is refused
-// for its length, and the choice goes on.
+// The longest name a directory holds is no name the prompt takes: it is
+// not listed; typed, it is refused for its length, and the choice goes on.
 TEST_F(Faults, ANameOf255Characters) {
   const fs::path folder = Folder("texts");
   for (const Variant* v : {&k80, &k40}) {
@@ -1468,7 +1504,7 @@ TEST_F(Faults, ANameOf255Characters) {
     Fresh();
     ReachChoice(*v, folder);
     s.Settle();
-    EXPECT_TRUE(ScreenShows(stem + v->extension)) << s.Dump();
+    EXPECT_FALSE(ScreenShows(stem.substr(0, 30))) << s.Dump();
     EXPECT_TRUE(ScreenShows("tom     " + v->extension)) << s.Dump();
     EXPECT_TRUE(ScreenMatches(" [0-9]+ Bytes free")) << s.Dump();
     const int bells = s.BellCount();

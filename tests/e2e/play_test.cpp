@@ -118,6 +118,9 @@ class PlayRun : public ::testing::TestWithParam<Variant> {
   }
 
   void WaitForScore(int score) {
+    // The finished text stays until a key asks for the score.
+    ASSERT_TRUE(s.WaitForText(25, "Press any key for your score")) << s.Dump();
+    s.Send(" ");
     ASSERT_TRUE(s.WaitForText(v().scoreRow, "for a score of " + Item(score) + " percent right!!!")) << s.Dump();
     ASSERT_TRUE(s.WaitForText(20, " to quit")) << s.Dump();
     s.Settle();
@@ -563,6 +566,8 @@ TEST_P(OneRowShort, EveryScreenOfARunAndTheShellAfterIt) {
   ExpectScreen(25, std::string(v().foundLabel) + Item(1), 24);
   EXPECT_EQ(low.PcBackground(23, 1), 3);  // the last blank
   Send("C");
+  ExpectScreen(25, "Press any key for your score", 24);
+  Send(" ");
   ExpectScreen(20, " to quit", 25);
   EXPECT_NE(low.Row(v().scoreRow).find("100"), std::string::npos) << low.Dump();
 
@@ -598,6 +603,8 @@ TEST_P(OneRowShortWithoutABlankRow, NoticeOnlyWhileNoRowIsBlank) {
   ExpectScreen(25, v().missesLabel, 0);
   EXPECT_FALSE(low.CursorVisible());  // under the notice
   Send("a");
+  ExpectScreen(25, "Press any key for your score", 0);
+  Send(" ");
   ExpectScreen(20, " to quit", 25);
   Send("r");
   ExpectScreen(24, "Press RETURN to continue.", 22);

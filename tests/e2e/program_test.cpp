@@ -243,6 +243,9 @@ TEST_F(Program, PlayToTheScoreAndQuit) {
   s.Send("o");
   ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "Tom" && s.PcBackground(1, 6) == 3; })) << s.Dump();
   s.Send("x");
+  ASSERT_TRUE(s.WaitForText(25, "Press any key for your score")) << s.Dump();
+  EXPECT_EQ(s.Text(1, 1, 8), "Tom sat.");
+  s.Send("x");
   ASSERT_TRUE(s.WaitForText(12, "for a score of  50  percent right!!!")) << s.Dump();
   EXPECT_EQ(s.Text(10, 15, 46), "You correctly guessed  1  letters in  2  tries");
   EXPECT_TRUE(s.CellAt(20, 28).blink);
@@ -451,13 +454,15 @@ TEST_F(Program, HelpVersionAndBadArgumentsNeverTouchTheTerminal) {
       {kVelcan80,
        {"--help"},
        0,
-       "Usage: velcan80 [DIRECTORY | --help | --version]\nA reading and spelling exercise for an 80-column "
-       "terminal. It reads its texts\n(*.t80 files) from DIRECTORY,"},
+       "Usage: velcan80 [--rule N] [--attempts N] [--history FILE] [--] [TEXT | DIRECTORY]\n"
+       "       velcan80 --progress [FILE]\n       velcan80 --help | --version\nA reading and spelling exercise for an "
+       "80-column terminal. It reads its texts\n(*.t80 files) from DIRECTORY,"},
       {kVelcan40,
        {"--help"},
        0,
-       "Usage: velcan40 [DIRECTORY | --help | --version]\nA reading and spelling exercise for a 40-column "
-       "terminal. It reads its texts\n(*.t40 files) from DIRECTORY,"},
+       "Usage: velcan40 [--rule N] [--attempts N] [--history FILE] [--] [TEXT | DIRECTORY]\n"
+       "       velcan40 --progress [FILE]\n       velcan40 --help | --version\nA reading and spelling exercise for a "
+       "40-column terminal. It reads its texts\n(*.t40 files) from DIRECTORY,"},
       {kVelcan80, {"--bogus"}, 2, ""},
       {kVelcan40, {"--version", "x"}, 2, ""},
       {kVelcan80, {"--help", "x"}, 2, ""},
@@ -477,7 +482,8 @@ TEST_F(Program, HelpVersionAndBadArgumentsNeverTouchTheTerminal) {
     if (c.args[0] == "--help" && c.status == 0) {
       EXPECT_EQ(output.substr(0, c.output.size()), c.output);
       EXPECT_NE(output.find("man 6 "), std::string::npos) << output;
-      for (const char* said : {"case-sensitive", "percentage of all tries", "xfce4-terminal", "Esc then 0", "Ctrl+C"}) {
+      for (const char* said : {"case-sensitive", "percentage of all tries", "xfce4-terminal", "Esc then 0", "Ctrl+C",
+                               " --rule vowels --attempts 3 ", "--history FILE", "--progress"}) {
         EXPECT_NE(output.find(said), std::string::npos) << said << " not in\n" << output;
       }
     } else {

@@ -135,12 +135,13 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
   } cases[] = {
       {{(dir_ / "missing").string()}, (dir_ / "missing").string() + ": No such file or directory"},
       {{"missing/deeper"}, "missing/deeper: No such file or directory"},
-      {{file.string()}, file.string() + ": Not a directory"},
+      {{"/dev/null"}, "/dev/null: neither a text nor a directory"},
+      {{file.string() + "/deeper"}, file.string() + "/deeper: Not a directory"},
       {{locked.string()}, locked.string() + ": Permission denied", true},
       {{unsearchable.string()}, unsearchable.string() + ": Permission denied", true},
       {{"a\x1b[2Jb"}, "a?[2Jb: No such file or directory"},
-      {{"texts", "more"}, "takes one directory of texts, --help or --version (got \"more\")"},
-      {{"-x"}, "takes one directory of texts, --help or --version (got \"-x\")"},
+      {{"texts", "more"}, "takes one text or directory (got \"more\")"},
+      {{"-x"}, "unknown option \"-x\" (see --help)"},
       {{}, ".: Permission denied", true, unlisted},
       {{unlisted.string()}, unlisted.string() + ": Permission denied", true},
   };

@@ -92,6 +92,8 @@ class TerminalKeys : public ::testing::Test {
     ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
     if (screen == Screen::Board) return;
     s.Send("oa");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
+    s.Send(" ");
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
   }
 
@@ -184,6 +186,8 @@ TEST_F(TerminalKeys, APasteIsTypedInANameEntryAndDroppedElsewhere) {
     EXPECT_TRUE(BoardWaits()) << s.Dump();
     EXPECT_TRUE(ScreenShows(std::string(v == &k80 ? "Misses:" : "Missed:") + " 0 ")) << s.Dump();
     s.Send("oa");
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
+    s.Send(" ");
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
     EXPECT_TRUE(ScreenShows("for a score of  100  percent right!!!")) << s.Dump();
 
@@ -283,7 +287,7 @@ TEST_F(TerminalKeys, TheKeysOfTheTerminfoEntryAreReadAsThoseKeys) {
 // The terminal answers for its cursor's shape: whatever shape the program
 // set, every way out gives back the one found.
 TEST_F(TerminalKeys, TheCursorsShapeIsGivenBackAtEveryWayOut) {
-  enum class Way { Break, Signal, Crash, F10AfterTheEntry, Score };
+  enum class Way { Break, Signal, Crash, F10InTheEntry, Score };
   const struct {
     Way way;
     const char* what;
@@ -291,7 +295,7 @@ TEST_F(TerminalKeys, TheCursorsShapeIsGivenBackAtEveryWayOut) {
       {Way::Break, "Ctrl+C"},
       {Way::Signal, "SIGTERM"},
       {Way::Crash, "SIGSEGV"},
-      {Way::F10AfterTheEntry, "F10 and RETURN"},
+      {Way::F10InTheEntry, "F10 in the entry"},
       {Way::Score, "Q on the score screen"},
   };
   for (const Variant* v : {&k80, &k40}) {
@@ -315,14 +319,16 @@ TEST_F(TerminalKeys, TheCursorsShapeIsGivenBackAtEveryWayOut) {
           s.Signal(SIGSEGV);
           ExpectDiedOf(s, SIGSEGV);
           break;
-        case Way::F10AfterTheEntry:
-          s.Send(std::string(keys::F10) + "m\r");
+        case Way::F10InTheEntry:
+          s.Send(keys::F10);
           ExpectCleanEnd(s);
           break;
         case Way::Score:
           s.Send("m\r");
           ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
           s.Send("21oa");
+          ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
+          s.Send(" ");
           ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
           s.Send("q");
           ExpectCleanEnd(s);
