@@ -7,6 +7,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "console/cp437.h"
 #include "console/error.h"
 
@@ -76,6 +78,33 @@ int SequenceLength(int lead) {
   return 0;
 }
 
+bool IsStraightQuote(char32_t c) { return c == U'"' || c == U'\''; }
+
+// Whether the character at `i` of a row is punctuation that closes what
+// precedes it, so that no row may begin with it: a full stop, a comma, a
+// colon or semicolon, marks of question and exclamation, closing brackets,
+// the closing guillemets and quotes, the ellipsis, and a straight quote
+// that no letter or digit follows (at the end of the row, one at the end
+// of its line).
+bool ClosesWhatPrecedes(std::u32string_view row, std::size_t i, bool lineEnded) {
+  constexpr std::u32string_view kClosing = U".,;:!?)]}\u00BB\u203A\u201D\u2019\u2026";
+  const char32_t c = row[i];
+  if (kClosing.find(c) != std::u32string_view::npos) return true;
+  if (!IsStraightQuote(c)) return false;
+  if (i + 1 == row.size()) return lineEnded;
+  const char32_t next = row[i + 1];
+  return !(IsLetter(next) || (next >= U'0' && next <= U'9'));
+}
+
+// Whether the character at `i` of a row is punctuation that opens what
+// follows it, standing at the row's start or after a space: an opening
+// bracket, the opening guillemets and quotes, the inverted marks of
+// question and exclamation.
+bool OpensWhatFollows(std::u32string_view row, std::size_t i) {
+  constexpr std::u32string_view kOpening = U"([{\u00AB\u2039\u201C\u2018\u201E\u00BF\u00A1";
+  return kOpening.find(row[i]) != std::u32string_view::npos && (i == 0 || row[i - 1] == U' ');
+}
+
 }  // namespace
 
 std::optional<int> DiskFailure(int errnum) {
@@ -96,33 +125,62 @@ LineWrapper::LineWrapper(std::size_t width, RowHandler onRow) : width_(width), o
 
 void LineWrapper::Put(char32_t c) {
   ++cells_;
-  if (droppingSpaces_) {
-    if (c == ' ') return;
-    droppingSpaces_ = false;
+  if (width_ == 0) {
+    row_.push_back(c);
+    return;
+  }
+  if (c == U' ' && row_.size() >= width_ && row_.find_first_not_of(U' ') != std::u32string::npos) {
+    ++spacesPastEdge_;
+    return;
+  }
+  if (spacesPastEdge_ > 0) {
+    // More than a row of them could only ever be cut away.
+    row_.append(std::min(spacesPastEdge_, width_), U' ');
+    spacesPastEdge_ = 0;
   }
   row_.push_back(c);
-  if (width_ == 0 || row_.size() <= width_) return;
-  // One cell past the edge: cut at the last run of spaces, unless that run
-  // is the row's indentation.
-  const std::size_t space = row_.find_last_of(U' ');
-  std::size_t runStart = space;
-  while (runStart != std::u32string::npos && runStart > 0 && row_[runStart - 1] == ' ') --runStart;
-  if (space != std::u32string::npos && runStart > 0) {
-    Emit(std::u32string_view(row_).substr(0, runStart));
-    row_.erase(0, space + 1);
-    droppingSpaces_ = row_.empty();
-  } else {
-    Emit(std::u32string_view(row_).substr(0, width_));
-    row_.erase(0, width_);
+  // A quote one cell past the edge waits for the character that tells
+  // whether it opens or closes.
+  while (row_.size() > width_ && !(row_.size() == width_ + 1 && IsStraightQuote(c))) Cut(false);
+}
+
+void LineWrapper::Cut(bool lineEnded) {
+  // The runs of spaces that are not the row's indentation, the latest
+  // first: the first one that no closing punctuation follows and no opening
+  // punctuation precedes is the cut, else the latest one; with none, the edge.
+  std::size_t cutStart = std::u32string::npos, cutEnd = 0;
+  for (std::size_t end = row_.size();;) {
+    const std::size_t space = row_.find_last_of(U' ', end - 1);
+    if (space == std::u32string::npos) break;
+    std::size_t start = space;
+    while (start > 0 && row_[start - 1] == U' ') --start;
+    if (start == 0) break;
+    if (start <= width_ && space + 1 < row_.size()) {
+      const bool poor = ClosesWhatPrecedes(row_, space + 1, lineEnded) || OpensWhatFollows(row_, start - 1);
+      if (cutStart == std::u32string::npos || !poor) {
+        cutStart = start;
+        cutEnd = space + 1;
+      }
+      if (!poor) break;
+    }
+    end = start;
   }
+  if (cutStart == std::u32string::npos) {
+    cutStart = width_;
+    cutEnd = width_;
+  }
+  Emit(std::u32string_view(row_).substr(0, cutStart));
+  row_.erase(0, cutEnd);
 }
 
 void LineWrapper::EndLine() {
+  if (spacesPastEdge_ > 0) row_.erase(row_.find_last_not_of(U' ') + 1);
+  while (width_ > 0 && row_.size() > width_) Cut(true);
   if (!row_.empty() || rows_ == 0) Emit(row_);
   lastCells_ = cells_;
   lastRows_ = rows_;
   row_.clear();
-  droppingSpaces_ = false;
+  spacesPastEdge_ = 0;
   cells_ = 0;
   rows_ = 0;
 }
@@ -134,7 +192,8 @@ void LineWrapper::Emit(std::u32string_view row) {
 
 // --- Reading ----------------------------------------------------------------
 
-TextReader::TextReader(int fd) : fd_(fd) {}
+TextReader::TextReader(int fd, std::size_t space, std::size_t block)
+    : fd_(fd), space_(space), buffer_(std::make_unique_for_overwrite<char[]>(block)), block_(block) {}
 
 TextReader::~TextReader() { close(fd_); }
 
@@ -158,7 +217,7 @@ std::u32string TextReader::ReadLine() {
   return line;
 }
 
-LineEnd TextReader::ReadLine(LineWrapper& rows) {
+LineEnd TextReader::ReadLine(LineSink& rows) {
   int c = Get();
   if (c == kNoByte) RaiseError(err::kInputPastEnd);
   std::size_t column = 0;
@@ -273,7 +332,7 @@ void TextReader::FlushPending() {
 }
 
 void TextReader::Take() {
-  if (++taken_ > kTextSpace) RaiseError(err::kOutOfStringSpace);
+  if (++taken_ > space_) RaiseError(err::kOutOfStringSpace);
 }
 
 int TextReader::GetByte() {
@@ -299,7 +358,7 @@ bool TextReader::Refill() {
 ssize_t TextReader::ReadAt(off_t offset) {
   ssize_t n;
   do {
-    n = pread(fd_, buffer_.data(), buffer_.size(), offset);
+    n = pread(fd_, buffer_.get(), block_, offset);
   } while (n < 0 && errno == EINTR);
   if (n < 0) RaiseReadFailure(errno);
   return n;
@@ -334,7 +393,7 @@ void TextReader::Scan() {
       // Data beyond the space cannot be read as lines whatever it holds;
       // data that is no UTF-8 is taken byte for byte.
       check.Feed(byte);
-      if (++seen > kTextSpace || check.Invalid()) {
+      if (++seen > space_ || check.Invalid()) {
         keep();
         return;
       }

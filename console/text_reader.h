@@ -28,19 +28,30 @@ inline constexpr std::size_t kTabStop = 8;
 // What ended a line.
 enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
 
+// Takes the characters of lines as a reader delivers them.
+class LineSink {
+ public:
+  virtual void Put(char32_t c) = 0;
+  virtual void EndLine() = 0;
+
+ protected:
+  ~LineSink() = default;
+};
+
 // Cuts lines into rows of at most `width` cells, handing each row on as it
-// is complete: at the last space before the right edge, the spaces there
-// dropped, or at the edge when no space is left of it but leading ones. A
-// line that fits is one row as it is; an empty line is one empty row. Holds
-// no more than one row at a time. Width 0 cuts nothing.
-class LineWrapper {
+// is complete: at the last space before the right edge that closing
+// punctuation does not follow nor opening punctuation precede, the spaces
+// there dropped, or at the edge when no space is left of it but leading
+// ones. A line that fits is one row as it is; an empty line is one empty
+// row. Holds no more than one row at a time. Width 0 cuts nothing.
+class LineWrapper final : public LineSink {
  public:
   using RowHandler = std::function<void(std::u32string_view row)>;
 
   LineWrapper(std::size_t width, RowHandler onRow);
 
-  void Put(char32_t c);
-  void EndLine();
+  void Put(char32_t c) override;
+  void EndLine() override;
 
   // The line last ended: its cells before wrapping, and the rows it gave.
   std::size_t lastLineCells() const { return lastCells_; }
@@ -48,13 +59,16 @@ class LineWrapper {
 
  private:
   void Emit(std::u32string_view row);
+  // Cuts the row, one cell or more past the edge, and keeps what follows the
+  // cut; `lineEnded` when nothing more comes.
+  void Cut(bool lineEnded);
 
   std::size_t width_;
   RowHandler onRow_;
   std::u32string row_;
-  // After a cut at a run of spaces that reached the edge, the rest of the
-  // run is dropped as well.
-  bool droppingSpaces_ = false;
+  // Spaces after a full row that holds more than spaces: counted, not kept,
+  // until the next character tells where the row is cut.
+  std::size_t spacesPastEdge_ = 0;
   std::size_t cells_ = 0;
   std::size_t rows_ = 0;
   std::size_t lastCells_ = 0;
@@ -84,9 +98,14 @@ class TextReader {
   // dropped).
   using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
 
+  // The programs' reads: blocks of 64 KiB, so that a text of 1 MiB takes
+  // a few dozen.
+  static constexpr std::size_t kBlock = 1 << 16;
+
   // Takes over the descriptor, which must be open on a file that can be
-  // read at any offset, at its start.
-  explicit TextReader(int fd);
+  // read at any offset, at its start. `space` bounds the characters taken
+  // as lines (error 14 past it); the file is read in blocks of `block` bytes.
+  explicit TextReader(int fd, std::size_t space = kTextSpace, std::size_t block = kBlock);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -97,7 +116,7 @@ class TextReader {
   // The next line whole; error 62 at the end of the data.
   std::u32string ReadLine();
   // The next line, put into `rows` character by character and ended there.
-  LineEnd ReadLine(LineWrapper& rows);
+  LineEnd ReadLine(LineSink& rows);
 
   // Whether the data is read as UTF-8; known once reading has begun.
   bool utf8() const { return utf8_; }
@@ -127,8 +146,9 @@ class TextReader {
   void FlushPending();
 
   int fd_;
-  // Not cleared: only what a read fills is ever touched.
-  std::array<char, 1 << 16> buffer_;
+  std::size_t space_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t block_;
   off_t offset_ = 0;  // of the next read
   std::size_t fill_ = 0;
   std::size_t position_ = 0;

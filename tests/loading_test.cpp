@@ -159,7 +159,7 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
   const auto refused = [](int count) {
     return Loaded{{}, "Text too long: " + std::to_string(count) + " lines, 24 at most."};
   };
-  const std::string a40(40, 'a'), a78(78, 'a'), a80(80, 'a'), x90(90, 'x');
+  const std::string a35(35, 'a'), a40(40, 'a'), a78(78, 'a'), a80(80, 'a'), x90(90, 'x');
   const std::string l81 = "Tom and Ann sat on the wall by the gate and looked at the birds in the old trees.";
   const std::string paragraph =
       "Every day the cat sits on the wall by the gate. She looks at the birds in the tree. She looks at the dog "
@@ -230,6 +230,23 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"spaces at the wrap point", a78 + "    end\r\n", lines({a78, "end"}), lines({a40, a78.substr(40), "end"})},
       {"spaces past the edge", a80 + "   \r\n", lines({a80}), lines({a40, a40})},
       {"trailing spaces that fit", "Tom sat.   \r\n", lines({"Tom sat.   "}), lines({"Tom sat.   "})},
+      // Closing punctuation never begins a row: the cut moves to an earlier space.
+      {"a guillemet after the last space", a35 + " mot \xAF.\r\n", lines({a35 + " mot \xC2\xBB."}),
+       lines({a35, "mot \xC2\xBB."})},
+      {"a guillemet after a space past the edge", a35 + " abcd \xAF.\r\n", lines({a35 + " abcd \xC2\xBB."}),
+       lines({a35, "abcd \xC2\xBB."})},
+      {"a closing quote", a35 + " mot \".\r\n", lines({a35 + " mot \"."}), lines({a35, "mot \"."})},
+      {"a quote that ends the line", a35 + " mot \"\r\n", lines({a35 + " mot \""}), lines({a35, "mot \""})},
+      {"an opening quote", a35 + " mot \"Pip\".\r\n", lines({a35 + " mot \"Pip\"."}),
+       lines({a35 + " mot", "\"Pip\"."})},
+      {"an opening guillemet before the space", "Le chat regarde la pluie et dit : \xAE Non \xAF.\r\n",
+       lines({"Le chat regarde la pluie et dit : \xC2\xAB Non \xC2\xBB."}),
+       lines({"Le chat regarde la pluie et dit :", "\xC2\xAB Non \xC2\xBB."})},
+      {"no earlier space", a40.substr(1) + " \xAF\r\n", lines({a40.substr(1) + " \xC2\xBB"}),
+       lines({a40.substr(1), "\xC2\xBB"})},
+      // A tab is spaces to the next multiple of 8, before wrapping.
+      {"tabs", "a\tb\t\tc\r\n", lines({"a       b               c"}), lines({"a       b               c"})},
+      {"a tab at the edge", a35 + "\tend\r\n", lines({a35 + "     end"}), lines({a35, "end"})},
       // The bound counts the lines after wrapping.
       {"23 and 24 lines after wrapping", Times(21, "Line\r\n") + x90,
        lines(twentyOne + std::vector{x90.substr(10), x90.substr(80)}),

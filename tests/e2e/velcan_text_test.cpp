@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -112,11 +113,18 @@ std::string ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// Every file in the folder and its bytes.
+// Every file in the folder and in the folders within it, and its bytes; a
+// folder as its name and "/".
 std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    files[entry.path().filename().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    if (entry.is_directory()) {
+      files[name + "/"] = "";
+    } else {
+      files[name] = ReadFile(entry.path());
+    }
+  }
   return files;
 }
 
@@ -177,8 +185,9 @@ std::vector<std::string> LoadedLines(const fs::path& file, ScreenVariant variant
   LoadAndMask(x, 5);
   --x.s.text.lineCounter;
   std::vector<std::string> lines;
-  for (int k = 1; k <= x.s.text.lineCounter; ++k)
+  for (int k = 1; k <= x.s.text.lineCounter; ++k) {
     lines.push_back(Utf8(x.s.text.sourceLines[static_cast<std::size_t>(k)]));
+  }
   return lines;
 }
 
@@ -202,7 +211,7 @@ class VelcanText : public ::testing::Test {
   fs::path dir_ = scratch_.path();
 };
 
-TEST_F(VelcanText, TextsWrittenFromInputBytes) {
+TEST_F(VelcanText, PagesWrittenFromInputBytes) {
   const std::string poem =
       "\xC3\x9C"
       "ber die Br\xC3\xBC"
@@ -211,7 +220,10 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
       "another.\n"
       "\n"
       "\xE2\x80\x9CLook!\xE2\x80\x9D says S\xC3\xA3o.\n";
-  const std::string poemTitle = "Über die Brücke";
+  const std::string poemTitle =
+      "\xC3\x9C"
+      "ber die Br\xC3\xBC"
+      "cke";
   // Paragraphs of 7, 7, 7, 30, 6, 10, 8, 8 and 9 lines: 100 lines with the empty ones between.
   const std::vector<int> sizes = {7, 7, 7, 30, 6, 10, 8, 8, 9};
   std::vector<std::vector<std::string>> paragraphs;
@@ -223,104 +235,244 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
   }
   ASSERT_EQ(storyLines.size(), 100u);
   const std::vector<std::string>& P4 = paragraphs[3];
-  const std::vector<std::string> P4Top(P4.begin(), P4.begin() + 24), P4Rest(P4.begin() + 24, P4.end());
+  const std::vector<std::string> P4Top(P4.begin(), P4.begin() + 19), P4Rest(P4.begin() + 19, P4.end());
   const std::vector<std::string> empty{""};
   const std::string word = "supercalifragilisticexpialidociousnessxyz";
+  // A poem of three stanzas, each line two rows at 40 columns, with its
+  // title and its poet: 30 rows at 40 columns, 18 at 80.
+  const std::vector<std::string> stanzas[] = {
+      {"The wind goes over the hill and the grass", "bends low as if it were saying a prayer,",
+       "and the sheep stand still in the evening", "light that falls on the stones of the farm."},
+      {"The farmer comes home with his dog at last", "and the door of the house is open wide,",
+       "there is bread on the table and milk in", "a jug, and a fire that burns in the grate."},
+      {"Then the stars come out one after another", "over the roofs and the trees of the town,",
+       "and the children sleep in their small beds", "while the wind goes on over the hill."},
+  };
+  std::vector<std::string> poemLines{"Evening", ""};
+  for (const auto& stanza : stanzas) {
+    for (const std::string& line : stanza) poemLines.push_back(line + " now");
+    poemLines.push_back("");
+  }
+  poemLines.push_back("-- Anna Lind");
+  const auto at40 = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+      if (line.size() <= 40) {
+        rows.push_back(line);
+        continue;
+      }
+      const std::size_t cut = line.rfind(' ', 40);
+      rows.push_back(line.substr(0, cut));
+      rows.push_back(line.substr(cut + 1));
+    }
+    return rows;
+  };
+  const std::vector<std::string> section1 = StoryLines(1, 20), section2 = StoryLines(21, 20);
+  const std::string latin1 = "Caf\xE9 au lait, le th\xE9 et la cr\xE8me.\n";
+  const std::string cp1252 =
+      "\x93"
+      "Bonjour\x94, dit l\x92\xE9l\xE8ve.\n";
+  const std::string cjk = "Tom \xE4\xBD\xA0\xE5\xA5\xBD sat.\n\x1B[31mRed\x1B[0m cat.\x07\n";
+  const std::string cjkNotes =
+      "cjk.txt:1: %s: \xE4\xBD\xA0 becomes ?, \xE5\xA5\xBD becomes ?\n"
+      "cjk.txt:2: %s: the escape sequence ESC [31m is dropped, the escape sequence ESC [0m is dropped, the "
+      "control character ^G is dropped\n";
+  const auto severity = [&](const char* s) {
+    std::string notes = cjkNotes;
+    for (std::size_t at; (at = notes.find("%s")) != std::string::npos;) notes.replace(at, 2, s);
+    return notes;
+  };
+  // A stray byte that is no UTF-8 makes the file code page 437; the second
+  // page alone would be taken for UTF-8, so it is written in UTF-8.
+  std::vector<std::string> strayLines = StoryLines(1, 30);
+  strayLines[0] += " \xFF";
+  strayLines[20] = "Caf\xC3\xA9 at line 21.";
+  std::vector<std::string> strayPage2Utf8(strayLines.begin() + 15, strayLines.end());
+  strayPage2Utf8[5] = "Caf\xE2\x94\x9C\xE2\x8C\x90 at line 21.";
+  const std::string latin1Warning =
+      "cafe.txt: warning: not UTF-8, so read as code page 437, but its letters look like Latin-1 or Windows-1252: "
+      "--from latin1 or --from cp1252 reads them so\n";
   struct Case {
     const char* what;
-    std::string inputName;  // "-": standard input
-    std::string input;
+    std::vector<std::pair<std::string, std::string>> inputs;  // "-": standard input
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> files;  // in the order they are printed
+    std::string err = {};
+    int status = 0;
   } cases[] = {
       {"a short UTF-8 poem with LF ends, both widths",
-       "poem.txt",
-       poem,
+       {{"poem.txt", poem}},
        {},
        {{"poem.t80", CrLf({poemTitle, "The river runs under the old bridge, and the children stand on it to watch the",
-                           "boats go by, one after another.", "", "“Look!” says São."})},
+                           "boats go by, one after another.", "", "\xE2\x80\x9CLook!\xE2\x80\x9D says S\xC3\xA3o."})},
         {"poem.t40",
          CrLf({poemTitle, "The river runs under the old bridge, and", "the children stand on it to watch the",
-               "boats go by, one after another.", "", "“Look!” says São."})}}},
+               "boats go by, one after another.", "", "\xE2\x80\x9CLook!\xE2\x80\x9D says S\xC3\xA3o."})}}},
       // Each page in code page 437 where it has every character, else UTF-8.
       {"French in code page 437, Polish in UTF-8",
-       "two.txt",
-       "Élise a dit «oui».\n" + Lf(std::vector<std::string>(23, "Oui.")) + "Łódź i żółw.\n",
+       {{"two.txt", "\xC3\x89lise a dit \xC2\xABoui\xC2\xBB.\n" + Lf(std::vector<std::string>(24, "Oui.")) +
+                        "\xC5\x81\xC3\xB3"
+                        "d\xC5\xBA i \xC5\xBC\xC3\xB3\xC5\x82w.\n"}},
        {"-w", "80"},
-       {{"two1.t80", "\x90lise a dit \xAEoui\xAF.\r\n" + CrLf(std::vector<std::string>(23, "Oui."))},
-        {"two2.t80", CrLf({"Łódź i żółw."})}}},
+       {{"two_1.t80", "\x90lise a dit \xAEoui\xAF.\r\n" + CrLf(std::vector<std::string>(12, "Oui."))},
+        {"two_2.t80", CrLf(std::vector<std::string>(12, "Oui.")) + CrLf({"\xC5\x81\xC3\xB3"
+                                                                         "d\xC5\xBA i \xC5\xBC\xC3\xB3\xC5\x82w."})}}},
       {"UTF-8 forced",
-       "fr.txt",
-       "Élise a dit «oui».\n",
+       {{"fr.txt", "\xC3\x89lise a dit \xC2\xABoui\xC2\xBB.\n"}},
        {"-w", "40", "--encoding", "utf-8"},
-       {{"fr.t40", CrLf({"Élise a dit «oui»."})}}},
-      // Code page 437 bytes that would read as UTF-8 are written in UTF-8.
-      {"code page 437 that reads as UTF-8", "box.txt", "├⌐ x\n", {"-w", "40"}, {{"box.t40", CrLf({"├⌐ x"})}}},
-      // Pages end at a paragraph end in their second half, else full.
+       {{"fr.t40", CrLf({"\xC3\x89lise a dit \xC2\xABoui\xC2\xBB."})}}},
+      // Pages of nearly even length, ending at paragraph ends.
       {"a story of 100 lines",
-       "story.txt",
-       Lf(storyLines),
+       {{"story.txt", Lf(storyLines)}},
        {"-w", "80"},
-       {{"story1.t80", CrLf(paragraphs[0] + empty + paragraphs[1] + empty + paragraphs[2])},
-        {"story2.t80", CrLf(P4Top)},
-        {"story3.t80", CrLf(P4Rest + empty + paragraphs[4] + empty + paragraphs[5])},
-        {"story4.t80", CrLf(paragraphs[6] + empty + paragraphs[7])},
-        {"story5.t80", CrLf(paragraphs[8])}}},
+       {{"story_1.t80", CrLf(paragraphs[0] + empty + paragraphs[1] + empty + paragraphs[2])},
+        {"story_2.t80", CrLf(P4Top)},
+        {"story_3.t80", CrLf(P4Rest + empty + paragraphs[4])},
+        {"story_4.t80", CrLf(paragraphs[5] + empty + paragraphs[6])},
+        {"story_5.t80", CrLf(paragraphs[7] + empty + paragraphs[8])}}},
+      {"26 lines make two pages of 13",
+       {{"lines.txt", Lf(StoryLines(1, 26))}},
+       {"-w", "80"},
+       {{"lines_1.t80", CrLf(StoryLines(1, 13))}, {"lines_2.t80", CrLf(StoryLines(14, 13))}}},
+      {"a poem with its poet on a page of its own at 40 columns",
+       {{"poem.txt", Lf(poemLines)}},
+       {},
+       {{"poem.t80", CrLf(poemLines)},
+        {"poem_1.t40", CrLf(at40({poemLines.begin(), poemLines.begin() + 11}))},
+        {"poem_2.t40", CrLf(at40({poemLines.begin() + 12, poemLines.end()}))}}},
+      {"a heading stays with its section",
+       {{"gpl.txt", Lf(std::vector<std::string>{"1. Source Code.", ""} + section1 +
+                       std::vector<std::string>{"", "2. Basic Permissions.", ""} + section2)}},
+       {"-w", "80"},
+       {{"gpl_1.t80", CrLf(std::vector<std::string>{"1. Source Code.", ""} + section1)},
+        {"gpl_2.t80", CrLf(std::vector<std::string>{"2. Basic Permissions.", ""} + section2)}}},
+      {"closing punctuation never begins a line",
+       {{"pluie.txt", "Le chat regarde la pluie et dit : \xC2\xAB Non \xC2\xBB.\n"}},
+       {"-w", "40"},
+       {{"pluie.t40", CrLf({"Le chat regarde la pluie et dit :", "\xAE Non \xAF."})}}},
+      {"tabs to the next multiple of 8",
+       {{"tabs.txt", "Name:\tTom\nAge:\t7\n\tThe end.\n"}},
+       {"-w", "80"},
+       {{"tabs.t80", CrLf({"Name:   Tom", "Age:    7", "        The end."})}}},
       {"a word longer than 40 letters",
-       "words.txt",
-       "A word like " + word + " is long.\r\n",
+       {{"words.txt", "A word like " + word + " is long.\r\n"}},
        {"-w", "40"},
        {{"words.t40", CrLf({"A word like", word.substr(0, 40), "z is long."})}}},
       {"a name of 12 characters and two pages",
-       "thelongstory.txt",
-       Lf(StoryLines(1, 30)),
+       {{"thelongstory.txt", Lf(StoryLines(1, 30))}},
        {"-w", "40"},
-       {{"thelong1.t40", CrLf(StoryLines(1, 24))}, {"thelong2.t40", CrLf(StoryLines(25, 6))}}},
+       {{"thelon_1.t40", CrLf(StoryLines(1, 15))}, {"thelon_2.t40", CrLf(StoryLines(16, 15))}}},
       {"a name given, ten pages",
-       "book.txt",
-       Lf(StoryLines(1, 240)),
+       {{"book.txt", Lf(StoryLines(1, 240))}},
        {"-w", "80", "-o", "Adventure"},
-       {{"Advent1.t80", CrLf(StoryLines(1, 24))},
-        {"Advent2.t80", CrLf(StoryLines(25, 24))},
-        {"Advent3.t80", CrLf(StoryLines(49, 24))},
-        {"Advent4.t80", CrLf(StoryLines(73, 24))},
-        {"Advent5.t80", CrLf(StoryLines(97, 24))},
-        {"Advent6.t80", CrLf(StoryLines(121, 24))},
-        {"Advent7.t80", CrLf(StoryLines(145, 24))},
-        {"Advent8.t80", CrLf(StoryLines(169, 24))},
-        {"Advent9.t80", CrLf(StoryLines(193, 24))},
-        {"Advent10.t80", CrLf(StoryLines(217, 24))}}},
+       {{"Adven_01.t80", CrLf(StoryLines(1, 24))},
+        {"Adven_02.t80", CrLf(StoryLines(25, 24))},
+        {"Adven_03.t80", CrLf(StoryLines(49, 24))},
+        {"Adven_04.t80", CrLf(StoryLines(73, 24))},
+        {"Adven_05.t80", CrLf(StoryLines(97, 24))},
+        {"Adven_06.t80", CrLf(StoryLines(121, 24))},
+        {"Adven_07.t80", CrLf(StoryLines(145, 24))},
+        {"Adven_08.t80", CrLf(StoryLines(169, 24))},
+        {"Adven_09.t80", CrLf(StoryLines(193, 24))},
+        {"Adven_10.t80", CrLf(StoryLines(217, 24))}},
+       "velcan-text: -o Adventure: the pages are named Adven_01.t80 to Adven_10.t80\n"},
+      {"a name given with a letter beyond ASCII",
+       {{"x.txt", "Tom sat.\n"}},
+       {"-w", "40", "-o", "\xC3\x89t\xC3\xA9"},
+       {{"Ete.t40", CrLf({"Tom sat."})}},
+       "velcan-text: -o \xC3\x89t\xC3\xA9: the pages are named Ete.t40\n"},
+      {"names with accents",
+       {{"\xC3\x89l\xC3\xA9gie.txt", "Tom sat.\n"}},
+       {"-w", "80"},
+       {{"elegie.t80", CrLf({"Tom sat."})}}},
       // Empty lines at the top and the bottom of a page go; Ctrl-Z ends the text.
       {"standard input through a pipe",
-       "-",
-       "\r\n\r\nTom sat.\r\n\r\n\x1A"
-       "after",
+       {{"-",
+         "\r\n\r\nTom sat.\r\n\r\n\x1A"
+         "after"}},
        {"-o", "tom.t80"},
        {{"tom.t80", CrLf({"Tom sat."})}, {"tom.t40", CrLf({"Tom sat."})}}},
       {"a text of code page 437 as it is",
-       "cat.t80",
-       ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80"),
+       {{"cat.t80", ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80")}},
        {"-w", "80", "-o", "copy"},
        {{"copy.t80", ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80")}}},
+      {"Latin-1 read as code page 437, with a warning",
+       {{"cafe.txt", latin1}},
+       {"-w", "80"},
+       {{"cafe.t80", CrLf({"Caf\xE9 au lait, le th\xE9 et la cr\xE8me."})}},
+       latin1Warning},
+      {"Latin-1 with --from",
+       {{"cafe.txt", latin1}},
+       {"-w", "80", "--from", "latin1"},
+       {{"cafe.t80", CrLf({"Caf\x82 au lait, le th\x82 et la cr\x8Ame."})}}},
+      {"Windows-1252 read as code page 437, with a warning",
+       {{"cafe.txt", cp1252}},
+       {"-w", "80"},
+       {{"cafe.t80", CrLf({"\x93"
+                           "Bonjour\x94, dit l\x92\xE9l\xE8ve."})}},
+       latin1Warning},
+      {"Windows-1252 with --from",
+       {{"eleve.txt", cp1252}},
+       {"-w", "80", "--from", "cp1252"},
+       {{"eleve.t80", CrLf({"\xE2\x80\x9C"
+                            "Bonjour\xE2\x80\x9D, dit l\xE2\x80\x99\xC3\xA9l\xC3\xA8ve."})}}},
+      {"CJK and escape bytes, each said",
+       {{"cjk.txt", cjk}},
+       {"-w", "80"},
+       {{"cjk.t80", CrLf({"Tom ?? sat.", "Red cat."})}},
+       severity("note")},
+      {"CJK and escape bytes with --strict",
+       {{"cjk.txt", cjk}},
+       {"-w", "80", "--strict"},
+       {},
+       severity("error") +
+           "velcan-text: cjk.txt: 5 characters would be replaced or dropped; nothing written (--strict)\n",
+       1},
+      {"a stray byte, and a page that would be taken for UTF-8",
+       {{"stray.txt", Lf(strayLines)}},
+       {"-w", "80"},
+       {{"stray_1.t80", CrLf({strayLines.begin(), strayLines.begin() + 15})}, {"stray_2.t80", CrLf(strayPage2Utf8)}}},
+      {"several files in one run",
+       {{"one.txt", "Tom sat.\n"}, {"two.md", "Ann ran.\n"}},
+       {"-w", "40"},
+       {{"one.t40", CrLf({"Tom sat."})}, {"two.t40", CrLf({"Ann ran."})}}},
+      {"several files whose names meet",
+       {{"tom.txt", "Tom sat.\n"}, {"tom.md", "Ann ran.\n"}},
+       {"-w", "40"},
+       {},
+       "velcan-text: tom.txt and tom.md would both make tom.t40; nothing written (give one of them a run of its own "
+       "with -o)\n",
+       1},
+      {"several files into a folder",
+       {{"one.txt", "Tom sat.\n"}, {"two.md", "Ann ran.\n"}, {"texts/keep", ""}},
+       {"-w", "40", "-o", "texts/"},
+       {{"texts/one.t40", CrLf({"Tom sat."})}, {"texts/two.t40", CrLf({"Ann ran."})}}},
   };
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path folder = Folder("case" + std::to_string(index++));
     std::vector<std::string> args = c.args;
-    args.push_back(c.inputName);
     RunOptions options;
-    if (c.inputName == "-") {
-      options.input = c.input;
-    } else {
-      WriteFile(folder / c.inputName, c.input);
-    }
-    const Ran ran = RunTool(folder, args, options);
-    EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.err, "");
     std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : c.inputs) {
+      args.push_back(name);
+      if (name == "-") {
+        options.input = bytes;
+        continue;
+      }
+      if (const auto slash = name.rfind('/'); slash != std::string::npos) {
+        fs::create_directories(folder / name.substr(0, slash));
+        expected[name.substr(0, slash + 1)] = "";
+      }
+      WriteFile(folder / name, bytes);
+      expected[name] = bytes;
+    }
+    if (c.inputs.back().first == "texts/keep") args.pop_back();
+    const Ran ran = RunTool(folder, args, options);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(ran.err, c.err);
     std::string printed;
-    if (c.inputName != "-") expected[c.inputName] = c.input;
     for (const auto& [name, bytes] : c.files) {
       expected[name] = bytes;
       printed += Written(name, bytes);
@@ -329,7 +481,9 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
     EXPECT_EQ(ran.out, printed);
 
     // Read back by the loader of the program each is for: the very lines
-    // written, each within the width, at most 24.
+    // written, each within the width, at most 24, and no page shorter than
+    // a third of the longest of its file.
+    std::size_t longest = 0, shortest = 24;
     for (const auto& [name, bytes] : c.files) {
       SCOPED_TRACE(name);
       const bool forty = name.ends_with(".t40");
@@ -340,6 +494,10 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
         pos = end + 2;
       }
       EXPECT_LE(lines.size(), 24u);
+      if (!forty) {
+        longest = std::max(longest, lines.size());
+        shortest = std::min(shortest, lines.size());
+      }
       std::vector<std::string> shown;
       for (const std::string& line : lines) {
         const std::u32string chars = TextChars(bytes).size() == bytes.size() ? TextChars(line) : FromUtf8(line);
@@ -347,6 +505,9 @@ TEST_F(VelcanText, TextsWrittenFromInputBytes) {
         shown.push_back(Utf8(chars));
       }
       EXPECT_EQ(LoadedLines(folder / name, forty ? ScreenVariant::Columns40 : ScreenVariant::Columns80), shown);
+    }
+    if (longest > 0) {
+      EXPECT_GE(shortest * 3, longest);
     }
   }
 }
@@ -358,12 +519,24 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
             "Every day the cat sits on the wall by the gate and looks at the birds in the old tree.\n"
             "\xE2\x80\x9CPip\xE2\x80\x9D is her name, S\xC3\xA3o says \xE2\x80\x9CPip\xE2\x80\x9D\xE2\x80\xA6\n");
   // The carriage return is looked past for a line feed: the quote after it is on line 2.
-  WriteFile(folder / "cr.t80", "Tom sat.\r\xE2\x80\x9CPip\xE2\x80\x9D sat.\r日本 😀 x\u0301\r");
+  WriteFile(folder / "cr.t80",
+            "Tom sat.\r\xE2\x80\x9CPip\xE2\x80\x9D sat.\r\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 x\xCC\x81\r");
   WriteFile(folder / "long.t40", Lf(StoryLines(1, 30)));
   WriteFile(folder / "digits.t80", "12 34\r\n");
   WriteFile(folder / "verylongname.t80", "Tom sat.\r\n");
   WriteFile(folder / "a+b.t40", "Tom sat.\r\n");
+  // Lines 2 to 4 wrapped, and characters replaced on lines 5 and 6: each run one note.
+  const std::string wide = "The river runs under the old bridge and the children stand on it to watch it go by";
+  WriteFile(folder / "runs.t80",
+            CrLf({"Tom sat.", wide, wide, "\xE2\x80\x9C" + wide, "Pip \xE6\x97\xA5 ran.", "\xE6\x9C\xAC end."}));
   WriteFile(folder / "notes.txt", StoryLines(1, 1)[0] + " And then the story went on and on and on for a while.\r\n");
+  WriteFile(folder / "book.txt", Lf(StoryLines(1, 30)) + "\x1B[1mThe end.\xE2\x80\x99\n");
+  WriteFile(folder / "numbers.txt", Lf(std::vector<std::string>(30, "12 34")));
+  WriteFile(folder / "cafe.txt", "Caf\xE9 au lait.\n");
+  {
+    std::ofstream big(folder / "big.t80", std::ios::binary);
+    big << std::string(kTextSpace + 1, 'a');
+  }
   struct {
     std::vector<std::string> files;
     std::string printed, errors;
@@ -372,28 +545,63 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
       {{"good.t80"}, "", "", 0},
       // UTF-8 keeps every character that stands in one cell: only the others are told.
       {{"utf.t80"},
-       "utf.t80:1: Unix line ends (LF alone) on 2 lines\n"
-       "utf.t80:1: 86 characters, wider than 80 columns: wrapped into 2 lines\n",
+       "utf.t80:1: note: 86 characters, wider than 80 columns: wrapped into 2 lines\n"
+       "utf.t80:1: note: Unix line ends (LF alone) on 2 lines\n",
        "",
        0},
-      {{"cr.t80"}, "cr.t80:3: 日 becomes ?, 本 becomes ?, 😀 becomes ?, \u0301 is dropped\n", "", 0},
+      {{"cr.t80"},
+       "cr.t80:3: note: \xE6\x97\xA5 becomes ?, \xE6\x9C\xAC becomes ?, \xF0\x9F\x98\x80 becomes ?, \xCC\x81 is "
+       "dropped\n",
+       "",
+       0},
+      {{"runs.t80"},
+       "runs.t80:2-4: note: 3 lines wider than 80 columns: wrapped into 6 lines\n"
+       "runs.t80:5-6: note: \xE6\x97\xA5 becomes ?, \xE6\x9C\xAC becomes ?\n",
+       "",
+       0},
       {{"long.t40"},
-       "long.t40:1: Unix line ends (LF alone) on 30 lines\n"
-       "long.t40:25: 30 lines at 40 columns, 24 at most: the lines from here on do not fit\n",
+       "long.t40:1: note: Unix line ends (LF alone) on 30 lines\n"
+       "long.t40:25: error: 30 lines at 40 columns, 24 at most: the lines from here on do not fit\n",
        "",
        1},
-      {{"digits.t80"}, "digits.t80: no letter that any rule can hide\n", "", 1},
-      {{"verylongname.t80"}, "verylongname.t80: 12 characters before the extension; the prompt takes 1 to 8\n", "", 1},
+      {{"digits.t80"}, "digits.t80: error: no letter that any rule can hide\n", "", 1},
+      {{"verylongname.t80"},
+       "verylongname.t80: error: 12 characters before the extension; the prompt takes 1 to 8\n",
+       "",
+       1},
       {{"a+b.t40"},
-       "a+b.t40: the listing leaves out this name (a dot at its start or a second dot, a control or non-ASCII "
-       "character, or one of \" * + , : ; < = > ? [ \\ ] |)\n",
+       "a+b.t40: error: the listing leaves out this name (a dot at its start or a second dot, a control or "
+       "non-ASCII character, or one of \" * + , : ; < = > ? [ \\ ] |)\n",
        "",
        1},
+      {{"big.t80"}, "", "velcan-text: big.t80: larger than the 1 MiB a text may hold\n", 1},
+      // Files the programs do not list are checked as what they would make.
       {{"notes.txt"},
-       "notes.txt: not named *.t80 or *.t40, so neither program lists it\n"
-       "notes.txt:1: 74 characters, wider than 40 columns: wrapped into 2 lines\n",
+       "notes.txt: note: would make 1 page for velcan80, notes.t80\n"
+       "notes.txt: note: would make 1 page for velcan40, notes.t40\n",
+       "",
+       0},
+      {{"-w", "80", "book.txt"},
+       "book.txt:31: note: the escape sequence ESC [1m is dropped\n"
+       "book.txt: note: would make 2 pages for velcan80, book_1.t80 to book_2.t80\n",
+       "",
+       0},
+      {{"-w", "40", "numbers.txt"},
+       "numbers.txt: error: page 1 for velcan40 would hold no letter to hide\n"
+       "numbers.txt: error: page 2 for velcan40 would hold no letter to hide\n"
+       "numbers.txt: note: would make 2 pages for velcan40, number_1.t40 to number_2.t40\n",
        "",
        1},
+      {{"-w", "40", "cafe.txt"},
+       "cafe.txt: warning: not UTF-8, so read as code page 437, but its letters look like Latin-1 or "
+       "Windows-1252: --from latin1 or --from cp1252 reads them so\n"
+       "cafe.txt: note: would make 1 page for velcan40, cafe.t40\n",
+       "",
+       0},
+      {{"-w", "40", "--from", "latin1", "cafe.txt"},
+       "cafe.txt: note: would make 1 page for velcan40, cafe.t40\n",
+       "",
+       0},
       {{"missing.t80", "good.t80"}, "", "velcan-text: missing.t80: cannot be read: No such file or directory\n", 1},
       {{"good.t80", "utf.t80", "-"}, "", "", 0},
   };
@@ -404,7 +612,7 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
     RunOptions options;
     options.input = "Tom sat.\r\n";
     const Ran ran = RunTool(folder, args, options);
-    if (c.files.size() == 3) {
+    if (c.files.size() == 3 && c.files[2] == "-") {
       // Several files: each one's lines in turn; the status of the worst.
       EXPECT_EQ(ran.out, RunTool(folder, {"--check", "utf.t80"}).out);
     } else {
@@ -433,6 +641,97 @@ TEST_F(VelcanText, AnExistingTextIsReplacedOnlyWithForce) {
   EXPECT_EQ(ReadFile(folder / "tom.t80"), "Tom sat.\r\n");
 }
 
+// A rename that fails half way, at a folder standing under the name of the
+// third page, puts back every text that the first two replaced.
+TEST_F(VelcanText, ForceReplacesAWholeSetOrNothing) {
+  const fs::path folder = Folder("texts");
+  const std::string story = Lf(StoryLines(1, 60));
+  WriteFile(folder / "story.txt", story);
+  ASSERT_EQ(RunTool(folder, {"-w", "80", "story.txt"}).status, 0);
+  const std::map<std::string, std::string> made = FolderContents(folder);
+  ASSERT_EQ(made.size(), 4u);
+  ASSERT_TRUE(made.contains("story_3.t80"));
+  WriteFile(folder / "story.txt", Lf(StoryLines(101, 60)));
+  fs::remove(folder / "story_3.t80");
+  fs::create_directory(folder / "story_3.t80");
+  std::map<std::string, std::string> before = FolderContents(folder);
+
+  Ran ran = RunTool(folder, {"--force", "-w", "80", "story.txt"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: story_3.t80 is a folder, not a text; nothing written, nothing replaced\n");
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(FolderContents(folder), before) << "the old set whole, and nothing else left";
+
+  // With the folder gone, the whole set is replaced.
+  fs::remove(folder / "story_3.t80");
+  ran = RunTool(folder, {"--force", "-w", "80", "story.txt"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ReadFile(folder / "story_1.t80"), CrLf(StoryLines(101, 20)));
+  EXPECT_EQ(ReadFile(folder / "story_3.t80"), CrLf(StoryLines(141, 20)));
+  EXPECT_EQ(FolderContents(folder).size(), 4u);
+}
+
+// A text of any size is read as a stream: 20 MB of prose, in paragraphs of
+// one long line each, makes its pages in little memory.
+TEST_F(VelcanText, TwentyMegabytesArePagedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitized program's memory is mostly the sanitizer's, and it runs
+  // slower: a smaller text, and no bound on the memory.
+  constexpr std::size_t kBytes = 4'000'000, kMostKiB = 0;
+#else
+  constexpr std::size_t kBytes = 20'000'000, kMostKiB = 4096;
+#endif
+  const fs::path folder = Folder("big");
+  const std::string paragraph = StoryLines(1, 1)[0] + " " + std::string(ReadFile(fs::path(EXAMPLES_DIR) / "cat.t80"));
+  std::string prose;
+  for (int k = 0; prose.size() < kBytes; ++k) {
+    std::string p = paragraph;
+    for (char& c : p) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    prose += "Part " + std::to_string(k) + ": " + p + "\n\n";
+  }
+  WriteFile(folder / "prose.txt", prose);
+  const fs::path peak = dir_ / "peak";
+  RunOptions options;
+  options.program = PEAK_RSS_PATH;
+  const Ran ran = RunTool(folder, {peak.string(), VELCAN_TEXT_PATH, "-w", "80", "prose.txt"}, options);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const long kib = std::stol(ReadFile(peak));
+  if (kMostKiB > 0) {
+    EXPECT_LT(kib, static_cast<long>(kMostKiB)) << "peak resident memory in KiB";
+  }
+  std::size_t pages = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) pages += entry.path().extension() == ".t80";
+  EXPECT_GT(pages, kBytes / 2000);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(ran.out.begin(), ran.out.end(), '\n')), pages);
+  // A page from the middle reads as the programs read it, within the screen.
+  const std::string middle = std::to_string(pages / 2);
+  const std::size_t digits = std::to_string(pages).size();
+  const std::string name =
+      std::string("prose").substr(0, 7 - digits) + "_" + std::string(digits - middle.size(), '0') + middle + ".t80";
+  const std::vector<std::string> lines = LoadedLines(folder / name, ScreenVariant::Columns80);
+  EXPECT_GE(lines.size(), 8u);
+  EXPECT_LE(lines.size(), 24u);
+}
+
+// Three files, the disk (a file-size limit here) full at the third: no page
+// of any of them is left.
+TEST_F(VelcanText, AFullDiskHalfWayThroughManyFilesLeavesNoPage) {
+  const fs::path folder = Folder("texts");
+  WriteFile(folder / "one.txt", Lf(StoryLines(1, 40)));
+  WriteFile(folder / "two.txt", Lf(StoryLines(1, 10)));
+  WriteFile(folder / "three.txt", Lf(std::vector<std::string>(24, std::string(70, 'a') + " bcd")));
+  const std::map<std::string, std::string> before = FolderContents(folder);
+  RunOptions options;
+  options.fileSizeLimit = 1000;
+  const Ran ran = RunTool(folder, {"one.txt", "two.txt", "three.txt"}, options);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: cannot write the pages of three.txt: File too large\n");
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(FolderContents(folder), before);
+}
+
 TEST_F(VelcanText, FailuresToWriteLeaveNoFileBehind) {
   // Two pages at either width: 240 bytes, then 792.
   const std::string story = Lf(std::vector<std::string>(24, "Tom sat.")) +
@@ -444,9 +743,9 @@ TEST_F(VelcanText, FailuresToWriteLeaveNoFileBehind) {
     std::string error;
   } cases[] = {
       {"a folder it may not write to", true, RLIM_INFINITY,
-       "velcan-text: cannot write story1.t80: Permission denied\n"},
+       "velcan-text: cannot write the pages of story.txt: Permission denied\n"},
       {"a file-size limit that the second text passes", false, 500,
-       "velcan-text: cannot write story2.t80: File too large\n"},
+       "velcan-text: cannot write the pages of story.txt: File too large\n"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -481,11 +780,8 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
   const fs::path folder = Folder("texts");
   ASSERT_EQ(mkfifo((folder / "pipe.txt").c_str(), 0644), 0);
   fs::create_directory(folder / "sub");
-  {
-    std::ofstream big(folder / "big.txt", std::ios::binary);
-    big << std::string(kTextSpace + 1, 'a');
-  }
   WriteFile(folder / "digits.txt", "12 34\r\n");
+  WriteFile(folder / "cafe.txt", "Caf\xE9.\r\n");
   WriteFile(folder / "blank.txt",
             "\r\n\n\x1A"
             "Tom sat.");
@@ -497,12 +793,12 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
       {{"pipe.txt"}, "velcan-text: pipe.txt: is no plain file (a FIFO or a device is not read)\n"},
       {{"sub"}, "velcan-text: sub: is a folder, not a text\n"},
       {{"missing.txt"}, "velcan-text: missing.txt: cannot be read: No such file or directory\n"},
-      {{"big.txt"}, "velcan-text: big.txt: larger than the 1 MiB a text may hold\n"},
-      {{"digits.txt"}, "velcan-text: digits.txt: digits.t80 would hold no letter to hide; nothing written\n"},
+      {{"digits.txt"}, "velcan-text: digits.txt: page 1 for velcan80 would hold no letter to hide; nothing written\n"},
+      {{"--from", "ascii", "cafe.txt"}, "velcan-text: cafe.txt: byte 4 (0xE9) is no character of ascii\n"},
       {{"blank.txt"}, "velcan-text: blank.txt: holds no text; nothing written\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     const Ran ran = RunTool(folder, c.args);
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, c.error);
@@ -517,12 +813,17 @@ TEST_F(VelcanText, InputsThatAreNoTexts) {
 // written rather than a letter lost.
 TEST_F(VelcanText, CodePage437ForcedKeepsEveryLetterOrWritesNothing) {
   const fs::path folder = Folder("texts");
-  WriteFile(folder / "pl.txt", "Łódź.\n");
+  WriteFile(folder / "pl.txt",
+            "\xC5\x81\xC3\xB3"
+            "d\xC5\xBA.\n");
   const Ran ran = RunTool(folder, {"--encoding", "cp437", "pl.txt"});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err, "velcan-text: pl.txt: pl.t80 holds Ł, which code page 437 has not; nothing written\n");
-  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"pl.txt", "Łódź.\n"}}));
-  WriteFile(folder / "fr.txt", "Été.\n");
+  EXPECT_EQ(ran.err,
+            "velcan-text: pl.txt: page 1 for velcan80 holds \xC5\x81, which code page 437 has not; nothing written\n");
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"pl.txt",
+                                                                         "\xC5\x81\xC3\xB3"
+                                                                         "d\xC5\xBA.\n"}}));
+  WriteFile(folder / "fr.txt", "\xC3\x89t\xC3\xA9.\n");
   EXPECT_EQ(RunTool(folder, {"--encoding", "cp437", "-w", "40", "fr.txt"}).status, 0);
   EXPECT_EQ(ReadFile(folder / "fr.t40"), "\x90t\x82.\r\n");
 }
@@ -535,15 +836,20 @@ TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
     std::string error;
   } cases[] = {
       {{}, "no FILE to make texts from"},
-      {{"tom.txt", "tom.txt"}, "one FILE to make texts from, not 2"},
+      {{"-o", "tom", "tom.txt", "tom.txt"},
+       "-o names the pages of one FILE; for several, -o FOLDER/ names the folder they go to"},
+      {{"-", "-"}, "standard input (-) can be read once"},
+      {{"-o", "-", "tom.txt"}, "-o - is no name: pages are files, never standard output"},
+      {{"--from", "no-such-encoding", "tom.txt"}, "--from: iconv knows no encoding \"no-such-encoding\""},
+      {{"--check", "--strict", "tom.txt"}, "--check takes no -o, --force, --strict or --encoding"},
+      {{"--check", "--encoding", "utf-8", "tom.txt"}, "--check takes no -o, --force, --strict or --encoding"},
+      {{"--encoding", "latin1", "tom.txt"}, "--encoding takes cp437 or utf-8 (got \"latin1\")"},
       {{"-w", "60", "tom.txt"}, "-w takes 80 or 40 (got \"60\")"},
       {{"tom.txt", "-w"}, "-w needs a value"},
       {{"-o", "my poem", "tom.txt"}, "-o takes a name of letters, digits, - and _ (got \"my poem\")"},
       {{"-x", "tom.txt"}, "unknown option \"-x\""},
       {{"--check"}, "--check needs at least one FILE"},
-      {{"--check", "--force", "tom.txt"}, "--check takes no -o, --force or --encoding"},
-      {{"--check", "--encoding", "utf-8", "tom.txt"}, "--check takes no -o, --force or --encoding"},
-      {{"--encoding", "latin1", "tom.txt"}, "--encoding takes cp437 or utf-8 (got \"latin1\")"},
+      {{"--check", "--force", "tom.txt"}, "--check takes no -o, --force, --strict or --encoding"},
       {{"--help", "tom.txt"}, "--help and --version take nothing else"},
   };
   for (const auto& c : cases) {
@@ -560,7 +866,9 @@ TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
   EXPECT_EQ(ran.out, "velcan-text " VELLICAN_VERSION "\n");
   ran = RunTool(folder, {"--help"});
   EXPECT_EQ(ran.status, 0);
-  EXPECT_TRUE(ran.out.starts_with("Usage: velcan-text [-w 80|40] [-o NAME] [--encoding cp437|utf-8] [--force] FILE\n"))
+  EXPECT_TRUE(
+      ran.out.starts_with("Usage: velcan-text [-w 80|40] [-o NAME] [--from ENCODING] [--strict] [--force]\n"
+                          "                   FILE...\n"))
       << ran.out;
   std::istringstream lines(ran.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
