@@ -958,13 +958,14 @@ void MeasureRightLetters(const fs::path& work) {
         for (int c = 1; c <= frames.back().image.columns; ++c) {
           shown.push_back(static_cast<char>(frames.back().image.at(row, c).ch));
         }
-        scored = shown.find("for a score of") != std::string::npos;
+        scored = shown.find("for a score of") != std::string::npos ||
+                 shown.find("Press any key for your score") != std::string::npos;
       }
       if (!scored && problem.empty()) Fail("the play did not reach the score: " + name);
       const std::vector<std::size_t> bytes = RendererBytes(frames);
       const int keysTaken = frames.back().keysTaken;
       std::vector<double> right;
-      // Every key after the attempts is a right letter; the last one's frames are the score's.
+      // Every key after the attempts is a right letter; the last one's frames end the board.
       for (std::size_t key = keys.size(); key + 1 < static_cast<std::size_t>(keysTaken); ++key) {
         right.push_back(static_cast<double>(BytesOfKey(frames, bytes, key)));
       }
