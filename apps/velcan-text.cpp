@@ -916,8 +916,8 @@ class PageSet {
   // thread while the text is read on. A failure of an earlier page is raised here.
   void Add(Group& g, const std::vector<std::u32string>& rows) {
     const std::size_t k = g.pages.size();
-    if (!HasHideableLetter(rows))
-      throw Failure{Which(g.label, k, g.width) + " would hold no letter to hide; nothing written"};
+    const std::size_t letters = LetterCount(rows);
+    if (letters == 0) throw Failure{Which(g.label, k, g.width) + " would hold no letter to hide; nothing written"};
     std::optional<std::string> bytes = EncodePage(rows, encoding_);
     if (!bytes) {
       char32_t missing = 0;
@@ -930,23 +930,32 @@ class PageSet {
                     ", which code page 437 has not; nothing written"};
     }
     if (dir_ < 0) Open(g.label);
-    if (k % kPagesPerFolder == 0 && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) CannotWrite(g.label);
-    g.pages.push_back({static_cast<std::uint32_t>(LetterCount(rows)), static_cast<std::uint8_t>(rows.size())});
+    if ((k / kFolders) % kPagesPerFolder == 0 && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) {
+      CannotWrite(g.label);
+    }
+    g.pages.push_back({static_cast<std::uint32_t>(letters), static_cast<std::uint8_t>(rows.size())});
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return jobs_.size() < kQueued || !failure_.empty(); });
+    if (jobs_.size() >= kQueued && failure_.empty()) {
+      waiting_ = true;
+      room_.wait(lock, [&] { return jobs_.size() < kQueued / 2 || !failure_.empty(); });
+      waiting_ = false;
+    }
     if (!failure_.empty()) throw Failure{failure_};
     jobs_.push_back({g.id, k, g.width, g.label, rows, std::move(*bytes)});
     if (writers_.empty()) {
       for (std::size_t w = 0; w < kWriters; ++w) writers_.emplace_back([this] { Work(); });
     }
-    changed_.notify_all();
+    // A writer is woken only when one waits for work.
+    if (idle_ > 0) work_.notify_one();
   }
 
   // Waits until every page taken is written; a failure is raised.
   void Finish() {
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return (jobs_.empty() && busy_ == 0) || !failure_.empty(); });
+      waiting_ = true;
+      room_.wait(lock, [&] { return (jobs_.empty() && busy_ == 0) || !failure_.empty(); });
+      waiting_ = false;
       if (!failure_.empty()) throw Failure{failure_};
     }
     Stop();
@@ -1056,7 +1065,9 @@ class PageSet {
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      ++idle_;
+      work_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      --idle_;
       if (jobs_.empty()) return;
       const Job job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -1067,7 +1078,10 @@ class PageSet {
       lock.lock();
       --busy_;
       if (!failure.empty() && failure_.empty()) failure_ = failure;
-      changed_.notify_all();
+      // The reader is woken only when it waits: for room, or for the end.
+      if (waiting_ && (jobs_.size() < kQueued / 2 || !failure_.empty() || (jobs_.empty() && busy_ == 0))) {
+        room_.notify_one();
+      }
     }
   }
 
@@ -1077,7 +1091,7 @@ class PageSet {
       stopping_ = true;
       jobs_.clear();
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (std::thread& w : writers_) w.join();
     writers_.clear();
   }
@@ -1094,9 +1108,13 @@ class PageSet {
 
   // The hidden folder holds folders of a few pages each, so that none of
   // them grows large enough to make a file slow to add or find.
+  // Pages one after the other go to different folders, so that the
+  // writers do not wait for each other's folder.
   static constexpr std::size_t kPagesPerFolder = 256;
+  static constexpr std::size_t kFolders = 8;
   static std::string Folder(std::size_t group, std::size_t page) {
-    return std::to_string(group) + "-" + std::to_string(page / kPagesPerFolder);
+    return std::to_string(group) + "-" + std::to_string(page % kFolders) + "-" +
+           std::to_string(page / kFolders / kPagesPerFolder);
   }
   static std::string Temporary(std::size_t group, std::size_t page) {
     return Folder(group, page) + "/p" + std::to_string(page);
@@ -1192,7 +1210,10 @@ class PageSet {
   int dir_ = -1;
   std::vector<std::thread> writers_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // for the writers: a page, or the end
+  std::condition_variable room_;  // for the reader: room in the queue, or every page written
+  std::size_t idle_ = 0;          // writers waiting for work
+  bool waiting_ = false;          // the reader waits
   std::deque<Job> jobs_;
   std::size_t busy_ = 0;  // writers at a page
   bool stopping_ = false;
