@@ -1,5 +1,5 @@
 // Reading a text file: a first pass over the data decides whether it is
-// UTF-8; the second reads it through a 4 KiB buffer into characters,
+// UTF-8; the second reads it through a 512-byte buffer into characters,
 // composing and replacing those of UTF-8 data, and applies the line rules;
 // lines are wrapped into rows as their characters arrive.
 #include "console/text_reader.h"

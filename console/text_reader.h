@@ -98,9 +98,9 @@ class TextReader {
   // dropped).
   using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
 
-  // The programs' reads: blocks of a page, 4 KiB (a larger block grows the
-  // peak by what it holds, which a text of 1 MiB cannot afford).
-  static constexpr std::size_t kBlock = 4096;
+  // The programs' reads: blocks of 512 bytes (a larger block grows the
+  // peak by what it holds, which the counting of a large text cannot afford).
+  static constexpr std::size_t kBlock = 512;
 
   // Takes over the descriptor, which must be open on a file that can be
   // read at any offset, at its start. `space` bounds the characters taken
