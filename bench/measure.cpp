@@ -46,6 +46,48 @@ class RecordingPlatform : public testing::FakePlatform {
   int keysTaken = 0;
 };
 
+// The same, answering each highlighted blank right once the script is
+// used up.
+class AnsweringPlatform : public RecordingPlatform {
+ public:
+  explicit AnsweringPlatform(const std::vector<std::string>& lines) : lines_(lines) {}
+  void Wait(std::optional<Clock::time_point> until) override {
+    if (!until && keysWaiting() == 0) {
+      const std::optional<Key> answer = Answer();
+      if (answer) Type({*answer});
+    }
+    RecordingPlatform::Wait(until);
+  }
+  std::string problem;
+
+ private:
+  std::optional<Key> Answer() {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= shown.columns; ++column) {
+        const Cell cell = shown.at(row, column);
+        const int background = (cell.attr >> 4) & 7;
+        if (cell.ch != '-') continue;
+        if (background == 4) problem = "an answer taken as wrong";  // in red
+        if (background != 3) continue;
+        const std::size_t r = static_cast<std::size_t>(row - 1), c = static_cast<std::size_t>(column - 1);
+        if (r >= lines_.size() || c >= lines_[r].size()) return std::nullopt;
+        // A blank that takes no answer (the program waits on): not one to play.
+        repeats_ = row == lastRow_ && column == lastColumn_ ? repeats_ + 1 : 0;
+        lastRow_ = row;
+        lastColumn_ = column;
+        if (repeats_ > 2) {
+          problem = "row " + std::to_string(row) + " column " + std::to_string(column) + " takes no answer";
+          return std::nullopt;
+        }
+        return Key::Char(static_cast<std::uint8_t>(lines_[r][c]));
+      }
+    }
+    return std::nullopt;
+  }
+  const std::vector<std::string>& lines_;
+  int lastRow_ = 0, lastColumn_ = 0, repeats_ = 0;
+};
+
 // ---- the cost model -------------------------------------------------------
 
 int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
@@ -257,6 +299,25 @@ std::vector<Frame> RecordFrames(const std::string& directory, const std::vector<
   }
   std::filesystem::current_path(previous);
   return std::move(platform.frames);
+}
+
+std::string RecordPlay(const std::string& directory, const std::vector<Key>& keys, ScreenVariant variant,
+                       const std::vector<std::string>& lines, std::vector<Frame>& frames) {
+  AnsweringPlatform platform(lines);
+  platform.interactive = true;
+  platform.outputIsDisplay = true;
+  for (Key key : keys) platform.Type({key});
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  const bool narrow = variant == ScreenVariant::Columns40;
+  try {
+    RunProgram(platform, variant, narrow ? "VELCAN40" : "VELCAN80");
+  } catch (const testing::ScriptExhausted&) {
+    // No blank is left to answer.
+  }
+  std::filesystem::current_path(previous);
+  frames = std::move(platform.frames);
+  return platform.problem;
 }
 
 std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, int rows) {

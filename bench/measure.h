@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "exercise/layout.h"
 
 namespace vellican::bench {
 
@@ -25,6 +26,14 @@ struct Frame {
 // it waits for one, and returns every frame it presented (a frame equal to
 // the one before it is left out: it brings nothing to the terminal).
 std::vector<Frame> RecordFrames(const std::string& directory, const std::vector<Key>& keys);
+
+// The same for the program of `variant`, and once the keys are used up,
+// every wait at a highlighted blank answered right: with the character that
+// `lines` (the text as the board shows it, row by row) has there. Ends at
+// the first wait with no blank highlighted. What went wrong, if anything:
+// an answer taken as wrong, or a blank that takes none.
+std::string RecordPlay(const std::string& directory, const std::vector<Key>& keys, ScreenVariant variant,
+                       const std::vector<std::string>& lines, std::vector<Frame>& frames);
 
 // The bytes the program's renderer writes for each frame (xterm-256color,
 // UTF-8, erasing in the background colour) on a terminal of `rows` rows and

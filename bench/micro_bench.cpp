@@ -95,17 +95,32 @@ ScreenImage Board() {
 }
 
 // Renders a and b alternately; bytes are the renderer's output. Argument 1:
-// a terminal that erases in the background colour, as xterm does.
-void RenderAlternately(benchmark::State& state, const ScreenImage& a, const ScreenImage& b) {
+// a terminal that erases in the background colour, as xterm does. Argument
+// 2: the images numbered and marked as the screen model marks them (the
+// cells where the two differ), so only those are compared; else each is
+// compared whole.
+void RenderAlternately(benchmark::State& state, ScreenImage a, ScreenImage b) {
   Renderer renderer(TerminalTraits{.backgroundErase = state.range(0) != 0});
   renderer.Resize(25, 80);
+  const bool marked = state.range(1) != 0;
+  for (ScreenImage* image : {&a, &b}) image->changed.fill(ChangedColumns::None());
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kMaxColumns; ++column) {
+      if (a.at(row, column) == b.at(row, column)) continue;
+      a.changed[row - 1].Add(column, column);
+      b.changed[row - 1].Add(column, column);
+    }
+  }
   std::string out;
   renderer.Render(a, out);
+  std::uint64_t sequence = 1;
   std::size_t bytes = 0;
   bool second = true;
   for (auto _ : state) {
     out.clear();
-    renderer.Render(second ? b : a, out);
+    ScreenImage& image = second ? b : a;
+    image.sequence = marked ? ++sequence : 0;
+    renderer.Render(image, out);
     bytes += out.size();
     second = !second;
     benchmark::DoNotOptimize(out.data());
@@ -118,7 +133,7 @@ void BM_RenderUnchanged(benchmark::State& state) {
   const ScreenImage board = Board();
   RenderAlternately(state, board, board);
 }
-BENCHMARK(BM_RenderUnchanged)->ArgName("erase")->Arg(0)->Arg(1);
+BENCHMARK(BM_RenderUnchanged)->ArgNames({"erase", "marked"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void BM_RenderOneCell(benchmark::State& state) {
   const ScreenImage board = Board();
@@ -126,13 +141,13 @@ void BM_RenderOneCell(benchmark::State& state) {
   echoed.at(3, 17) = Cell{'r', 0x1E};
   RenderAlternately(state, board, echoed);
 }
-BENCHMARK(BM_RenderOneCell)->ArgName("erase")->Arg(0)->Arg(1);
+BENCHMARK(BM_RenderOneCell)->ArgNames({"erase", "marked"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void BM_RenderNewScreen(benchmark::State& state) { RenderAlternately(state, Filled(0x0F), Board()); }
-BENCHMARK(BM_RenderNewScreen)->ArgName("erase")->Arg(0)->Arg(1);
+BENCHMARK(BM_RenderNewScreen)->ArgNames({"erase", "marked"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void BM_RenderClearToColour(benchmark::State& state) { RenderAlternately(state, Filled(0x0F), Filled(0x1E)); }
-BENCHMARK(BM_RenderClearToColour)->ArgName("erase")->Arg(0)->Arg(1);
+BENCHMARK(BM_RenderClearToColour)->ArgNames({"erase", "marked"})->ArgsProduct({{0, 1}, {0, 1}});
 
 // ---- key decoding -------------------------------------------------------------
 

@@ -8,7 +8,8 @@
 //
 // --quick shortens the waits and repeats (for trying the harness out; the
 // figures it gives are not the ones to record). --only runs some parts:
-// session, floor, idle, start, listing, memory.
+// session, floor, keys, calls, letters, idle, start, listing, memory, reads.
+// VELCAN80 names another build of velcan80 to run in the pseudo-terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,7 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +48,9 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr const char* kVelcan80 = VELCAN80_PATH;
+// VELCAN80 in the environment names another build of the program to run
+// in the pseudo-terminal (to measure an older one with the same harness).
+const char* const kVelcan80 = std::getenv("VELCAN80") != nullptr ? std::getenv("VELCAN80") : VELCAN80_PATH;
 constexpr const char* kVelcan80Static = VELCAN80_STATIC_PATH;
 constexpr const char* kNcursesReplay = NCURSES_REPLAY_PATH;
 constexpr const char* kLess = "/usr/bin/less";
@@ -639,6 +644,355 @@ void MeasureEchoFloor(const fs::path& work) {
   }
 }
 
+// ---- 3. keys: echo beside cat and the floor, CPU per key ------------------------------
+
+constexpr int kEntryKeys = 2000;
+constexpr int kBoardKeys = 300;
+
+// One of the processes a key is timed on, and what shows that it echoed.
+struct Echoer {
+  std::string name;
+  PtySession* session;
+  std::vector<double> latency;
+};
+
+// Sends `key` to each of the three in turn, starting with a different one
+// each time, and times each echo; `echoed` tells for each whether it came.
+void TimeKey(std::vector<Echoer>& echoers, std::size_t turn, const std::string& key,
+             const std::function<bool(std::size_t, std::size_t)>& echoed) {
+  for (std::size_t k = 0; k < echoers.size(); ++k) {
+    const std::size_t i = (turn + k) % echoers.size();
+    PtySession& s = *echoers[i].session;
+    const std::size_t before = s.RawOutput().size();
+    const auto sent = SteadyClock::now();
+    s.Send(key, 5s);
+    Need(s.WaitFor([&] { return echoed(i, before); }), echoers[i].name + "'s echo", s);
+    echoers[i].latency.push_back(ElapsedMs(sent));
+  }
+}
+
+long long RuntimeNs(const PtySession& s) { return SampleProcess(s.Pid()).runtimeNs; }
+
+// The goal rows of one place: the median echo beside cat's, given only where
+// the floor (the terminal's own echo) came below cat in the same run; the CPU
+// per key beside cat's.
+void ReportKeys(const std::string& where, const std::vector<Echoer>& e, double programNs, double catNs,
+                double cpuLimit) {
+  const auto us = [](double ms) { return Fixed(ms * 1000, 0) + " us"; };
+  const double ours = Median(e[0].latency), cat = Median(e[1].latency), floor = Median(e[2].latency);
+  const std::size_t n = e[0].latency.size();
+  Add({"3",
+       "key to echo " + where + ", median / p99 of " + std::to_string(n) +
+           " (cat raw and the terminal's own echo timed in turn)",
+       us(ours) + " / " + us(Percentile(e[0].latency, 0.99)),
+       "cat " + us(cat) + " / " + us(Percentile(e[1].latency, 0.99)) + "; floor " + us(floor) + " / " +
+           us(Percentile(e[2].latency, 0.99)),
+       Ratio(ours, cat), "median <= 1.0 x cat", Verdict(floor < cat && ours <= cat)});
+  const std::string goal = "key to echo " + where + ": median <= 1.0 x cat in raw mode, " + std::to_string(n) +
+                           " keys in turn with cat and the floor";
+  if (floor < cat) {
+    AddGoal({goal, us(ours) + " (" + Ratio(ours, cat) + ")", "cat " + us(cat) + ", floor " + us(floor), ours <= cat});
+  } else {
+    AddGoal({goal, "cannot resolve: the floor " + us(floor) + " is not below cat", "cat " + us(cat), false});
+  }
+  const double cpu = programNs / static_cast<double>(n) / 1000, catCpu = catNs / static_cast<double>(n) / 1000;
+  Add({"3", "CPU per key " + where, Fixed(cpu, 1) + " us", "cat " + Fixed(catCpu, 1) + " us", Ratio(cpu, catCpu),
+       "<= " + Fixed(cpuLimit, 1) + " x cat", Verdict(cpu <= cpuLimit * catCpu)});
+  AddGoal({"CPU per key " + where + " <= " + Fixed(cpuLimit, 1) + " x cat's",
+           Fixed(cpu, 1) + " us (" + Ratio(cpu, catCpu) + ")", "cat " + Fixed(catCpu, 1) + " us",
+           cpu <= cpuLimit * catCpu});
+}
+
+// Keys typed into the name entry (letters, each erased again) and letters
+// on the board, each sent in turn to the program, to `cat` in raw mode and
+// to a terminal that echoes itself with no process woken (the floor).
+void MeasureKeys(const fs::path& work) {
+  std::fprintf(stderr, "3. keys: echo and CPU beside cat\n");
+  const fs::path dir = work / "keys";
+  fs::create_directories(dir);
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; i < 24; ++i) {
+    lines.push_back(BoardLine(i));
+    text += lines.back() + "\r\n";
+  }
+  WriteFile(dir / "board.t80", text);
+  PtySession s, cat, floor;
+  if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
+  StartOptions catOptions = Options("/bin/sh", work);
+  catOptions.args = {"-c", "stty raw -echo; echo ready; exec cat"};
+  if (!cat.Start(catOptions)) Fail(cat.Error());
+  StartOptions floorOptions = Options("/bin/sh", work);
+  floorOptions.args = {"-c", "echo ready; exec cat >/dev/null"};
+  if (!floor.Start(floorOptions)) Fail(floor.Error());
+  Need(cat.WaitFor([&] { return cat.RawOutput().find("ready") != std::string::npos; }), "cat", cat);
+  Need(floor.WaitFor([&] { return floor.RawOutput().find("ready") != std::string::npos; }), "the floor", floor);
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  s.Send("\r");
+  Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+  s.Settle(50ms);
+  const int column = static_cast<int>(s.Row(20).find(kNamePrompt) + kNamePrompt.size()) + 1;
+
+  std::vector<Echoer> e = {{"the program", &s, {}}, {"cat", &cat, {}}, {"the floor", &floor, {}}};
+  const auto grew = [&](std::size_t i, std::size_t before) { return e[i].session->RawOutput().size() > before; };
+  const int entryKeys = quick ? 200 : kEntryKeys;
+  long long ns0 = RuntimeNs(s), cat0 = RuntimeNs(cat);
+  for (int i = 0; i < entryKeys; ++i) {
+    const bool letter = i % 2 == 0;
+    const std::string key = letter ? std::string(1, static_cast<char>('a' + (i / 2) % 26)) : "\x7f";
+    TimeKey(e, static_cast<std::size_t>(i), key, [&](std::size_t who, std::size_t before) {
+      if (who != 0) return grew(who, before);
+      return s.Text(20, column, 1) == (letter ? key : " ");
+    });
+  }
+  ReportKeys("in the name entry", e, static_cast<double>(RuntimeNs(s) - ns0),
+             static_cast<double>(RuntimeNs(cat) - cat0), 1.5);
+
+  s.Send("board\r");
+  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+  s.Send("5");
+  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+  s.Send(std::string(1, static_cast<char>('0' + kAttemptLimit)));
+  const std::vector<PlayKey> play = PlanPlay(lines);
+  Need(s.WaitFor([&] { return Highlighted(s, play.front().row, play.front().column, 3); }), "the board", s);
+  for (Echoer& echoer : e) echoer.latency.clear();
+  const std::size_t boardKeys = std::min<std::size_t>(play.size(), quick ? 30 : kBoardKeys);
+  ns0 = RuntimeNs(s);
+  cat0 = RuntimeNs(cat);
+  for (std::size_t i = 0; i < boardKeys; ++i) {
+    const PlayKey& k = play[i];
+    const std::string letter(1, k.ch);
+    TimeKey(e, i, letter, [&](std::size_t who, std::size_t before) {
+      if (who != 0) return grew(who, before);
+      return s.Text(k.row, k.column, 1) == letter;
+    });
+    if (k.nextRow != 0) {
+      Need(s.WaitFor([&] { return Highlighted(s, k.nextRow, k.nextColumn, k.nextIsRetry ? 4 : 3); }), "the next blank",
+           s);
+    }
+  }
+  ReportKeys("on the board", e, static_cast<double>(RuntimeNs(s) - ns0), static_cast<double>(RuntimeNs(cat) - cat0),
+             2.0);
+  Quit(s);
+  cat.Signal(SIGKILL);
+  floor.Signal(SIGKILL);
+  cat.WaitForExit(5s);
+  floor.WaitForExit(5s);
+}
+
+// ---- 3. system calls: per key, at the start, reading a text --------------------------
+
+constexpr const char* kStrace = "/usr/bin/strace";
+
+// The calls of each system call in strace's summary (-c).
+std::map<std::string, long> StraceSummary(const fs::path& file) {
+  std::map<std::string, long> calls;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (f.size() < 5 || f.back() == "total" || !std::isdigit(static_cast<unsigned char>(f[0][0]))) continue;
+    calls[f.back()] = std::strtol(f[3].c_str(), nullptr, 10);
+  }
+  return calls;
+}
+
+// velcan80 under strace -c: `entryKeys` keys in the name entry (letters,
+// each erased again), then `boardKeys` letters on the board, then F10.
+std::map<std::string, long> CountCalls(const fs::path& dir, const std::vector<std::string>& lines, int entryKeys,
+                                       int boardKeys) {
+  const fs::path summary = dir / "calls.txt";
+  PtySession s;
+  StartOptions options = Options(kStrace, dir);
+  options.args = {"-qq", "-c", "-o", summary.string(), kVelcan80};
+  if (!s.Start(options)) Fail(s.Error());
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  s.Send("\r");
+  Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+  const int column = static_cast<int>(s.Row(20).find(kNamePrompt) + kNamePrompt.size()) + 1;
+  for (int i = 0; i < entryKeys; ++i) {
+    const bool letter = i % 2 == 0;
+    s.Send(letter ? "a" : "\x7f");
+    Need(s.WaitFor([&] { return s.Text(20, column, 1) == (letter ? "a" : " "); }), "the echo", s);
+  }
+  s.Send("board\r");
+  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+  s.Send("5");
+  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+  s.Send(std::string(1, static_cast<char>('0' + kAttemptLimit)));
+  const std::vector<PlayKey> play = PlanPlay(lines);
+  Need(s.WaitFor([&] { return Highlighted(s, play.front().row, play.front().column, 3); }), "the board", s);
+  for (int i = 0; i < boardKeys; ++i) {
+    const PlayKey& k = play[static_cast<std::size_t>(i)];
+    s.Send(std::string(1, k.ch));
+    Need(s.WaitFor([&] { return s.Text(k.row, k.column, 1) == std::string(1, k.ch); }), "the echo", s);
+    if (k.nextRow != 0) {
+      Need(s.WaitFor([&] { return Highlighted(s, k.nextRow, k.nextColumn, k.nextIsRetry ? 4 : 3); }), "the next blank",
+           s);
+    }
+  }
+  s.Send(std::string(e2e::keys::F10));
+  if (!s.WaitForExit(20s)) Fail("no end after F10 under strace", &s);
+  std::map<std::string, long> calls = StraceSummary(summary);
+  fs::remove(summary);
+  return calls;
+}
+
+// Per key: the calls of a longer run less those of a shorter one.
+std::string PerKey(const std::map<std::string, long>& more, const std::map<std::string, long>& fewer, int keys,
+                   double* total) {
+  std::string shown;
+  *total = 0;
+  for (const auto& [name, n] : more) {
+    const auto it = fewer.find(name);
+    const double per = static_cast<double>(n - (it == fewer.end() ? 0 : it->second)) / keys;
+    if (per < 0.05) continue;
+    *total += per;
+    shown += (shown.empty() ? "" : ", ") + name + " " + Fixed(per, 2);
+  }
+  return shown;
+}
+
+// The calls from the start to the title's write, from a full trace.
+void CountStartCalls(const fs::path& dir) {
+  const fs::path trace = dir / "start.txt";
+  PtySession s;
+  StartOptions options = Options(kStrace, dir);
+  options.args = {"-qq", "-o", trace.string(), kVelcan80};
+  if (!s.Start(options)) Fail(s.Error());
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  s.Settle(100ms);
+  Quit(s);
+  std::ifstream in(trace);
+  long calls = 0, dispositions = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("---") || line.starts_with("+++")) continue;
+    ++calls;
+    if (line.starts_with("rt_sigaction(")) ++dispositions;
+    if (line.starts_with("write(") && line.find("Find every") != std::string::npos) break;
+  }
+  fs::remove(trace);
+  // The signals it hears of: five of job control, the thirteen and the
+  // real-time ones that end a program by default, SIGIO, seven of a crash.
+  const long handled = 5 + 13 + (SIGRTMAX - SIGRTMIN + 1) + 1 + 7
+#ifdef SIGSTKFLT
+                       + 1
+#endif
+      ;
+  Add({"4", "system calls from the start to the title's write; of them rt_sigaction",
+       std::to_string(calls) + "; " + std::to_string(dispositions), "signals handled " + std::to_string(handled), "",
+       "rt_sigaction <= signals handled", Verdict(dispositions <= handled)});
+  AddGoal({"start: no more signal-disposition calls than signals handled",
+           std::to_string(dispositions) + " rt_sigaction of " + std::to_string(calls) + " calls",
+           std::to_string(handled) + " signals", dispositions <= handled});
+}
+
+void MeasureSystemCalls(const fs::path& work) {
+  std::fprintf(stderr, "3. system calls\n");
+  const fs::path dir = work / "calls";
+  fs::create_directories(dir);
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; i < 24; ++i) {
+    lines.push_back(BoardLine(i));
+    text += lines.back() + "\r\n";
+  }
+  WriteFile(dir / "board.t80", text);
+  const int fewer = quick ? 20 : 100, more = quick ? 60 : 300;
+  const int boardFewer = quick ? 4 : 10, boardMore = quick ? 12 : 30;
+  const auto base = CountCalls(dir, lines, fewer, boardFewer);
+  const auto entry = CountCalls(dir, lines, more, boardFewer);
+  const auto board = CountCalls(dir, lines, fewer, boardMore);
+  double entryTotal = 0, boardTotal = 0;
+  const std::string entryCalls = PerKey(entry, base, more - fewer, &entryTotal);
+  const std::string boardCalls = PerKey(board, base, boardMore - boardFewer, &boardTotal);
+  Add({"3", "system calls per key in the name entry (strace, " + std::to_string(more - fewer) + " keys more)",
+       Fixed(entryTotal, 2), entryCalls, "", "<= 4", Verdict(entryTotal <= 4.05)});
+  Add({"3", "system calls per letter on the board (" + std::to_string(boardMore - boardFewer) + " letters more)",
+       Fixed(boardTotal, 2), boardCalls, "", "", ""});
+  AddGoal({"at most 4 system calls per name-entry key", Fixed(entryTotal, 2) + ": " + entryCalls, "cat: read, write",
+           entryTotal <= 4.05});
+  CountStartCalls(dir);
+  fs::remove_all(dir);
+}
+
+// ---- 7. a right letter on every sample text of both programs, every rule ---------------
+
+void MeasureRightLetters(const fs::path& work) {
+  std::fprintf(stderr, "7. a right letter on every sample text\n");
+  const fs::path dir = work / "samples";
+  fs::create_directories(dir);
+  std::vector<fs::path> texts;
+  for (const auto& e : fs::directory_iterator(EXAMPLES_DIR)) {
+    fs::copy_file(e.path(), dir / e.path().filename());
+    texts.push_back(e.path());
+  }
+  std::sort(texts.begin(), texts.end());
+  double worst = 0;
+  std::string worstAt, unplayable;
+  std::vector<double> all;
+  for (const fs::path& path : texts) {
+    const bool narrow = path.extension() == ".t40";
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    std::string perRule;
+    for (int rule = 1; rule <= 5; ++rule) {
+      std::vector<Key> keys = {Key::Char('\r')};
+      for (char c : path.stem().string()) keys.push_back(Key::Char(static_cast<std::uint8_t>(c)));
+      keys.push_back(Key::Char('\r'));
+      keys.push_back(Key::Char(static_cast<std::uint8_t>('0' + rule)));
+      keys.push_back(Key::Char('1'));
+      std::vector<Frame> frames;
+      const std::string name = path.filename().string() + " rule " + std::to_string(rule);
+      const std::string problem =
+          RecordPlay(dir.string(), keys, narrow ? ScreenVariant::Columns40 : ScreenVariant::Columns80, lines, frames);
+      if (!problem.empty()) unplayable += (unplayable.empty() ? "" : "; ") + name + ": " + problem;
+      bool scored = false;
+      for (int row = 1; row <= kScreenRows && !scored; ++row) {
+        std::string shown;
+        for (int c = 1; c <= frames.back().image.columns; ++c) {
+          shown.push_back(static_cast<char>(frames.back().image.at(row, c).ch));
+        }
+        scored = shown.find("for a score of") != std::string::npos ||
+                 shown.find("Press any key for your score") != std::string::npos;
+      }
+      if (!scored && problem.empty()) Fail("the play did not reach the score: " + name);
+      const std::vector<std::size_t> bytes = RendererBytes(frames);
+      const int keysTaken = frames.back().keysTaken;
+      std::vector<double> right;
+      // Every key after the attempts is a right letter; the last one's frames end the board.
+      for (std::size_t key = keys.size(); key + 1 < static_cast<std::size_t>(keysTaken); ++key) {
+        right.push_back(static_cast<double>(BytesOfKey(frames, bytes, key)));
+      }
+      if (right.empty()) continue;
+      all.insert(all.end(), right.begin(), right.end());
+      if (Max(right) > worst) {
+        worst = Max(right);
+        worstAt = name;
+      }
+      perRule += (perRule.empty() ? "" : ", ") + Whole(Max(right));
+    }
+    Add({"1", "bytes per right letter, " + path.filename().string() + ", max under rules 1 to 5", perRule, "", "",
+         "<= 34", ""});
+  }
+  Add({"1",
+       "bytes per right letter, every sample text of both programs under every rule, median / max (" +
+           std::to_string(all.size()) + ")",
+       Whole(Median(all)) + " / " + Whole(worst), "the most at " + worstAt, "", "max <= 34", Verdict(worst <= 34)});
+  if (!unplayable.empty())
+    Add({"1", "plays that stopped short (letters up to there counted)", unplayable, "", "", "", ""});
+  AddGoal({"a right letter <= 34 bytes at most on every sample text of both programs under every rule",
+           "max " + Whole(worst) + " (" + worstAt + "), median " + Whole(Median(all)) + " of " +
+               std::to_string(all.size()) + (unplayable.empty() ? "" : "; stopped short: " + unplayable),
+           "", worst <= 34 && unplayable.empty()});
+  fs::remove_all(dir);
+}
+
 // ---- 2. CPU and wake-ups while waiting; 4. peak RSS --------------------------------
 
 struct IdleResult {
@@ -932,6 +1286,11 @@ constexpr const char* kRussian[] = {
     "всё ходит по цепи кругом. Идёт направо —",
     "песнь заводит, налево — сказку говорит.",
 };
+constexpr const char* kCzech[] = {
+    "Příliš žluťoučký kůň úpěl ďábelské ódy; čeřen, "
+    "šťovík a řeřicha rostou u řeky.",
+    "Dědeček nosí v kapse ořechy, které louská pro vnoučata.",
+};
 constexpr const char* kPolish[] = {
     "Zażółć gęślą jaźń: łódź płynie po rzece, "
     "a żółty żuraw śpiewa nad łąką.",
@@ -1040,6 +1399,7 @@ struct LoadResult {
   std::string outcome;
   long peak = 0;
   bool met = false;
+  double ms = 0;  // the median time from the attempts key to the outcome
 };
 
 // A text loaded in runs as a user starts the program, and once more in a
@@ -1065,6 +1425,7 @@ LoadResult MeasureLoad(const fs::path& dir, const LoadCase& c, const std::string
     }
   }
   result.met = same && result.peak <= 2048 && result.outcome.starts_with(c.expect);
+  result.ms = Median(times);
   Add({"6", what + ": attempts key to " + result.outcome + ", median of " + std::to_string(runs),
        Fixed(Median(times), 1) + " ms", "", "", "", ""});
   Add({"6", what + ": peak RSS, the highest of " + std::to_string(runs + 1) + " runs",
@@ -1076,6 +1437,42 @@ LoadResult MeasureLoad(const fs::path& dir, const LoadCase& c, const std::string
   return result;
 }
 
+// The reads of a text as it is loaded, from a trace of the file's
+// descriptor: read and pread64 calls on it.
+std::pair<long, long> CountReads(const fs::path& dir, const std::string& name) {
+  const fs::path trace = dir / "reads.txt";
+  PtySession s;
+  StartOptions options = Options(kStrace, dir);
+  options.args = {"-qq", "-e", "trace=openat,read,pread64", "-o", trace.string(), kVelcan80};
+  if (!s.Start(options)) Fail(s.Error());
+  Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt); }), "the title", s);
+  s.Send("\r");
+  Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
+  s.Send(name + "\r");
+  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+  s.Send("5");
+  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+  s.Send("2");
+  Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s), "the board or what the program says", s);
+  s.Settle(100ms);
+  Quit(s);
+  std::ifstream in(trace);
+  std::string fd;
+  long reads = 0, preads = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("openat(") && line.find(name + ".t80\"") != std::string::npos) {
+      const std::size_t equals = line.rfind("= ");
+      if (equals != std::string::npos) fd = line.substr(equals + 2);
+    } else if (!fd.empty() && line.starts_with("read(" + fd + ",")) {
+      ++reads;
+    } else if (!fd.empty() && line.starts_with("pread64(" + fd + ",")) {
+      ++preads;
+    }
+  }
+  fs::remove(trace);
+  return {reads, preads};
+}
+
 void MeasureMemory(const fs::path& work) {
   std::fprintf(stderr, "6. memory and loading time by the size and the kind of the text\n");
   const fs::path dir = work / "sizes";
@@ -1084,6 +1481,7 @@ void MeasureMemory(const fs::path& work) {
     return [bytes = std::move(bytes)](const fs::path& path) { WriteFile(path, bytes); };
   };
 
+  double asciiLong = 0;  // the time of 1 MiB of 24 long lines in ASCII
   // Each size three ways: a text that can be played, padded with NULs; lines
   // of 80 columns, too many of them; 24 lines, each wrapped into many rows.
   struct Size {
@@ -1118,6 +1516,7 @@ void MeasureMemory(const fs::path& work) {
     for (const LoadCase& c : cases) {
       c.make(dir / (c.name + ".t80"));
       const LoadResult r = MeasureLoad(dir, c, "text of " + size.label + ", " + c.label);
+      if (c.name == "l1m") asciiLong = r.ms;
       figure += (figure.empty() ? "" : " / ") + std::to_string(r.peak) + " (" + Briefly(r.outcome) + ")";
       kinds += (kinds.empty() ? "" : " / ") + c.label;
       met = met && r.met;
@@ -1147,6 +1546,7 @@ void MeasureMemory(const fs::path& work) {
        write(Utf8Text(kUtf8Tables))},
       {"russian", "Russian text of 24 lines (UTF-8)", "board", write(Utf8Text(kRussian))},
       {"polish", "Polish text of 24 lines (UTF-8)", "board", write(Utf8Text(kPolish))},
+      {"czech", "Czech text of 24 lines (UTF-8)", "board", write(Utf8Text(kCzech))},
   };
   for (const LoadCase& c : others) {
     c.make(dir / (c.name + ".t80"));
@@ -1155,6 +1555,51 @@ void MeasureMemory(const fs::path& work) {
              std::to_string(r.peak) + " KiB (" + Briefly(r.outcome) + ")", "", r.met});
     fs::remove(dir / (c.name + ".t80"));
   }
+
+  // UTF-8 beside ASCII of the same size: 1 MiB of 24 long lines of Russian,
+  // read to the end and refused as the ASCII one is.
+  std::string russian;
+  for (std::size_t i = 0; russian.size() < kMiB / 24 - 2; ++i) russian += std::string(kRussian[i % 4]) + ' ';
+  russian.resize(kMiB / 24 - 2);
+  while ((static_cast<unsigned char>(russian.back()) & 0xC0) == 0x80 ||
+         static_cast<unsigned char>(russian.back()) >= 0xC0) {
+    russian.back() = ' ';  // no character cut at the end
+  }
+  std::string longRussian;
+  for (int i = 0; i < 24; ++i) longRussian += russian + "\r\n";
+  const LoadCase utf8Long{"ru1m", "24 long lines of Russian (UTF-8)", "Text too long: ", write(longRussian)};
+  utf8Long.make(dir / "ru1m.t80");
+  const LoadResult r = MeasureLoad(dir, utf8Long, "text of 1 MiB, " + utf8Long.label);
+  fs::remove(dir / "ru1m.t80");
+  const double ratio = r.ms / asciiLong;
+  AddGoal({"UTF-8 loads within 1.5 x the time of ASCII of the same size (1 MiB of 24 long lines)",
+           Fixed(r.ms, 1) + " ms (" + Fixed(ratio, 2) + ")", "ASCII " + Fixed(asciiLong, 1) + " ms", ratio <= 1.5});
+  AddGoal({"peak RSS <= 2 MiB and the outcome the rules give: text of 1 MiB, " + utf8Long.label,
+           std::to_string(r.peak) + " KiB (" + Briefly(r.outcome) + ")", "", r.met});
+
+  fs::remove_all(dir);
+}
+
+// How a text of 1 MiB is read, and a small one.
+void MeasureReads(const fs::path& work) {
+  std::fprintf(stderr, "6. reads of a text\n");
+  const fs::path dir = work / "reads";
+  fs::create_directories(dir);
+  WriteFile(dir / "reads1m.t80", PaddedBoard(kMiB, '\0'));
+  WriteFile(dir / "readssm.t80", Utf8Text(kUtf8Plain));
+  const auto [reads, preads] = CountReads(dir, "reads1m");
+  const auto [smallReads, smallPreads] = CountReads(dir, "readssm");
+  const long calls = reads + preads;
+  Add({"6", "reads of a text of 1 MiB / of 24 short lines (read + pread64 on its descriptor)",
+       std::to_string(reads) + " + " + std::to_string(preads) + " / " + std::to_string(smallReads) + " + " +
+           std::to_string(smallPreads),
+       "", "", "a few dozen", Verdict(calls <= 48)});
+  AddGoal({"a text of 1 MiB in at most a few dozen reads, once where one pass serves",
+           std::to_string(calls) + " reads (" + std::to_string(reads) + " read, " + std::to_string(preads) +
+               " pread64); 24 short lines: " + std::to_string(smallReads + smallPreads),
+           "", calls <= 48});
+  fs::remove(dir / "reads1m.t80");
+  fs::remove(dir / "readssm.t80");
   fs::remove_all(dir);
 }
 
@@ -1188,10 +1633,14 @@ int main(int argc, char** argv) {
 
   if (runs("session")) MeasureSessionBytes(work);
   if (runs("floor")) MeasureEchoFloor(work);
+  if (runs("keys")) MeasureKeys(work);
+  if (runs("calls")) MeasureSystemCalls(work);
+  if (runs("letters")) MeasureRightLetters(work);
   if (runs("idle")) MeasureIdle(work, tomDir);
   if (runs("start")) MeasureStart(work, tomDir);
   if (runs("listing")) MeasureListing(work);
   if (runs("memory")) MeasureMemory(work);
+  if (runs("reads")) MeasureReads(work);
   fs::remove_all(work);
 
   char date[32];

@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -63,6 +62,28 @@ std::optional<int> Whole(std::string_view field, int least, int most) {
   return value;
 }
 
+// Digits with a decimal point and digits after it or not, as the scores are
+// written, read exactly: the nearest double, as one division of whole
+// numbers gives it (which also keeps libm, which the readers of floating
+// point numbers need, out of the program).
+std::optional<double> Decimal(std::string_view field) {
+  long long digits = 0;
+  long long scale = 1;
+  int count = 0;
+  bool point = false;
+  for (const char c : field) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++count > 15) return std::nullopt;
+    digits = digits * 10 + (c - '0');
+    if (point) scale *= 10;
+  }
+  if (count == 0) return std::nullopt;
+  return static_cast<double>(digits) / static_cast<double>(scale);
+}
+
 // Closes a descriptor, keeping errno.
 struct Closer {
   int fd;
@@ -85,7 +106,9 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 
 double RoundScore(int found, int tries) {
   if (tries <= 0) return 0;
-  return std::round(1000.0 * found / tries) / 10.0;
+  // Tenths of a percent, rounded half up in whole numbers (no libm to load for it).
+  const long long tenths = (2000LL * found + tries) / (2LL * tries);
+  return static_cast<double>(tenths) / 10.0;
 }
 
 std::string ScoreText(double score) {
@@ -118,9 +141,8 @@ std::optional<Round> ParseRound(std::string_view line) {
   constexpr int kMost = 1 << 30;
   const auto letters = Whole(f[5], 0, kMost), found = Whole(f[6], 0, kMost), tries = Whole(f[7], 0, kMost),
              misses = Whole(f[8], 0, kMost);
-  double score = -1;
-  const auto [end, failure] = std::from_chars(f[9].data(), f[9].data() + f[9].size(), score);
-  const bool scoreRead = failure == std::errc() && end == f[9].data() + f[9].size() && score >= 0 && score <= 100;
+  const std::optional<double> score = Decimal(f[9]);
+  const bool scoreRead = score && *score <= 100;
   if (!text || text->empty() || !rule || !attempts || !letters || !found || !tries || !misses || !scoreRead) {
     return std::nullopt;
   }
@@ -131,7 +153,7 @@ std::optional<Round> ParseRound(std::string_view line) {
   r.found = *found;
   r.tries = *tries;
   r.misses = *misses;
-  r.score = score;
+  r.score = *score;
   return r;
 }
 

@@ -32,6 +32,25 @@ static_assert(sizeof(Cell) == 4);
 
 enum class CursorShape : std::uint8_t { Hidden, Underline, Block };
 
+// The columns of one row that may have changed, first to last; none when
+// first is past last.
+struct ChangedColumns {
+  std::uint8_t first = 1;
+  std::uint8_t last = kMaxColumns;
+
+  bool empty() const { return first > last; }
+  void Add(int from, int to) {
+    if (empty()) {
+      first = static_cast<std::uint8_t>(from);
+      last = static_cast<std::uint8_t>(to);
+    } else {
+      first = static_cast<std::uint8_t>(from < first ? from : first);
+      last = static_cast<std::uint8_t>(to > last ? to : last);
+    }
+  }
+  static constexpr ChangedColumns None() { return {kMaxColumns, 0}; }
+};
+
 // Everything the display has to show.
 struct ScreenImage {
   int columns = kMaxColumns;
@@ -39,6 +58,12 @@ struct ScreenImage {
   int cursorRow = 1;                                               // 1 to 25
   int cursorColumn = 1;  // 1 to columns (a wrap-pending cursor is shown on the last column)
   CursorShape cursor = CursorShape::Hidden;
+  // What changed since the image presented before this one: a screen model
+  // numbers the images it presents from 1 and marks, row by row, the
+  // columns that may differ from image number `sequence` - 1. An image made
+  // anywhere else is number 0, all of it marked: compared whole.
+  std::uint64_t sequence = 0;
+  std::array<ChangedColumns, kScreenRows> changed{};
 
   Cell& at(int row, int column) { return cells[row - 1][column - 1]; }
   const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }

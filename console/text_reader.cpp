@@ -1,5 +1,5 @@
 // Reading a text file: a first pass over the data decides whether it is
-// UTF-8; the second reads it through a 512-byte buffer into characters,
+// UTF-8; the second reads it through a 4 KiB buffer into characters,
 // composing and replacing those of UTF-8 data, and applies the line rules;
 // lines are wrapped into rows as their characters arrive.
 #include "console/text_reader.h"
@@ -193,7 +193,7 @@ void LineWrapper::Emit(std::u32string_view row) {
 // --- Reading ----------------------------------------------------------------
 
 TextReader::TextReader(int fd, std::size_t space, std::size_t block)
-    : fd_(fd), space_(space), buffer_(std::make_unique<char[]>(block)), block_(block) {}
+    : fd_(fd), space_(space), buffer_(std::make_unique_for_overwrite<char[]>(block)), block_(block) {}
 
 TextReader::~TextReader() { close(fd_); }
 
@@ -347,44 +347,61 @@ int TextReader::GetByte() {
 }
 
 bool TextReader::Refill() {
-  ssize_t n;
-  do {
-    n = read(fd_, buffer_.get(), block_);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) RaiseReadFailure(errno);
+  const ssize_t n = ReadAt(offset_);
   fill_ = static_cast<std::size_t>(n);
   position_ = 0;
+  offset_ += n;
   if (n == 0) moreData_ = false;
   return n > 0;
+}
+
+ssize_t TextReader::ReadAt(off_t offset) {
+  ssize_t n;
+  do {
+    n = pread(fd_, buffer_.get(), block_, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) RaiseReadFailure(errno);
+  return n;
 }
 
 void TextReader::Scan() {
   scanned_ = true;
   Utf8Check check;
   std::size_t seen = 0;
-  // The buffer is not in use before the reading begins.
-  char* const chunk = buffer_.get();
-  for (off_t offset = 0;;) {
-    ssize_t n;
-    do {
-      n = pread(fd_, chunk, block_, offset);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) RaiseReadFailure(errno);
+  // What the buffer holds at the end stays for the second pass when it is
+  // the start of the data: a text that fits in it is read only once.
+  off_t offset = 0;
+  off_t heldAt = 0;
+  std::size_t held = 0;
+  const auto keep = [&] {
+    fill_ = heldAt == 0 ? held : 0;
+    offset_ = static_cast<off_t>(fill_);
+    position_ = 0;
+  };
+  for (;;) {
+    const ssize_t n = ReadAt(offset);
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      const auto byte = static_cast<unsigned char>(chunk[i]);
+    heldAt = offset;
+    held = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < held; ++i) {
+      const auto byte = static_cast<unsigned char>(buffer_[i]);
       if (byte == kEndOfText) {
         utf8_ = check.Utf8BeyondAscii();
+        keep();
         return;
       }
-      // Data beyond the space cannot be read as lines whatever it holds.
-      if (++seen > space_) return;
+      // Data beyond the space cannot be read as lines whatever it holds;
+      // data that is no UTF-8 is taken byte for byte.
       check.Feed(byte);
-      if (check.Invalid()) return;  // taken byte for byte
+      if (++seen > space_ || check.Invalid()) {
+        keep();
+        return;
+      }
     }
     offset += n;
   }
   utf8_ = check.Utf8BeyondAscii();
+  keep();
 }
 
 RowCount CountRows(TextReader& reader, std::size_t width) {

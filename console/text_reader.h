@@ -98,8 +98,9 @@ class TextReader {
   // dropped).
   using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
 
-  // The programs' reads: blocks of 512 bytes.
-  static constexpr std::size_t kBlock = 512;
+  // The programs' reads: blocks of a page, 4 KiB (a larger block grows the
+  // peak by what it holds, which a text of 1 MiB cannot afford).
+  static constexpr std::size_t kBlock = 4096;
 
   // Takes over the descriptor, which must be open on a file that can be
   // read at any offset, at its start. `space` bounds the characters taken
@@ -132,6 +133,8 @@ class TextReader {
   int GetByte();
   void PutBackByte() { --position_; }
   bool Refill();
+  // Fills the buffer from `offset` of the file; the bytes read.
+  ssize_t ReadAt(off_t offset);
   // Decides how the data is taken: reads it once from its start.
   void Scan();
   // The UTF-8 character that begins with `lead`; U+FFFD for a broken one.
@@ -146,6 +149,7 @@ class TextReader {
   std::size_t space_;
   std::unique_ptr<char[]> buffer_;
   std::size_t block_;
+  off_t offset_ = 0;  // of the next read
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
   // Cleared for good once the end of the data is met.

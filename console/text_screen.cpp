@@ -47,6 +47,7 @@ void TextScreen::ChangeMode(int columns) {
   background_ = 0;
   attribute_ = 0x07;
   for (auto& row : image_.cells) row.fill(Cell{' ', attribute_});
+  MarkRows(1, kScreenRows);
   image_.cursorRow = 1;
   cursorColumn_ = 1;
 }
@@ -72,7 +73,14 @@ void TextScreen::PlaceCursor(int row, int column) {
   cursorColumn_ = std::clamp(column, 1, image_.columns + 1);
 }
 
-void TextScreen::FillRow(int row) { std::fill_n(image_.cells[row - 1].begin(), image_.columns, Cell{' ', attribute_}); }
+void TextScreen::FillRow(int row) {
+  std::fill_n(image_.cells[row - 1].begin(), image_.columns, Cell{' ', attribute_});
+  Mark(row, 1, image_.columns);
+}
+
+void TextScreen::MarkRows(int firstRow, int lastRow) {
+  for (int row = firstRow; row <= lastRow; ++row) Mark(row, 1, kMaxColumns);
+}
 
 void TextScreen::ClearScreen() {
   for (int r = 1; r <= kTextAreaBottom; ++r) FillRow(r);
@@ -99,6 +107,7 @@ void TextScreen::DrawKeyLabelLine() {
 void TextScreen::ScrollTextArea() {
   // 24 rows of at most 80 cells: one move of under 16 KiB.
   std::memmove(&image_.cells[0], &image_.cells[1], sizeof(image_.cells[0]) * (kTextAreaBottom - 1));
+  MarkRows(1, kTextAreaBottom - 1);
   FillRow(kTextAreaBottom);
   ++scrollCount_;
 }
@@ -116,6 +125,7 @@ void TextScreen::LineBreak() {
 void TextScreen::PutPrintable(char32_t ch) {
   if (cursorColumn_ > image_.columns) LineBreak();  // the deferred wrap
   image_.at(image_.cursorRow, cursorColumn_) = Cell{ch, attribute_};
+  Mark(image_.cursorRow, cursorColumn_, cursorColumn_);
   ++cursorColumn_;
 }
 
@@ -191,6 +201,7 @@ void TextScreen::WriteGlyphs(std::u32string_view text) {
       const char32_t ch = text[i];
       out[i] = Cell{ch == ascii::kDelete ? kCp437Glyphs[ascii::kDelete] : ch, attribute_};
     }
+    Mark(image_.cursorRow, cursorColumn_, cursorColumn_ + static_cast<int>(n) - 1);
     cursorColumn_ += static_cast<int>(n);
     text.remove_prefix(n);
   }
@@ -207,6 +218,7 @@ void TextScreen::PrintItem(std::u32string_view item) {
   if (plain && length <= image_.columns - cursorColumn_ + 1) {
     Cell* out = &image_.at(image_.cursorRow, cursorColumn_);
     for (char32_t ch : item) *out++ = Cell{ch, attribute_};
+    Mark(image_.cursorRow, cursorColumn_, cursorColumn_ + length - 1);
     cursorColumn_ += length;
     return;
   }
@@ -226,7 +238,9 @@ void TextScreen::PrintLong(std::int64_t value) { PrintItem(Characters(FormatNumb
 
 void TextScreen::Present() {
   image_.cursorColumn = std::min(cursorColumn_, image_.columns);
+  ++image_.sequence;
   platform_.Present(image_);
+  image_.changed.fill(ChangedColumns::None());
 }
 
 void TextScreen::RestoreDisplay() {

@@ -77,6 +77,9 @@ class TextScreen {
   void PrintItem(std::u32string_view item);
   // Code page 437 bytes as their characters, in a buffer kept for it.
   std::u32string_view Characters(std::string_view text);
+  // Records that cells of a row changed, for the next Present.
+  void Mark(int row, int first, int last) { image_.changed[row - 1].Add(first, last); }
+  void MarkRows(int firstRow, int lastRow);
   void ScrollTextArea();
   void FillRow(int row);
   void DrawKeyLabelLine();

@@ -4,7 +4,9 @@
 // that neither clears, nor changes the width, nor moves the cursor leaves
 // row 25 alone (scrolling moves rows 1 to 24 only); a line break on row 24
 // or 25 scrolls exactly the text area; a move is refused exactly when it
-// leaves the grid.
+// leaves the grid. Every cell that differs from the image presented last
+// lies in its row's marked columns, and the images presented are numbered
+// one after another.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -135,9 +137,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rowBefore = screen.cursorRow();
     const unsigned long scrollsBefore = screen.scrollCount();
 
+    const int presentsBefore = platform.presents;
     Perform(op, in, screen);
     const vellican::ScreenImage& after = screen.image();
     CheckCursor(screen, platform);
+
+    if (platform.presents > presentsBefore) {
+      Require(platform.shown.sequence == static_cast<std::uint64_t>(platform.presents));
+      for (const auto& span : after.changed) Require(span.empty());
+    }
+    if (platform.presents > 0) {
+      for (int r = 1; r <= kScreenRows; ++r) {
+        for (int c = 1; c <= vellican::kMaxColumns; ++c) {
+          const auto& span = after.changed[r - 1];
+          if (after.at(r, c) != platform.shown.at(r, c)) Require(c >= span.first && c <= span.last);
+        }
+      }
+    }
 
     const bool rewritesAll = op == Op::ClearScreen || op == Op::SetWidth;
     if (rowBefore != kScreenRows && !rewritesAll) {

@@ -15,7 +15,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/install-packages.sh cmake make g++ libutf8proc-dev libgtest-dev libbenchmark-dev libvterm-dev libncurses-dev less
+scripts/install-packages.sh cmake make g++ libutf8proc-dev libgtest-dev libbenchmark-dev libvterm-dev libncurses-dev less strace
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_BENCH=ON >&2

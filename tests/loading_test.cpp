@@ -187,6 +187,12 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"a byte-order mark before letters", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9\r\n", lines({"Été"}), lines({"Été"})},
       {"UTF-8 counted in cells", Times(40, "ł"), lines({Times(40, "ł")}), lines({Times(40, "ł")})},
       {"UTF-8 up to a Ctrl-Z", "Caf\xC3\xA9\x1A\xFF", lines({"Café"}), lines({"Café"})},
+      // Read in parts larger than a file system's block: a character cut
+      // by the end of one, and a decision that only a later one brings.
+      {"a UTF-8 letter across two parts", "\xC3\xA9" + std::string(TextReader::kBlock - 3, '\0') + "\xC3\xA9\r\n",
+       lines({"éé"}), lines({"éé"})},
+      {"no UTF-8 after a part of it", "Caf\xC3\xA9" + std::string(70000, '\0') + "\xFF\r\n", lines({"Caf├⌐\u00a0"}),
+       lines({"Caf├⌐\u00a0"})},
       // Everything else as code page 437, each byte its glyph's character.
       {"the same text in code page 437", cp437 + "\r\n", lines({"Café für Jürgen, señor ½ £"}),
        lines({"Café für Jürgen, señor ½ £"})},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ TEST(Renderer, FirstRenderClearsAndDrawsEveryCell) {
     ScreenImage image;
     image.columns = columns;
     image.at(25, columns).ch = 'Z';
+    image.cursorRow = 25;  // a hidden cursor's row is drawn last
     std::string out;
     renderer.Render(image, out);
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
@@ -269,6 +271,121 @@ TEST(Renderer, CursorShapesForEachTerminal) {
     drawn.image.cursorColumn = 1;
     EXPECT_EQ(drawn.Apply({}), std::string("\x1b[3H") + c.sequence + "\x1b[?25h");
   }
+}
+
+// Images numbered as a screen model numbers them, each marking the cells
+// it changed (and a few it did not): drawn by their marks, they must give
+// the very bytes of drawing each compared whole, on terminals of every
+// placement (the grid whole, a row left out, the notice) and with and
+// without erasing.
+TEST(Renderer, MarkedChangesDrawAsAWholeComparisonDoes) {
+  const struct {
+    TerminalTraits traits;
+    int rows, columns, imageColumns;
+  } terminals[] = {
+      {{}, 25, 80, 80},
+      {{.backgroundErase = true}, 25, 80, 80},
+      {{.backgroundErase = true}, 25, 80, 40},
+      {{.backgroundErase = true}, 24, 80, 80},
+      {{}, 24, 80, 40},
+      {{.backgroundErase = true}, 20, 60, 80},
+  };
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(testing::Message() << t.rows << " x " << t.columns << ", grid of " << t.imageColumns
+                                    << (t.traits.backgroundErase ? ", erasing" : ""));
+    Renderer marked(t.traits), whole(t.traits);
+    marked.Resize(t.rows, t.columns);
+    whole.Resize(t.rows, t.columns);
+    std::mt19937 random(7);
+    const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char glyphs[] = {' ', ' ', ' ', '-', 'a', 'b', 'Z'};
+    const std::uint8_t attrs[] = {0x07, 0x07, 0x1E, 0x3F, 0x4F, 0x9E};
+    ScreenImage image;
+    image.columns = t.imageColumns;
+    for (std::uint64_t frame = 1; frame <= 400; ++frame) {
+      image.sequence = frame;
+      image.changed.fill(ChangedColumns::None());
+      if (frame == 1) image.changed = ScreenImage{}.changed;
+      const int kind = below(20);
+      if (kind == 0) {
+        // A new screen: every cell one blank.
+        const Cell blank{' ', attrs[below(6)]};
+        for (auto& row : image.cells) row.fill(blank);
+        for (auto& span : image.changed) span.Add(1, t.imageColumns);
+      } else {
+        for (int edits = 1 + below(kind == 1 ? 60 : 4); edits > 0; --edits) {
+          const int row = 1 + below(kScreenRows);
+          const int first = 1 + below(t.imageColumns);
+          const int last = std::min(t.imageColumns, first + below(kind == 2 ? 80 : 8));
+          const Cell cell{static_cast<std::uint8_t>(glyphs[below(7)]), attrs[below(6)]};
+          for (int column = first; column <= last; ++column) image.at(row, column) = cell;
+          // Marked a little wider than written, as a model may.
+          image.changed[row - 1].Add(std::max(1, first - below(2)), last);
+        }
+      }
+      image.cursor = below(3) == 0 ? CursorShape::Hidden : CursorShape::Underline;
+      image.cursorRow = 1 + below(kScreenRows);
+      image.cursorColumn = 1 + below(t.imageColumns);
+      ScreenImage unnumbered = image;
+      unnumbered.sequence = 0;
+      std::string byMarks, byWhole;
+      marked.Render(image, byMarks);
+      whole.Render(unnumbered, byWhole);
+      ASSERT_EQ(byMarks, byWhole) << "frame " << frame;
+    }
+  }
+}
+
+// Only the marked cells are compared, and only for the image that follows
+// the one drawn last: after an image the renderer never saw, or a redraw,
+// all of it is.
+TEST(Renderer, ComparesOnlyMarkedCellsOfTheNextImage) {
+  Renderer renderer({});
+  ScreenImage image;
+  image.sequence = 1;
+  std::string out;
+  renderer.Render(image, out);
+
+  image.at(3, 5).ch = 'x';  // changed, but not marked
+  image.sequence = 2;
+  image.changed.fill(ChangedColumns::None());
+  out.clear();
+  renderer.Render(image, out);
+  EXPECT_EQ(out, "");
+
+  image.sequence = 4;  // number 3 was never drawn: compared whole
+  out.clear();
+  renderer.Render(image, out);
+  EXPECT_EQ(PrintedText(out), "x");
+
+  image.at(3, 6).ch = 'y';
+  image.sequence = 5;
+  image.changed[2].Add(6, 6);
+  out.clear();
+  renderer.Render(image, out);
+  EXPECT_EQ(PrintedText(out), "y");
+
+  // Drawn again after a resize, the same number: everything.
+  renderer.Resize(25, 80);
+  image.changed.fill(ChangedColumns::None());
+  out.clear();
+  renderer.Render(image, out);
+  EXPECT_EQ(PrintedText(out).size(), 25u * 80u);
+}
+
+// The row of a hidden cursor is drawn last, so that the terminal's cursor
+// is left where the program goes on writing: the next letter there costs
+// a backspace, not a jump back from the status line.
+TEST(Renderer, HiddenCursorsRowIsDrawnLast) {
+  Drawn drawn;
+  drawn.image.cursorRow = 3;
+  drawn.image.cursorColumn = 11;
+  const std::string out = drawn.Apply({{3, 10, '-', 0x3F}, {25, 16, '7', 0x1E}});
+  EXPECT_EQ(PrintedText(out), "7-");
+  drawn.image.at(3, 10) = Cell{'e', 0x1E};
+  std::string echo;
+  drawn.renderer.Render(drawn.image, echo);
+  EXPECT_EQ(echo, "\b\x1b[93;44me");
 }
 
 }  // namespace

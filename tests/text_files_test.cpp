@@ -120,8 +120,9 @@ class TextFilesTest : public ::testing::Test {
 };
 
 TEST_F(TextFilesTest, LinesReadFromFileBytes) {
-  const std::string x511(511, 'x');
-  const std::string y700(700, 'y');
+  // A block's worth less one, and more than a block.
+  const std::string almostBlock(TextReader::kBlock - 1, 'x');
+  const std::string overBlock(TextReader::kBlock + 188, 'y');
   struct Case {
     std::string bytes;
     std::vector<std::string> lines;
@@ -155,11 +156,11 @@ TEST_F(TextFilesTest, LinesReadFromFileBytes) {
       {"A\r\n\nB", {"A", "", "B"}},
       {std::string("\0A\0B\0\r\0\n\0C", 11), {"AB", "C"}},
       {std::string("A\n\0\rB\r\0", 8), {"A", "", "B"}},
-      // Across the 512-byte blocks: a line end split over two reads, and
+      // Across the blocks read: a line end split over two reads, and
       // a carriage return whose look-ahead byte is the first of the next block.
-      {x511 + "\r\nNEXT", {x511, "NEXT"}},
-      {x511 + "\rNEXT", {x511, "NEXT"}},
-      {y700 + "\r\n" + y700, {y700, y700}},
+      {almostBlock + "\r\nNEXT", {almostBlock, "NEXT"}},
+      {almostBlock + "\rNEXT", {almostBlock, "NEXT"}},
+      {overBlock + "\r\n" + overBlock, {overBlock, overBlock}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 40)));

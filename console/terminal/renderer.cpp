@@ -189,7 +189,11 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
   const int imageColumns = std::clamp(image.columns, 1, kMaxColumns);
   // The rows that move when the row left out changes are different cells
   // on the terminal from then on, and are drawn as any others are.
-  placement_ = PlaceGrid(image, imageColumns);
+  const Placement before = std::exchange(placement_, PlaceGrid(image, imageColumns));
+  // The image that follows the one drawn last, its rows where they were:
+  // what it leaves unmarked, the terminal shows already.
+  const bool successor = image.sequence != 0 && image.sequence == lastSequence_ + 1 && placement_ == before;
+  lastSequence_ = image.sequence;
   if (!placement_.notice) noticeShown_ = false;  // the rows drawn below take its place
   const int gridColumns = std::min(imageColumns, columns_);
   // Clearing the whole terminal to a colour is only right when all of it is grid.
@@ -221,10 +225,10 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
       front_.pen = Pen{.known = true};
       front_.cursorRow = front_.cursorColumn = 0;  // where it was, which is not known
     }
-    DrawCells(image, gridColumns, body);
+    DrawCells(image, gridColumns, false, body);
   } else if (clearable) {
     const Front before = front_;
-    const int changed = DrawCells(image, gridColumns, body);
+    const int changed = DrawCells(image, gridColumns, successor, body);
     const int blank = changed >= gridColumns ? CommonestBlank(image, gridColumns) : -1;
     if (blank >= 0) {
       // A new screen, most likely: try clearing it to its commonest blank
@@ -232,7 +236,7 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
       const Front direct = std::exchange(front_, before);
       std::string cleared;
       ClearTo(static_cast<std::uint8_t>(blank), false, gridColumns, cleared);
-      DrawCells(image, gridColumns, cleared);
+      DrawCells(image, gridColumns, false, cleared);
       if (cleared.size() < body.size()) {
         body = std::move(cleared);
       } else {
@@ -240,7 +244,7 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
       }
     }
   } else {
-    DrawCells(image, gridColumns, body);
+    DrawCells(image, gridColumns, successor, body);
   }
   if (placement_.notice && !noticeShown_) DrawNotice(imageColumns, full, body);
 
@@ -277,17 +281,30 @@ int Renderer::CommonestBlank(const ScreenImage& image, int gridColumns) const {
   return *most == 0 ? -1 : static_cast<int>(most - count.begin());
 }
 
-int Renderer::DrawCells(const ScreenImage& image, int gridColumns, std::string& out) {
+int Renderer::DrawCells(const ScreenImage& image, int gridColumns, bool marked, std::string& out) {
   int changed = 0;
-  for (int row = 1; row <= placement_.rows; ++row) {
-    const auto& source = image.cells[GridRow(row) - 1];
-    for (int column = 1; column <= gridColumns; ++column) {
+  // A hidden cursor's row comes last, so that the terminal's cursor is left
+  // near where the program writes next (an echo where it stands).
+  const int lastRow = image.cursor == CursorShape::Hidden ? TerminalRow(image.cursorRow) : 0;
+  for (int step = 1; step <= placement_.rows; ++step) {
+    const int row = lastRow == 0 ? step : step < lastRow ? step : step == placement_.rows ? lastRow : step + 1;
+    const int gridRow = GridRow(row);
+    const auto& source = image.cells[gridRow - 1];
+    int first = 1;
+    int last = gridColumns;
+    if (marked) {
+      const ChangedColumns span = image.changed[gridRow - 1];
+      if (span.empty()) continue;
+      first = span.first;
+      last = std::min<int>(span.last, gridColumns);
+    }
+    for (int column = first; column <= last; ++column) {
       const Shown& shown = front_.cells[row - 1][column - 1];
       if (shown.valid && shown.cell == source[column - 1]) continue;
       ++changed;
       const Cell cell = CellAt(image, row, column);
       if (traits_.backgroundErase && cell.ch == ' ') {
-        if (const int erased = EraseBlanks(image, row, column, gridColumns, out)) {
+        if (const int erased = EraseBlanks(image, row, column, gridColumns, last, out)) {
           column += erased - 1;
           changed += erased - 1;
           continue;
@@ -303,7 +320,8 @@ int Renderer::DrawCells(const ScreenImage& image, int gridColumns, std::string& 
   return changed;
 }
 
-int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gridColumns, std::string& out) {
+int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gridColumns, int lastCompared,
+                          std::string& out) {
   const Cell blank = CellAt(image, row, column);
   // The stretch of cells that are to show this same blank, and the last
   // changed one in it: erasing goes that far.
@@ -311,7 +329,7 @@ int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gri
   int last = column;
   while (end < gridColumns && CellAt(image, row, end + 1) == blank) {
     ++end;
-    if (Changed(image, row, end)) last = end;
+    if (end <= lastCompared && Changed(image, row, end)) last = end;
   }
   const int count = last - column + 1;
   // Erasing to the end of the line stops at the terminal's edge: right only
@@ -322,7 +340,7 @@ int Renderer::EraseBlanks(const ScreenImage& image, int row, int column, int gri
   // Written blanks leave the cursor after them, an erase at its start: a
   // change further on in the row then costs a move more.
   bool more = false;
-  for (int c = last + 1; c <= gridColumns && !more; ++c) more = Changed(image, row, c);
+  for (int c = last + 1; c <= lastCompared && !more; ++c) more = Changed(image, row, c);
   if (eraseLength + (more ? 3 : 0) >= count) return 0;
   const std::string erase = toEdge ? "\x1b[K" : "\x1b[" + std::to_string(count) + 'X';
   MoveTo(row, column, out);

@@ -98,6 +98,7 @@ class Renderer {
     int rows = kScreenRows;
     int leftOut = 0;
     bool notice = false;
+    friend bool operator==(const Placement&, const Placement&) = default;
   };
 
   Placement PlaceGrid(const ScreenImage& image, int imageColumns) const;
@@ -107,11 +108,14 @@ class Renderer {
   int TerminalRow(int gridRow) const;
 
   // The changed cells of the grid, terminal row by terminal row; how many
-  // there were. Rows and columns from here on are the terminal's.
-  int DrawCells(const ScreenImage& image, int gridColumns, std::string& out);
+  // there were. `marked`: only the columns the image marks as changed are
+  // compared, as the terminal shows the image before it everywhere else.
+  // Rows and columns from here on are the terminal's.
+  int DrawCells(const ScreenImage& image, int gridColumns, bool marked, std::string& out);
   // Erases the run of blanks that starts at a changed cell, when that is
-  // shorter than writing it; the cells it took care of, or 0.
-  int EraseBlanks(const ScreenImage& image, int row, int column, int gridColumns, std::string& out);
+  // shorter than writing it; the cells it took care of, or 0. No cell
+  // after `lastCompared` in the row has changed.
+  int EraseBlanks(const ScreenImage& image, int row, int column, int gridColumns, int lastCompared, std::string& out);
   // The whole terminal cleared to blanks of `attr` (only when it is exactly
   // the grid); `first`: the first frame since the terminal was taken.
   void ClearTo(std::uint8_t attr, bool first, int gridColumns, std::string& out);
@@ -137,8 +141,9 @@ class Renderer {
   std::string cursorReset_;
   Front front_;
   bool fullRedraw_ = true;
-  int imageColumns_ = 0;  // the width of the grid last drawn
-  Placement placement_;   // the grid as last drawn
+  int imageColumns_ = 0;            // the width of the grid last drawn
+  Placement placement_;             // the grid as last drawn
+  std::uint64_t lastSequence_ = 0;  // the number of the image last drawn
   bool noticeShown_ = false;
   bool setUp_ = false;  // the terminal is set up for drawing
   // The ASCII spellings of characters a terminal that is not UTF-8 cannot show.

@@ -82,6 +82,15 @@ volatile std::sig_atomic_t gInputSignalEnds = 0;
 // Raised as the terminal refuses the program in the background (SIGTTOU,
 // SIGTTIN): what it was writing is given up rather than tried again.
 volatile std::sig_atomic_t gRefused = 0;
+// Our process group (it never changes) and whether it was seen to have the
+// terminal's foreground since the last stop, continue or refusal: only
+// those change it, so output needs no look at the terminal until one comes.
+pid_t gGroup = 0;
+volatile std::sig_atomic_t gForegroundSeen = 0;
+// While the input is watched: raised as input arrives, and as a reported
+// signal does. A look for keys asks the terminal only when one is raised.
+volatile std::sig_atomic_t gInputArrived = 0;
+volatile std::sig_atomic_t gSignalArrived = 0;
 
 // Once a signal has ended the program, how long its output may still wait
 // for a terminal that takes none: the end gives the terminal back without it.
@@ -91,13 +100,15 @@ constexpr auto kEndingOutputWait = std::chrono::milliseconds(1000);
 // foreground, or it has no foreground (or cannot say). Async-signal-safe.
 bool InForeground(int fd) {
   const pid_t group = ::tcgetpgrp(fd);
-  return group <= 0 || group == ::getpgrp();
+  return group <= 0 || group == gGroup;
 }
 
 void OnReportedSignal(int signal) {
   const int saved = errno;
   if (signal == SIGCONT) gContinued = 1;
   if (signal == SIGTTOU || signal == SIGTTIN) gRefused = 1;
+  if (signal == SIGCONT || signal == SIGTTOU || signal == SIGTTIN || signal == SIGTSTP) gForegroundSeen = 0;
+  gSignalArrived = 1;
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
   errno = saved;
@@ -105,14 +116,17 @@ void OnReportedSignal(int signal) {
 
 // The terminal's own input signal names its descriptor (F_SETSIG), or
 // comes from the kernel without it; one sent by a process does neither.
+// The terminal also sends it as room for output comes, which is no input.
 void OnInputSignal(int signal, siginfo_t* info, void*) {
   const bool fromTerminal =
       info->si_code == SI_KERNEL || (info->si_code >= POLL_IN && info->si_code <= POLL_HUP && info->si_fd == gTtyFd);
   if (!fromTerminal) {
     if (gInputSignalEnds) OnReportedSignal(signal);
-  } else if (volatile std::sig_atomic_t* flag = gInputFlag.load(std::memory_order_relaxed)) {
-    *flag = 1;
+    return;
   }
+  if (info->si_code == POLL_OUT) return;
+  gInputArrived = 1;
+  if (volatile std::sig_atomic_t* flag = gInputFlag.load(std::memory_order_relaxed)) *flag = 1;
 }
 
 void OnCrashSignal(int signal) {
@@ -133,11 +147,15 @@ void Install(int signal, void (*handler)(int), int flags) {
   ::sigaction(signal, &action, nullptr);
 }
 
-// Left to its default by whoever started the program, not ignored (as
-// nohup ignores SIGHUP).
-bool DefaultAtStart(int signal) {
-  struct sigaction now {};
-  return ::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+// Installs `action` for `signal` where whoever started the program left
+// it to its default, and leaves it ignored where it was (as nohup ignores
+// SIGHUP); whether it was installed. One call for a signal at its default.
+bool InstallOverDefault(int signal, const struct sigaction& action) {
+  struct sigaction before {};
+  if (::sigaction(signal, &action, &before) != 0) return false;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL) return true;
+  ::sigaction(signal, &before, nullptr);
+  return false;
 }
 
 // How each heard signal's handler is installed. The terminal's refusals
@@ -301,18 +319,32 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
     throw TerminalUnavailable("cannot watch for signals");
   }
   gTtyFd = fd_;
+  gGroup = ::getpgrp();
+  gForegroundSeen = 0;
+  // Each signal's handler goes in with one call, which also tells what it
+  // replaced. Held back meanwhile, a signal that was ignored and is put
+  // back so is dropped rather than heard for a moment.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
   heardSignals_.assign(std::begin(kJobSignals), std::end(kJobSignals));
-  for (int signal : EndingSignals()) {
-    if (DefaultAtStart(signal)) heardSignals_.push_back(signal);
-  }
-  gInputSignalEnds = DefaultAtStart(SIGIO);
   for (int signal : heardSignals_) Install(signal, OnReportedSignal, HandlerFlags(signal));
+  for (int signal : EndingSignals()) {
+    struct sigaction action {};
+    action.sa_handler = OnReportedSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = HandlerFlags(signal);
+    if (InstallOverDefault(signal, action)) heardSignals_.push_back(signal);
+  }
   for (int signal : kCrashSignals) Install(signal, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
   struct sigaction input {};
   input.sa_sigaction = OnInputSignal;
   sigemptyset(&input.sa_mask);
   input.sa_flags = SA_SIGINFO | SA_RESTART;
-  ::sigaction(SIGIO, &input, nullptr);
+  // Ignored at the start, SIGIO stays unheard but for the terminal's own.
+  gInputSignalEnds = InstallOverDefault(SIGIO, input);
+  if (!gInputSignalEnds) ::sigaction(SIGIO, &input, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   UpdateSize();
   try {
     TakeTerminal(TCSAFLUSH);
@@ -339,7 +371,14 @@ void Terminal::Uninstall() {
   ::close(fd_);
 }
 
-bool Terminal::Foreground() const { return InForeground(fd_); }
+bool Terminal::Foreground() const {
+  if (gForegroundSeen) return true;
+  // Raised first, so that a stop or continue that comes during the look lowers it again.
+  gForegroundSeen = 1;
+  if (InForeground(fd_)) return true;
+  gForegroundSeen = 0;
+  return false;
+}
 
 void Terminal::ApplyRawMode(int when) {
   termios raw = gSaved;
@@ -626,6 +665,8 @@ bool Terminal::CollectSignals() {
 }
 
 bool Terminal::Service(int timeoutMs) {
+  gInputArrived = 0;
+  gSignalArrived = 0;
   pollfd fds[2] = {{fd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
   // Signals heard while output waited are dealt with at once.
   const int ready = ::poll(fds, 2, pendingSignals_.empty() ? timeoutMs : 0);
@@ -638,7 +679,11 @@ bool Terminal::Service(int timeoutMs) {
     pendingSignals_.pop_front();
     HandleSignal(signal);
   }
-  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    // The read takes what came up to now, its signal or not.
+    gInputArrived = 0;
+    ReadInput();
+  }
   return ready > 0 || signalled;
 }
 
@@ -648,7 +693,8 @@ bool Terminal::Service(int timeoutMs) {
 std::optional<Key> Terminal::NextKey() {
   for (;;) {
     if (decoder_.empty()) {
-      Service(0);
+      // While the input is watched, nothing can have come unless its signal says so.
+      if (!inputWatched_ || gInputArrived || gSignalArrived || !pendingSignals_.empty()) Service(0);
       decoder_.Tick(Now());
     }
     const std::optional<Key> key = decoder_.Next();
@@ -676,12 +722,14 @@ void Terminal::Wait(std::optional<Clock::time_point> until) {
 // between two of its steps without reading the terminal in between.
 void Terminal::WatchInput(volatile std::sig_atomic_t* flag) {
   gInputFlag.store(flag, std::memory_order_relaxed);
+  inputWatched_ = false;
+  gInputArrived = 1;  // what came before the watch began is looked for once
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0) return;
   if (flag) {
     if (::fcntl(fd_, F_SETOWN, ::getpid()) != 0) return;  // keys are then taken at the next wait
     ::fcntl(fd_, F_SETSIG, SIGIO);                        // so the signal names the descriptor
-    ::fcntl(fd_, F_SETFL, flags | O_ASYNC);
+    inputWatched_ = ::fcntl(fd_, F_SETFL, flags | O_ASYNC) == 0;
   } else {
     ::fcntl(fd_, F_SETFL, flags & ~O_ASYNC);
   }

@@ -109,6 +109,7 @@ class Terminal : public Platform {
   bool setUpShown_ = false;         // our set-up is on the terminal, to be undone when it is given back
   std::vector<int> heardSignals_;   // those given to OnReportedSignal
   std::deque<int> pendingSignals_;  // reported, not yet handled
+  bool inputWatched_ = false;       // input raises SIGIO, which tells when to look for keys
   bool pasting_ = false;            // the keys handed on are a paste's
   // Set once a signal ends the program: output waits no longer than this.
   std::optional<Clock::time_point> endBy_;
