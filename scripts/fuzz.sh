@@ -18,7 +18,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELLICAN_FUZZ=ON -DVELLICAN_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target fuzz_targets
+cmake --build "$build" -j"$(nproc)" --target fuzz_targets
 
 run="$(mktemp -d "${TMPDIR:-/tmp}/vellican-fuzz.XXXXXX")"
 failed=""

@@ -14,7 +14,7 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fr
 # library once the sanitizers are on; the ordinary build keeps the warning.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_TESTS=ON \
   -DCMAKE_CXX_FLAGS="$flags -Wno-maybe-uninitialized" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build build-asan -j2
+cmake --build build-asan -j"$(nproc)"
 
 logs="$(pwd)/build-asan/sanitizer-reports"
 rm -rf "$logs"
@@ -22,7 +22,7 @@ mkdir -p "$logs"
 status=0
 ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-  ctest --test-dir build-asan --output-on-failure -j2 </dev/null || status=$?
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)" </dev/null || status=$?
 
 for report in "$logs"/*; do
   [ -e "$report" ] || continue

@@ -17,8 +17,8 @@ chmod 0700 build build-asan
 
 # The run script may have set up build/ without the tests.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICAN_TESTS=ON
-cmake --build build -j2
-ctest --test-dir build --output-on-failure -j2 </dev/null
+cmake --build build -j"$(nproc)"
+ctest --test-dir build --output-on-failure -j"$(nproc)" </dev/null
 
 # The plain build of a machine with only CMake and a compiler: the tests'
 # packages hidden, the programs built and installed into a scratch prefix.

@@ -59,7 +59,7 @@ if ! cmake_hidden -S "$source" -B "$build" >"$scratch/configure.log" 2>&1; then
 fi
 grep -q "Tests left out" "$scratch/configure.log" || fail "the plain configure did not say the tests were left out"
 [ ! -e "$build/tests" ] || fail "the plain configure set up the tests without their packages"
-if ! cmake --build "$build" -j2 >"$scratch/build.log" 2>&1; then
+if ! cmake --build "$build" -j"$(nproc)" >"$scratch/build.log" 2>&1; then
   tail -n 40 "$scratch/build.log" >&2
   fail "the plain build failed"
   exit 1
