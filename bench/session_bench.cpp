@@ -140,6 +140,19 @@ std::string BoardLine(int n) {
   return line;
 }
 
+// The bench's board text, 24 lines of 80 columns, as board.t80 in `dir`;
+// its lines.
+std::vector<std::string> WriteBoardText(const fs::path& dir) {
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; i < 24; ++i) {
+    lines.push_back(BoardLine(i));
+    text += lines.back() + "\r\n";
+  }
+  WriteFile(dir / "board.t80", text);
+  return lines;
+}
+
 // A key of the play, the blank it is typed at and what the screen does then.
 struct PlayKey {
   char ch;
@@ -350,13 +363,7 @@ void MeasureSessionBytes(const fs::path& work) {
   std::fprintf(stderr, "1. bytes of a scripted session\n");
   const fs::path dir = work / "session";
   fs::create_directories(dir);
-  std::vector<std::string> lines;
-  std::string text;
-  for (int i = 0; i < 24; ++i) {
-    lines.push_back(BoardLine(i));
-    text += lines.back() + "\r\n";
-  }
-  WriteFile(dir / "board.t80", text);
+  const std::vector<std::string> lines = WriteBoardText(dir);
   for (const auto& e : fs::directory_iterator(EXAMPLES_DIR)) {
     if (e.path().extension() == ".t80") fs::copy_file(e.path(), dir / e.path().filename());
   }
@@ -710,13 +717,7 @@ void MeasureKeys(const fs::path& work) {
   std::fprintf(stderr, "3. keys: echo and CPU beside cat\n");
   const fs::path dir = work / "keys";
   fs::create_directories(dir);
-  std::vector<std::string> lines;
-  std::string text;
-  for (int i = 0; i < 24; ++i) {
-    lines.push_back(BoardLine(i));
-    text += lines.back() + "\r\n";
-  }
-  WriteFile(dir / "board.t80", text);
+  const std::vector<std::string> lines = WriteBoardText(dir);
   PtySession s, cat, floor;
   if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
   StartOptions catOptions = Options("/bin/sh", work);
@@ -892,13 +893,7 @@ void MeasureSystemCalls(const fs::path& work) {
   std::fprintf(stderr, "3. system calls\n");
   const fs::path dir = work / "calls";
   fs::create_directories(dir);
-  std::vector<std::string> lines;
-  std::string text;
-  for (int i = 0; i < 24; ++i) {
-    lines.push_back(BoardLine(i));
-    text += lines.back() + "\r\n";
-  }
-  WriteFile(dir / "board.t80", text);
+  const std::vector<std::string> lines = WriteBoardText(dir);
   const int fewer = quick ? 20 : 100, more = quick ? 60 : 300;
   const int boardFewer = quick ? 4 : 10, boardMore = quick ? 12 : 30;
   const auto base = CountCalls(dir, lines, fewer, boardFewer);

@@ -64,11 +64,12 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
   Require(close(fd) == 0);
 }
 
-// Valid UTF-8 as the C library's decoder takes it, with a byte beyond ASCII.
-inline bool IsUtf8BeyondAscii(const std::string& data) {
+// The characters of valid UTF-8 with a byte beyond ASCII, as the C
+// library's decoder takes it; nothing for anything else.
+inline std::optional<std::u32string> DecodeUtf8BeyondAscii(const std::string& data) {
   bool beyond = false;
   for (char c : data) beyond = beyond || static_cast<unsigned char>(c) >= 0x80;
-  if (!beyond) return false;
+  if (!beyond) return std::nullopt;
   iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
   Require(cd != reinterpret_cast<iconv_t>(-1));
   std::vector<char> out(data.size() * 4 + 4);
@@ -78,35 +79,33 @@ inline bool IsUtf8BeyondAscii(const std::string& data) {
   std::size_t outLeft = out.size();
   const bool valid = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
   iconv_close(cd);
-  return valid;
+  if (!valid) return std::nullopt;
+  std::u32string chars;
+  for (const char* p = out.data(); p + 4 <= o; p += 4) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    chars.push_back(u[0] | char32_t{u[1]} << 8 | char32_t{u[2]} << 16 | char32_t{u[3]} << 24);
+  }
+  return chars;
 }
+
+inline bool IsUtf8BeyondAscii(const std::string& data) { return DecodeUtf8BeyondAscii(data).has_value(); }
 
 // The characters of a text's data where a model can tell them: code page
 // 437 for data that is not UTF-8 beyond ASCII, each byte its glyph's
 // character (the control codes as they are); UTF-8 as iconv's decoder
 // takes it, DEL as its glyph too and a byte-order mark at the start
-// dropped, when every character
-// beyond ASCII stands in one cell as it is (no mark, nothing to replace,
-// its own composed form). Nothing otherwise.
+// dropped, when every character beyond ASCII stands in one cell as it is
+// (no mark, nothing to replace, its own composed form). Nothing otherwise.
 inline std::optional<std::u32string> ModelCharacters(const std::string& data) {
-  std::u32string chars;
-  if (!IsUtf8BeyondAscii(data)) {
+  std::optional<std::u32string> decoded = DecodeUtf8BeyondAscii(data);
+  if (!decoded) {
+    std::u32string chars;
     for (unsigned char c : data) chars.push_back(Cp437Char(c));
     return chars;
   }
-  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  Require(cd != reinterpret_cast<iconv_t>(-1));
-  std::vector<char> out(data.size() * 4 + 4);
-  char* in = const_cast<char*>(data.data());
-  std::size_t inLeft = data.size();
-  char* o = out.data();
-  std::size_t outLeft = out.size();
-  Require(iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1));
-  iconv_close(cd);
-  for (const char* p = out.data(); p + 4 <= o; p += 4) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    const char32_t c = u[0] | char32_t{u[1]} << 8 | char32_t{u[2]} << 16 | char32_t{u[3]} << 24;
-    chars.push_back(c == 0x7F ? Cp437Char(0x7F) : c);
+  std::u32string chars = std::move(*decoded);
+  for (char32_t& c : chars) {
+    if (c == 0x7F) c = Cp437Char(0x7F);
   }
   if (chars.starts_with(U'\uFEFF')) chars.erase(0, 1);
   for (char32_t c : chars) {

@@ -165,8 +165,8 @@ void ExpectScreenShows(const Emulator& term, const ScreenImage& image, TerminalT
       // An erased cell holds no character and shows as a blank.
       const bool sameChar = cell.chars[0] == ExpectedChar(want.ch, traits) || (want.ch == ' ' && cell.chars[0] == 0);
       const testing::AssertionResult attr = ShowsAttribute(cell, want.attr, traits);
-      EXPECT_TRUE(sameChar) << "row " << row << " column " << column << ": ch " << int{want.ch} << " shown as U+"
-                            << std::hex << cell.chars[0];
+      EXPECT_TRUE(sameChar) << "row " << row << " column " << column << ": ch U+" << std::hex
+                            << static_cast<std::uint32_t>(want.ch) << " shown as U+" << cell.chars[0];
       EXPECT_TRUE(attr) << "row " << row << " column " << column;
       if (!sameChar || !attr) ++faults;
     }
