@@ -315,7 +315,7 @@ void TextReader::TakeUtf8(char32_t c) {
     pending_[0] = c;
     return;
   }
-  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && IsMark(c)) {
+  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && c >= 0x300 && Known(c).mark) {
     pending_[pendingSize_++] = c;
     return;
   }
@@ -324,9 +324,36 @@ void TextReader::TakeUtf8(char32_t c) {
   pendingSize_ = 1;
 }
 
+const TextReader::Alone& TextReader::Known(char32_t c) {
+  Alone& alone = alone_[c % alone_.size()];
+  if (alone.from != c) {
+    alone.from = alone.to = c;
+    alone.mark = IsMark(c);
+    Compose(&alone.to, 1);
+    alone.oneCell = alone.to < 0x80 || StandsInOneCell(alone.to);
+  }
+  return alone;
+}
+
 void TextReader::FlushPending() {
-  const std::size_t length = Compose(pending_.data(), pendingSize_);
+  std::size_t length = pendingSize_;
   pendingSize_ = 0;
+  if (length == 1 && pending_[0] < 0x80) {
+    out_[outEnd_++] = pending_[0];
+    return;
+  }
+  if (length == 1) {
+    // A character without marks composes the same wherever it stands: the
+    // form it had last time is taken again.
+    const Alone& alone = Known(pending_[0]);
+    if (alone.oneCell) {
+      out_[outEnd_++] = alone.to;
+      return;
+    }
+    pending_[0] = alone.to;
+  } else {
+    length = Compose(pending_.data(), length);
+  }
   for (std::size_t i = 0; i < length; ++i) {
     const char32_t c = pending_[i];
     if (c < 0x80 || StandsInOneCell(c)) {

@@ -151,6 +151,14 @@ class TextReader {
   void TakeUtf8(char32_t c);
   // The pending character, composed with its marks, into out_.
   void FlushPending();
+  // What is known of a character of UTF-8 data.
+  struct Alone {
+    char32_t from = static_cast<char32_t>(-1);
+    char32_t to = 0;       // its composed form when no mark follows it
+    bool oneCell = false;  // that form stands in one cell
+    bool mark = false;     // it joins the character before it
+  };
+  const Alone& Known(char32_t c);
 
   int fd_;
   std::size_t space_;
@@ -178,6 +186,10 @@ class TextReader {
   // UTF-8 data: the last character read, with the marks read after it.
   std::array<char32_t, kClusterLimit> pending_{};
   std::size_t pendingSize_ = 0;
+  // What is known of the characters of UTF-8 data last read, by the low
+  // bits of the character: looking them up and composing them is most of
+  // the time such data takes, and a text uses few characters.
+  std::array<Alone, 128> alone_{};
   std::unique_ptr<AsciiSpeller> speller_;
   ChangeHandler onChange_;
 };
