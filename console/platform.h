@@ -83,6 +83,9 @@ struct Key {
   static constexpr Key PasteStart() { return Extended(0xF0); }
   static constexpr Key PasteEnd() { return Extended(0xF1); }
   constexpr bool extended() const { return ch == 0; }
+  // Every key as one number, for a switch over keys: a character as its
+  // code, a key without one as its scan code past every character.
+  constexpr std::uint32_t code() const { return extended() ? 0x110000u + scan : static_cast<std::uint32_t>(ch); }
   // The key poll result: one character in UTF-8, or code 0 and the scan code.
   std::string PollResult() const;
   friend bool operator==(Key, Key) = default;
