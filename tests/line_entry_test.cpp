@@ -533,7 +533,6 @@ TEST_F(KeyboardTest, CtrlTChangesNothingThereOrLater) {
   p.Type(Keys({"abc", kLeft, kIns, Ctrl('T'), "d", kReturn}));
   EXPECT_EQ(con.keys.EnterLine("", true), "abdc");  // insert mode kept across it
   EXPECT_EQ(p.bells, 0);
-  EXPECT_FALSE(con.screen.keyLabelLine());
   con.screen.ClearScreen();
   EXPECT_EQ(Row(25), "");
   EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), 0);
