@@ -154,7 +154,14 @@ const std::vector<Case> kCases = {
     {"\xc0\x80\xe0\x81\x81\x80\xff"
      "a\xc3"
      "b",
-     "ab"},                          // overlong, stray, invalid, broken off
+     "ab"},  // overlong, stray, invalid, broken off
+    // Bytes no character can follow are not held for one: the start of a
+    // surrogate, of a shorter form, of a code beyond U+10FFFF.
+    {"\xed\xa0", ""},
+    {"\xe0\x9f"
+     "a\xf0\x8f"
+     "b\xf4\x90",
+     "ab"},
     {"\xc3\xa9\x82", "├⌐é", false},  // bytes as code page 437 without UTF-8 or a character set
 };
 
