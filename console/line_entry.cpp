@@ -274,6 +274,7 @@ void LineEntry::ShowCursor() {
 void LineEntry::BreakOff() {
   PlaceAt(text_.size());
   screen_.SetCursorShape(CursorShape::Hidden);
+  keys_.DiscardTypeahead();
   trap_.Break();
 }
 

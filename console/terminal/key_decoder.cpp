@@ -720,9 +720,6 @@ void KeyDecoder::Emit(Key key, Clock::time_point at, bool pasted) {
   // 0 typed straight after the Esc.
   const std::optional<Clock::time_point> esc = std::exchange(lastEsc_, std::nullopt);
   const bool afterEsc = esc && at - *esc < kEscZeroWindow && !pasted;
-  // The PC keyboard takes these typed codes (240 and 253 of code page 437)
-  // for keys without a character, so they never reach the program.
-  if (key == Key::Char(kCp437Glyphs[240]) || key == Key::Char(kCp437Glyphs[253])) return;
   if (key == Key::Char('0') && afterEsc) key = kF10;
   if (key == kEscKey && !pasted) lastEsc_ = at;
   keys_.push_back(key);
