@@ -40,28 +40,6 @@ bool ListedBefore(const std::pair<std::string, bool>& a, const std::pair<std::st
   return order != 0 ? order < 0 : a.first < b.first;
 }
 
-// What a failed open (or a failed look-up on the way to it) is raised as.
-int OpenFailure(int errnum) {
-  if (auto disk = DiskFailure(errnum)) return *disk;
-  switch (errnum) {
-    case ENOTDIR: return err::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return err::kPathFileAccessError;
-    // A file another program holds: a lease, a lock, a running binary.
-    case EAGAIN:
-    case EBUSY:
-    case ETXTBSY: return err::kPermissionDenied;
-    // A part longer than the file system's names can be.
-    case ENAMETOOLONG: return err::kBadFileName;
-    default: return err::kFileNotFound;  // missing, too many open files, and the rest
-  }
-}
-
-// What a failed listing is raised as: whatever keeps the pattern's
-// directory from being searched means nothing was found there.
-int ListFailure(int errnum) { return DiskFailure(errnum).value_or(err::kFileNotFound); }
-
 std::string CurrentDirectory() {
   std::vector<char> buffer(256);
   for (;;) {
@@ -192,6 +170,27 @@ Found FindPath(const Route& route, int missingDirectory, int missingLast, int (*
 }
 
 }  // namespace
+
+int OpenFailure(int errnum) {
+  if (auto disk = DiskFailure(errnum)) return *disk;
+  switch (errnum) {
+    case ENOTDIR: return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return err::kPathFileAccessError;
+    // A file another program holds: a lease, a lock, a running binary.
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY: return err::kPermissionDenied;
+    // A part longer than the file system's names can be.
+    case ENAMETOOLONG: return err::kBadFileName;
+    default: return err::kFileNotFound;  // missing, too many open files, and the rest
+  }
+}
+
+// Whatever keeps the pattern's directory from being searched means nothing
+// was found there.
+int ListFailure(int errnum) { return DiskFailure(errnum).value_or(err::kFileNotFound); }
 
 // An open channel: the reading of its file.
 struct TextFiles::Channel {
