@@ -19,6 +19,7 @@
 
 #include "console/error.h"
 #include "console/file_names.h"
+#include "console/system_calls.h"
 #include "console/text_screen.h"
 
 namespace vellican {
@@ -70,11 +71,7 @@ class Descriptor {
 };
 
 int OpenAt(int dir, const char* name, int flags) {
-  int fd;
-  do {
-    fd = openat(dir, name, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetriedOnSignal([&] { return openat(dir, name, flags | O_CLOEXEC); });
 }
 
 struct DirCloser {
@@ -325,7 +322,7 @@ void TextFiles::OpenInput(std::string_view name, int channel) {
   if (namesDirectory) RaiseError(err::kPathNotFound);
   if (!S_ISREG(st.st_mode)) RaiseError(err::kDeviceUnavailable);
 
-  const int fd = OpenAt(found.dir.get(), found.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  const int fd = OpenWithoutWaiting(found.dir.get(), found.name.c_str(), O_RDONLY);
   if (fd < 0) RaiseError(OpenFailure(errno));
   Adopt(fd, channel);
 }
@@ -333,8 +330,7 @@ void TextFiles::OpenInput(std::string_view name, int channel) {
 void TextFiles::OpenPath(const std::string& path, int channel) {
   if (channel < 1 || channel > 255) RaiseError(err::kBadFileNameOrNumber);
   if (channels_[channel]) RaiseError(err::kFileAlreadyOpen);
-  // Without waiting, so that a pipe with no writer cannot hold the open.
-  const int fd = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) RaiseError(OpenFailure(errno));
   Adopt(fd, channel);
 }

@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/error.h"
+#include "console/system_calls.h"
 
 namespace vellican {
 
@@ -356,10 +357,7 @@ bool TextReader::Refill() {
 }
 
 ssize_t TextReader::ReadAt(off_t offset) {
-  ssize_t n;
-  do {
-    n = pread(fd_, buffer_.get(), block_, offset);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetriedOnSignal([&] { return pread(fd_, buffer_.get(), block_, offset); });
   if (n < 0) RaiseError(ReadFailure(errno));
   return n;
 }
