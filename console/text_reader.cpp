@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/error.h"
+#include "console/system_calls.h"
 
 namespace vellican {
 
@@ -22,12 +23,6 @@ constexpr int kCarriageReturn = 13;
 constexpr int kTab = 9;
 constexpr int kEndOfText = 26;  // Ctrl-Z
 constexpr char32_t kByteOrderMark = U'\uFEFF';
-
-[[noreturn]] void RaiseReadFailure(int errnum) {
-  if (auto disk = DiskFailure(errnum)) RaiseError(*disk);
-  // A file another program holds a lock or a lease on.
-  RaiseError(errnum == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError);
-}
 
 // Whether bytes fed one by one are valid UTF-8 (no overlong forms, no
 // surrogates, nothing beyond U+10FFFF), and whether any is beyond ASCII.
@@ -97,6 +92,12 @@ std::optional<int> DiskFailure(int errnum) {
     case ENODEV: return err::kDeviceUnavailable;
     default: return std::nullopt;
   }
+}
+
+int ReadFailure(int errnum) {
+  if (auto disk = DiskFailure(errnum)) return *disk;
+  // A file another program holds a lock or a lease on.
+  return errnum == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError;
 }
 
 // --- Wrapping ---------------------------------------------------------------
@@ -336,11 +337,8 @@ bool TextReader::Refill() {
 }
 
 ssize_t TextReader::ReadAt(off_t offset) {
-  ssize_t n;
-  do {
-    n = pread(fd_, buffer_.get(), block_, offset);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) RaiseReadFailure(errno);
+  const ssize_t n = RetriedOnSignal([&] { return pread(fd_, buffer_.get(), block_, offset); });
+  if (n < 0) RaiseError(ReadFailure(errno));
   return n;
 }
 
