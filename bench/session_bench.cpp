@@ -1053,7 +1053,7 @@ void MeasureRightLetters(const fs::path& work) {
       }
       if (!scored && problem.empty()) Fail("the play did not reach the score: " + name);
       const std::vector<std::size_t> bytes = RendererBytes(frames);
-      const std::vector<std::size_t> bytes256 = RendererBytes(frames, kScreenRows, kXterm256);
+      const std::vector<std::size_t> bytes256 = RendererBytes(frames, kScreenRows, kXterm256, kXterm256CursorReset);
       const int keysTaken = frames.back().keysTaken;
       std::vector<double> right;
       // Every key after the attempts is a right letter; the last one's frames end the board.
