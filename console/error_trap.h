@@ -67,7 +67,6 @@ class ErrorTrap {
   // "LLLL:SSSS": the failing step's program line and how many steps the
   // run had taken, both in hexadecimal; together they name the statement.
   std::uint32_t Location() const { return (static_cast<std::uint32_t>(line_) << 16) | (steps_ & 0xFFFF); }
-  const std::string& moduleName() const { return moduleName_; }
 
  private:
   void Say(const std::string& text);

@@ -34,7 +34,8 @@ struct Lesson {
   std::string history;  // the file each finished round is appended to; empty: none
   std::string program;  // the program's name as the history records it
   // Where the sample texts are, for a current directory that holds none;
-  // empty when a directory of texts was given.
+  // empty when a directory of texts was given. Given with `program`, which
+  // says how to start the program when there are none either.
   std::string samples;
   // The current directory held no text: the listing shows the samples'
   // directory, and says so.
@@ -86,6 +87,10 @@ struct Exercise {
 inline void At(Exercise& x, int line) {
   x.con.keys.CheckHotKey();
   x.con.trap.SetLine(line);
+}
+
+inline void SetColours(TextScreen& screen, Colours colours) {
+  screen.SetColours(colours.foreground, colours.background);
 }
 
 // Waits for a key, honouring the hot key in every pass; never busy.

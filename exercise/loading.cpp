@@ -13,18 +13,6 @@ namespace vellican {
 
 namespace {
 
-// The program lines of each rule's loader.
-struct LoaderLines {
-  int start, endTest, read, mask, emptyLine, close, done;
-};
-constexpr LoaderLines kLoaderLines[] = {
-    {500, 510, 520, 530, 585, 590, 595},  // 1: first letters
-    {400, 410, 420, 430, 485, 490, 495},  // 2: vowels
-    {600, 610, 620, 630, 685, 690, 695},  // 3: consonants
-    {300, 302, 310, 320, 370, 380, 390},  // 4: every other letter
-    {700, 705, 710, 720, 770, 780, 790},  // 5: all letters
-};
-
 constexpr int kPageSlots = 24;
 // How long the notice about a text that is too long stays up.
 constexpr auto kTooLongNotice = std::chrono::milliseconds(2500);
@@ -68,10 +56,10 @@ bool HidesALetter(const TextPage& page) {
   }
   At(x, lines.done);
   TextScreen& screen = x.con.screen;
-  screen.SetColours(12, 1);
+  SetColours(screen, kRefusalColours);
   screen.MoveCursor(23, x.layout.optionColumn);
   screen.PrintText("Rule " + std::to_string(maskMode) + " hides no letter of this text.", false);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   PauseFor(x, kTooLongNotice);
   page.lineCounter = 1;
   ContinueAt(anyLetter ? kOpenLine : kTextChoiceLine);
@@ -103,14 +91,14 @@ void RefuseLongText(Exercise& x, int closeLine, std::int64_t rows) {
   At(x, closeLine);
   x.con.files.Close(1);
   TextScreen& screen = x.con.screen;
-  screen.SetColours(12, 1);
+  SetColours(screen, kRefusalColours);
   screen.MoveCursor(23, x.layout.optionColumn);
   if (rows > 0) {
     screen.PrintText("Text too long: " + std::to_string(rows) + " lines, 24 at most.", false);
   } else {
     screen.PrintText("Text too long: far more than 24 lines.", false);
   }
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   PauseFor(x, kTooLongNotice);
   ContinueAt(kTextChoiceLine);
 }

@@ -45,22 +45,22 @@ void PlayBlank(Exercise& x) {
   TextScreen& screen = x.con.screen;
   ExerciseState& s = x.s;
   for (;;) {
-    At(x, 240);
-    screen.SetColours(15, 3 + s.missFlag);
+    At(x, kBlankCellLine);
+    SetColours(screen, s.missFlag != 0 ? kMissedColours : kBlankColours);
     screen.MoveCursor(s.playLine, s.playColumn);
     screen.PrintText(std::u32string(1, kBlankMark), false);
-    screen.SetColours(14, 1);
-    At(x, 250);
+    SetColours(screen, kTextColours);
+    At(x, kGuessLoopLine);
     do {
-      At(x, 255);
+      At(x, kGuessKeyLine);
       s.guessKey = AwaitKey(x);
     } while (!IsGuess(s.guessKey));
-    At(x, 260);
+    At(x, kGuessEchoLine);
     screen.MoveCursor(s.playLine, s.playColumn);
     screen.PrintText(std::u32string(1, KeyCharacter(s.guessKey)), false);
     ++s.tally.tries;
     PauseFor(x, kEchoPause);
-    At(x, 261);
+    At(x, kGuessTestLine);
     if (KeyCharacter(s.guessKey) == s.answerChar) break;
     s.attemptNumber = Counted(s.attemptNumber + 1);
     ++s.tally.misses;
@@ -68,36 +68,36 @@ void PlayBlank(Exercise& x) {
     RefreshStatusLine(x);
     if (s.attemptNumber >= s.attemptLimit + 1) break;
   }
-  At(x, 262);
+  At(x, kFoundCountLine);
   if (KeyCharacter(s.guessKey) == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
-  At(x, 263);
+  At(x, kAnswerLine);
   screen.MoveCursor(s.playLine, s.playColumn);
   screen.PrintText(std::u32string(1, s.answerChar), false);
-  At(x, 265);
+  At(x, kBlankDoneLine);
   RefreshStatusLine(x);
 }
 
 void PlayText(Exercise& x) {
   ExerciseState& s = x.s;
-  At(x, 200);
+  At(x, kPlayLine);
   const int lineCount = s.text.lineCounter;
   for (s.playLine = 1; s.playLine <= lineCount; s.playLine = Counted(s.playLine + 1)) {
-    At(x, 210);
+    At(x, kPlayRowLine);
     const auto& masked = s.text.maskedLines[static_cast<std::size_t>(s.playLine)];
     const auto& source = s.text.sourceLines[static_cast<std::size_t>(s.playLine)];
     const int length = static_cast<int>(masked.size());
     for (int p = 1; p <= length; ++p) {
-      At(x, 220);
+      At(x, kPlayPositionLine);
       s.playColumn = Counted(p);
       s.attemptNumber = 1;
       s.missFlag = 0;
-      At(x, 230);
+      At(x, kPlayCellLine);
       s.maskChar = masked[static_cast<std::size_t>(p - 1)];
       s.answerChar = source[static_cast<std::size_t>(p - 1)];
       if (!IsBlank(masked, source, static_cast<std::size_t>(p - 1))) continue;
       PlayBlank(x);
     }
-    At(x, 280);
+    At(x, kPlayRowDoneLine);
   }
 }
 
@@ -108,18 +108,18 @@ namespace vellican {
 void AwaitScoreKey(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
-  At(x, 282);
+  At(x, kScoreKeyPromptLine);
   if (l.scoreKeyTakesTheRow) {
     screen.MoveCursor(25, 1);
     screen.PrintText(RepeatChar(l.columns - 1, " "), false);
   }
   screen.MoveCursor(25, l.scoreKeyColumn);
-  screen.SetColours(10, 1);
+  SetColours(screen, kHintColours);
   screen.PrintText(l.scoreKeyPrompt, false);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   // Only a key pressed once the prompt is up: keys typed ahead during the
   // last letter's pause do not take the text away.
-  At(x, 284);
+  At(x, kScoreKeyLine);
   x.con.keys.DiscardTypeahead();
   x.s.replayKey = AwaitKey(x);
 }

@@ -13,39 +13,39 @@ static_assert(kTitle.size() == 27 && kCredit.size() == 27);
 
 struct MenuOption {
   int row;
-  int foreground;
+  Colours colours;
   std::string_view text;
 };
 constexpr MenuOption kOptions[] = {
-    {7, 15, "1. First letter of each word blanked out"},
-    {9, 14, "2. All vowels are blanked out"},
-    {11, 13, "3. All consonants blanked out"},
-    {13, 12, "4. Every other letter is blanked out"},
-    {15, 11, "5. All letters blanked out"},
+    {7, {15, 1}, "1. First letter of each word blanked out"},
+    {9, {14, 1}, "2. All vowels are blanked out"},
+    {11, {13, 1}, "3. All consonants blanked out"},
+    {13, {12, 1}, "4. Every other letter is blanked out"},
+    {15, {11, 1}, "5. All letters blanked out"},
 };
 
 void ShowTitle(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
-  At(x, 3);
+  At(x, kTitleLine);
   if (l.variant == ScreenVariant::Columns40) {
     screen.SelectTextMode(0, 0);
     screen.SetWidth(40);
   }
-  screen.SetColours(15, 0);
+  SetColours(screen, kTitleScreenColours);
   screen.ClearScreen();
   screen.MoveCursor(11, l.titleColumn);
-  screen.SetColours(15, 1);
+  SetColours(screen, kBrightColours);
   screen.PrintText(kTitle, true);
-  At(x, 4);
+  At(x, kTitleBarLine);
   screen.MoveCursor(12, l.titleColumn);
-  screen.SetColours(l.titleBar.foreground, l.titleBar.background);
+  SetColours(screen, l.titleBar);
   screen.PrintText(RepeatChar(27, " "), true);
-  At(x, 5);
+  At(x, kCreditLine);
   screen.MoveCursor(13, l.titleColumn);
-  screen.SetColours(15, 1);
+  SetColours(screen, kBrightColours);
   screen.PrintText(kCredit, true);
-  At(x, 6);
+  At(x, kReturnPromptLine);
   screen.MoveCursor(24, l.returnPromptColumn);
   screen.PrintText(l.returnPrompt, false);
 }
@@ -65,27 +65,27 @@ std::string AwaitDigit(Exercise& x) {
 void ChooseRule(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
-  At(x, 60);
+  At(x, kRuleMenuLine);
   screen.ClearScreen();
-  screen.SetColours(l.banner.foreground, l.banner.background);
+  SetColours(screen, l.banner);
   const std::string bar = RepeatChar(l.columns, "\xB1");
   screen.PrintText(bar, true);
   for (std::string_view line : l.bannerLines) {
     if (!line.empty()) screen.PrintText(line, true);
   }
   screen.PrintText(bar, true);
-  int line = 61;
+  int line = kFirstOptionLine;
   for (const MenuOption& option : kOptions) {
     At(x, line++);
     screen.MoveCursor(option.row, l.optionColumn);
-    screen.SetColours(option.foreground, 1);
+    SetColours(screen, option.colours);
     screen.PrintText(option.text, true);
   }
-  At(x, 66);
-  screen.SetColours(14, 1);
+  At(x, kRulePromptLine);
+  SetColours(screen, kTextColours);
   screen.MoveCursor(18, l.optionColumn);
   screen.PrintText("Which number do you choose (1-5): ", false);
-  At(x, 67);
+  At(x, kRuleKeyLine);
   x.s.ruleKey = AwaitDigit(x);
 }
 
@@ -94,22 +94,22 @@ std::string LessonKey(int digit) { return std::string(1, static_cast<char>('0' +
 
 void ChooseAttempts(Exercise& x) {
   TextScreen& screen = x.con.screen;
-  At(x, 70);
+  At(x, kAttemptsLine);
   screen.ClearScreen();
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   screen.MoveCursor(10, x.layout.attemptsColumn);
   screen.PrintText(x.layout.attemptsPrompt, false);
-  At(x, 71);
+  At(x, kAttemptsKeyLine);
   x.s.attemptsKey = AwaitDigit(x);
 }
 
 void ShowBoard(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
-  At(x, 90);
+  At(x, kBoardLine);
   screen.ClearScreen();
   screen.MoveCursor(1, 1);
-  At(x, 100);
+  At(x, kMaskedLinesLine);
   // Line r on row r: the break after row 24 would scroll the text area.
   // Every character is shown as its glyph: a control code in a text acts
   // on nothing.
@@ -118,16 +118,16 @@ void ShowBoard(Exercise& x) {
     screen.WriteGlyphs(x.s.text.maskedLines[static_cast<std::size_t>(r)]);
     if (r < 24) screen.LineBreak();
   }
-  At(x, 120);
+  At(x, kStatusLineLine);
   screen.MoveCursor(25, 1);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   screen.PrintText(l.foundLabel, false);
   screen.PrintInteger(x.s.tally.found);
   screen.MoveCursor(25, l.hotKeyHintColumn);
-  screen.SetColours(10, 1);
+  SetColours(screen, kHintColours);
   screen.PrintText(l.hotKeyHint, false);
   screen.MoveCursor(25, l.missesColumn);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   screen.PrintText(l.missesLabel, false);
   screen.PrintInteger(x.s.tally.misses);
 }
@@ -163,15 +163,15 @@ std::string AwaitKey(Exercise& x) {
 void RunFlow(Exercise& x, int fromLine) {
   if (fromLine == kRunStart) {
     ShowTitle(x);
-    At(x, 8);
+    At(x, kReturnWaitLine);
     while (AwaitKey(x) != "\r") {
     }
-    At(x, 16);
+    At(x, kHotKeyLine);
     x.con.keys.ArmHotKey(10, [&x] { x.con.trap.EndProgram(); });
     x.con.keys.SwitchHotKeyOn(10);
     // Which characters are letters and vowels is Unicode's and the vowel
     // table's (exercise/masking.h): there are no sets to set up.
-    At(x, 17);
+    At(x, kLetterTablesLine);
     fromLine = kTextChoiceLine;
     // A lesson's text is taken from the start of a run only: when it is
     // refused, or gone, the learner chooses from the listing.
@@ -183,25 +183,25 @@ void RunFlow(Exercise& x, int fromLine) {
     ChooseText(x, fromLine);
   }
   if (x.lesson.rule != 0) {
-    At(x, 67);
+    At(x, kRuleKeyLine);
     x.s.ruleKey = LessonKey(x.lesson.rule);
   } else {
     ChooseRule(x);
   }
   if (x.lesson.attempts != 0) {
-    At(x, 71);
+    At(x, kAttemptsKeyLine);
     x.s.attemptsKey = LessonKey(x.lesson.attempts);
   } else {
     ChooseAttempts(x);
   }
-  At(x, 75);
+  At(x, kAttemptLimitLine);
   x.s.attemptLimit = static_cast<std::int16_t>(x.s.attemptsKey[0] - '0');
-  At(x, 80);
+  At(x, kMaskModeLine);
   x.s.maskMode = static_cast<std::int16_t>(x.s.ruleKey[0] - '0');
   LoadAndMask(x, x.s.maskMode);
   --x.s.text.lineCounter;  // from here on, the line count
   ShowBoard(x);
-  At(x, 200);
+  At(x, kPlayLine);
   x.s.tally.found = 0;
   x.s.tally.misses = 0;
   PlayText(x);

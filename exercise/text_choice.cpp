@@ -37,7 +37,7 @@ std::string_view NoTextMessage(int number) {
 
 // Nowhere to start: no text here, none among the samples either.
 [[noreturn]] void NoTextAnywhere(Exercise& x) {
-  const std::string program = x.lesson.program.empty() ? x.con.trap.moduleName() : x.lesson.program;
+  const std::string& program = x.lesson.program;
   throw ProgramEnd{0,
                    program + ": no " + std::string(x.layout.listingPattern) +
                        " texts here, and no sample texts installed; start it with a directory of texts:\n  " + program +
@@ -58,10 +58,10 @@ void ListTexts(Exercise& x) {
   }
   if (x.lesson.samplesInstead) {
     TextScreen& screen = x.con.screen;
-    screen.SetColours(11, 1);
+    SetColours(screen, kNoteColours);
     screen.MoveCursor(23, 1);
     screen.PrintText(x.layout.samplesNote, false);
-    screen.SetColours(14, 1);
+    SetColours(screen, kTextColours);
   }
 }
 
@@ -90,27 +90,27 @@ void ChooseText(Exercise& x, int fromLine) {
     default:
     case kTextChoiceLine:
       At(x, kTextChoiceLine);
-      screen.SetColours(14, 1);
+      SetColours(screen, kTextColours);
       screen.ClearScreen();
       x.s.text.lineCounter = 1;
-      At(x, 20);
+      At(x, kHeaderLine);
       screen.MoveCursor(1, 1);
-      screen.SetColours(15, 1);
+      SetColours(screen, kBrightColours);
       screen.PrintText(l.header, true);
-      At(x, 25);
-      screen.SetColours(14, 1);
-      At(x, 30);
+      At(x, kChoiceColoursLine);
+      SetColours(screen, kTextColours);
+      At(x, kArmHandlerLine);
       x.con.trap.ArmHandler([&x] { HandleError(x); });
-      At(x, 31);
+      At(x, kListingLine);
       files.CloseAll();
       ListTexts(x);
-      At(x, 35);
+      At(x, kNamePromptLine);
       screen.MoveCursor(20, 1);
       screen.PrintText(RepeatChar(l.choiceClearBlanks, " "), false);
       screen.MoveCursor(20, 1);
-      screen.SetColours(14, 1);
+      SetColours(screen, kTextColours);
       screen.PrintText(l.namePrompt, false);
-      At(x, 40);
+      At(x, kNameEntryLine);
       x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("", true), l.extension);
       [[fallthrough]];
     case kNameLengthLine:
@@ -121,7 +121,7 @@ void ChooseText(Exercise& x, int fromLine) {
           x.con.keys.Beep();
           x.con.keys.Beep();
         } else {
-          screen.SetColours(31, 1);
+          SetColours(screen, kBlinkingColours);
           screen.MoveCursor(23, 15);
           screen.PrintText("Please check your spelling! Try again!", true);
           PauseFor(x, kBadLengthNotice);
@@ -143,14 +143,14 @@ void ChooseText(Exercise& x, int fromLine) {
 void OpenLessonText(Exercise& x) {
   TextScreen& screen = x.con.screen;
   At(x, kTextChoiceLine);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   screen.ClearScreen();
   x.s.text.lineCounter = 1;
-  At(x, 30);
+  At(x, kArmHandlerLine);
   x.con.trap.ArmHandler([&x] { HandleError(x); });
-  At(x, 31);
+  At(x, kListingLine);
   x.con.files.CloseAll();
-  At(x, 45);
+  At(x, kExtensionLine);
   x.s.fileName = x.lesson.text;
   At(x, kOpenLine);
   x.con.files.OpenPath(x.s.fileName, 1);
@@ -174,11 +174,11 @@ void HandleError(Exercise& x) {
     At(x, kHandlerLine);
     screen.ClearScreen();
     At(x, kHandlerLine);
-    screen.SetColours(12, 1);
+    SetColours(screen, kRefusalColours);
     screen.PrintText(UpperCased(x.s.fileName), false);
     screen.PrintText(noText.empty() ? l.notFound : noText, true);
     At(x, kHandlerLine);
-    screen.SetColours(14, 1);
+    SetColours(screen, kTextColours);
     At(x, kHandlerLine);
     ListTexts(x);
     At(x, kHandlerLine);
