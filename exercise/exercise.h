@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "console/console.h"
 #include "exercise/layout.h"
@@ -12,12 +14,22 @@
 
 namespace vellican {
 
+// A loaded text: its lines in slots 1 to `lineCount` (24 at most; slot 0
+// is never used), each with its masked copy. Characters, one cell each.
 struct TextPage {
-  // Slots 1 to 24; slot 0 is never used. Characters, one cell each.
   std::array<std::u32string, 25> sourceLines;
   std::array<std::u32string, 25> maskedLines;
-  std::int16_t lineCounter = 0;
+  std::int16_t lineCount = 0;
 };
+
+// A text of more rows than the board: how many (0: far more, beyond the
+// string space).
+struct TooLong {
+  std::int64_t rows;
+};
+
+// What the loading found in a text.
+using Loaded = std::variant<TextPage, TooLong>;
 
 struct Tally {
   std::int16_t found = 0;
@@ -47,18 +59,14 @@ Lesson& NoLesson();
 // Every variable of one run; a restart makes a fresh one.
 struct ExerciseState {
   TextPage text;
-  // The keys accepted on the rule menu and the attempts screen (a digit
-  // each), the letter last tried at a blank (in UTF-8, as a key poll gives
-  // it), and R or Q on the score screen.
-  std::string ruleKey;
-  std::string attemptsKey;
+  // The letter last tried at a blank (in UTF-8, as a key poll gives it),
+  // and R or Q on the score screen.
   std::string guessKey;
   std::string replayKey;
   std::int16_t attemptLimit = 0;
   std::int16_t maskMode = 0;
   Tally tally;
   std::string fileName;
-  std::int16_t nameLength = 0;
   // The full path of the text open on channel 1, for the history.
   std::string textPath;
   // The play's position.
@@ -100,24 +108,31 @@ void PauseFor(Exercise& x, Clock::duration length);
 // The letters a to z as A to Z; every other byte as it is.
 std::string UpperCased(std::string text);
 
-// The program flow, from its first line or from the line a resumed error names.
-void RunFlow(Exercise& x, int fromLine);
+// The program flow of one run, from the title screen on; it ends in the
+// score screen's restart or end, or in the fatal report.
+[[noreturn]] void RunFlow(Exercise& x);
 
-// Text choice; returns with the text open on channel 1.
-void ChooseText(Exercise& x, int fromLine);
+// One pass through the text choice, begun at the start of line `from`: the
+// top (kTextChoiceLine), where the error handler resumes, or the open
+// (kOpenLine). Returns the full path of the text it opened on channel 1,
+// or none when the learner is to choose again from the top.
+std::optional<std::string> ChooseText(Exercise& x, int from);
 // The lesson's own text, opened on channel 1 as the text choice opens one.
-void OpenLessonText(Exercise& x);
-// The text open on channel 1 is refused, before any rule is chosen, when
-// it has more rows than the board; else it is left at its start.
-void RefuseIfTooLong(Exercise& x);
-// Says that the text has more rows than the board (`rows`; 0 when far
-// more) and goes back to the text choice. `closeLine` closes channel 1.
-[[noreturn]] void RefuseLongText(Exercise& x, int closeLine, std::int64_t rows);
+std::optional<std::string> OpenLessonText(Exercise& x);
+// Says that the text has more rows than the board (`rows`; 0 when far more).
+void RefuseLongText(Exercise& x, std::int64_t rows);
 // The program's one error handler.
 void HandleError(Exercise& x);
 
-// Reads channel 1 into the text page with its masked copy.
-void LoadAndMask(Exercise& x, int maskMode);
+// Reads channel 1 to its end and closes it: the page with its masked copy
+// under rule `maskMode`, or that the text is too long for the board.
+Loaded LoadAndMask(Exercise& x, int maskMode);
+// Whether the page has a blank to play.
+bool HidesALetter(const TextPage& page);
+// Says that the rule hides no letter of the page. Returns the line the
+// text choice goes on at: the open, to read the text again after another
+// choice of rule, or the top for a text without a letter at all.
+int RefuseRule(Exercise& x, const TextPage& page, int maskMode);
 
 void PlayText(Exercise& x);
 // The finished text stays on the board until a key asks for the score.

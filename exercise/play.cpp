@@ -80,7 +80,7 @@ void PlayBlank(Exercise& x) {
 void PlayText(Exercise& x) {
   ExerciseState& s = x.s;
   At(x, kPlayLine);
-  const int lineCount = s.text.lineCounter;
+  const int lineCount = s.text.lineCount;
   for (s.playLine = 1; s.playLine <= lineCount; s.playLine = Counted(s.playLine + 1)) {
     At(x, kPlayRowLine);
     const auto& masked = s.text.maskedLines[static_cast<std::size_t>(s.playLine)];

@@ -1,5 +1,9 @@
 // The spine of one run: title screen, hot key, text choice, rule and
 // attempts, loading, the board, and on into the play.
+#include <new>
+#include <optional>
+#include <variant>
+
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 
@@ -62,7 +66,8 @@ std::string AwaitDigit(Exercise& x) {
   }
 }
 
-void ChooseRule(Exercise& x) {
+// The rule menu; returns the key of the rule chosen.
+std::string ChooseRule(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
   At(x, kRuleMenuLine);
@@ -86,13 +91,14 @@ void ChooseRule(Exercise& x) {
   screen.MoveCursor(18, l.optionColumn);
   screen.PrintText("Which number do you choose (1-5): ", false);
   At(x, kRuleKeyLine);
-  x.s.ruleKey = AwaitDigit(x);
+  return AwaitDigit(x);
 }
 
 // The lesson's answer, as the key that would have given it.
 std::string LessonKey(int digit) { return std::string(1, static_cast<char>('0' + digit)); }
 
-void ChooseAttempts(Exercise& x) {
+// The attempts screen; returns the key of the number chosen.
+std::string ChooseAttempts(Exercise& x) {
   TextScreen& screen = x.con.screen;
   At(x, kAttemptsLine);
   screen.ClearScreen();
@@ -100,7 +106,7 @@ void ChooseAttempts(Exercise& x) {
   screen.MoveCursor(10, x.layout.attemptsColumn);
   screen.PrintText(x.layout.attemptsPrompt, false);
   At(x, kAttemptsKeyLine);
-  x.s.attemptsKey = AwaitDigit(x);
+  return AwaitDigit(x);
 }
 
 void ShowBoard(Exercise& x) {
@@ -113,7 +119,7 @@ void ShowBoard(Exercise& x) {
   // Line r on row r: the break after row 24 would scroll the text area.
   // Every character is shown as its glyph: a control code in a text acts
   // on nothing.
-  const int lineCount = x.s.text.lineCounter;
+  const int lineCount = x.s.text.lineCount;
   for (int r = 1; r <= lineCount; ++r) {
     screen.WriteGlyphs(x.s.text.maskedLines[static_cast<std::size_t>(r)]);
     if (r < 24) screen.LineBreak();
@@ -130,6 +136,79 @@ void ShowBoard(Exercise& x) {
   SetColours(screen, kTextColours);
   screen.PrintText(l.missesLabel, false);
   screen.PrintInteger(x.s.tally.misses);
+}
+
+// The start of a run: the title screen, its RETURN wait, the hot key.
+// Returns where the first pass through the text choice begins.
+int StartRun(Exercise& x) {
+  ShowTitle(x);
+  At(x, kReturnWaitLine);
+  while (AwaitKey(x) != "\r") {
+  }
+  At(x, kHotKeyLine);
+  x.con.keys.ArmHotKey(10, [&x] { x.con.trap.EndProgram(); });
+  x.con.keys.SwitchHotKeyOn(10);
+  // Which characters are letters and vowels is Unicode's and the vowel
+  // table's (exercise/masking.h): there are no sets to set up.
+  At(x, kLetterTablesLine);
+  // A lesson's text is taken from the start of a run only: when it is
+  // refused, or gone, the learner chooses from the listing.
+  return x.lesson.text.empty() ? kTextChoiceLine : kLessonTextPass;
+}
+
+// One pass from the text choice on, begun at `from`. A round that reaches
+// the score never comes back; else the learner is to choose again, and the
+// pass returns where the next one begins.
+int RunPass(Exercise& x, int from) {
+  const std::optional<std::string> path = from == kLessonTextPass ? OpenLessonText(x) : ChooseText(x, from);
+  if (!path) return kTextChoiceLine;
+  x.s.textPath = *path;
+  std::string ruleKey, attemptsKey;
+  if (x.lesson.rule != 0) {
+    At(x, kRuleKeyLine);
+    ruleKey = LessonKey(x.lesson.rule);
+  } else {
+    ruleKey = ChooseRule(x);
+  }
+  if (x.lesson.attempts != 0) {
+    At(x, kAttemptsKeyLine);
+    attemptsKey = LessonKey(x.lesson.attempts);
+  } else {
+    attemptsKey = ChooseAttempts(x);
+  }
+  At(x, kAttemptLimitLine);
+  x.s.attemptLimit = static_cast<std::int16_t>(attemptsKey[0] - '0');
+  At(x, kMaskModeLine);
+  x.s.maskMode = static_cast<std::int16_t>(ruleKey[0] - '0');
+  Loaded loaded = LoadAndMask(x, x.s.maskMode);
+  if (const TooLong* tooLong = std::get_if<TooLong>(&loaded)) {
+    RefuseLongText(x, tooLong->rows);
+    return kTextChoiceLine;
+  }
+  TextPage& page = std::get<TextPage>(loaded);
+  if (!HidesALetter(page)) return RefuseRule(x, page, x.s.maskMode);
+  x.s.text = std::move(page);
+  ShowBoard(x);
+  At(x, kPlayLine);
+  x.s.tally.found = 0;
+  x.s.tally.misses = 0;
+  PlayText(x);
+  AwaitScoreKey(x);
+  ShowScore(x);
+}
+
+// Runs a part of the flow that comes to where the next pass through the
+// text choice begins. A numbered error in it goes to the trap: when the
+// error handler resumes, the next pass begins at the line it resumed at.
+template <typename Part>
+int Trapped(Exercise& x, Part part) {
+  try {
+    return part();
+  } catch (const NumberedError& error) {
+    return x.con.trap.Trap(error);
+  } catch (const std::bad_alloc&) {
+    x.con.trap.ReportInternal(err::kOutOfMemory);
+  }
 }
 
 }  // namespace
@@ -160,53 +239,9 @@ std::string AwaitKey(Exercise& x) {
   }
 }
 
-void RunFlow(Exercise& x, int fromLine) {
-  if (fromLine == kRunStart) {
-    ShowTitle(x);
-    At(x, kReturnWaitLine);
-    while (AwaitKey(x) != "\r") {
-    }
-    At(x, kHotKeyLine);
-    x.con.keys.ArmHotKey(10, [&x] { x.con.trap.EndProgram(); });
-    x.con.keys.SwitchHotKeyOn(10);
-    // Which characters are letters and vowels is Unicode's and the vowel
-    // table's (exercise/masking.h): there are no sets to set up.
-    At(x, kLetterTablesLine);
-    fromLine = kTextChoiceLine;
-    // A lesson's text is taken from the start of a run only: when it is
-    // refused, or gone, the learner chooses from the listing.
-    if (!x.lesson.text.empty()) fromLine = kRunStart;
-  }
-  if (fromLine == kRunStart) {
-    OpenLessonText(x);
-  } else {
-    ChooseText(x, fromLine);
-  }
-  if (x.lesson.rule != 0) {
-    At(x, kRuleKeyLine);
-    x.s.ruleKey = LessonKey(x.lesson.rule);
-  } else {
-    ChooseRule(x);
-  }
-  if (x.lesson.attempts != 0) {
-    At(x, kAttemptsKeyLine);
-    x.s.attemptsKey = LessonKey(x.lesson.attempts);
-  } else {
-    ChooseAttempts(x);
-  }
-  At(x, kAttemptLimitLine);
-  x.s.attemptLimit = static_cast<std::int16_t>(x.s.attemptsKey[0] - '0');
-  At(x, kMaskModeLine);
-  x.s.maskMode = static_cast<std::int16_t>(x.s.ruleKey[0] - '0');
-  LoadAndMask(x, x.s.maskMode);
-  --x.s.text.lineCounter;  // from here on, the line count
-  ShowBoard(x);
-  At(x, kPlayLine);
-  x.s.tally.found = 0;
-  x.s.tally.misses = 0;
-  PlayText(x);
-  AwaitScoreKey(x);
-  ShowScore(x);
+void RunFlow(Exercise& x) {
+  int from = Trapped(x, [&x] { return StartRun(x); });
+  for (;;) from = Trapped(x, [&x, from] { return RunPass(x, from); });
 }
 
 }  // namespace vellican

@@ -94,7 +94,8 @@ inline constexpr LoaderLines kLoaderLines[] = {
 // Every step of the error handler.
 inline constexpr int kHandlerLine = 800;
 
-// No program line: a run from its first step, the title screen.
-inline constexpr int kRunStart = 0;
+// No program line: the first pass of a run with a lesson's text, which
+// opens that text instead of asking for a name.
+inline constexpr int kLessonTextPass = 0;
 
 }  // namespace vellican

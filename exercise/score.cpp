@@ -84,7 +84,7 @@ void RecordRound(Exercise& x) {
   round.text = s.textPath.empty() ? s.fileName : s.textPath;
   round.rule = s.maskMode;
   round.attempts = s.attemptLimit;
-  for (int r = 1; r <= s.text.lineCounter; ++r) {
+  for (int r = 1; r <= s.text.lineCount; ++r) {
     const std::u32string& masked = s.text.maskedLines[static_cast<std::size_t>(r)];
     const std::u32string& source = s.text.sourceLines[static_cast<std::size_t>(r)];
     for (std::size_t i = 0; i < masked.size(); ++i) round.letters += IsBlank(masked, source, i) ? 1 : 0;

@@ -64,7 +64,7 @@ class Play : public ::testing::Test {
       s.text.maskedLines[k] = MaskLine(mode, s.text.sourceLines[k]);
       screen.PrintText(s.text.maskedLines[k], true);
     }
-    s.text.lineCounter = static_cast<std::int16_t>(k);
+    s.text.lineCount = static_cast<std::int16_t>(k);
     RefreshStatusLine(*x_);
     con_->keys.ArmHotKey(10, [this] { con_->trap.EndProgram(); });
     con_->keys.SwitchHotKeyOn(10);
