@@ -56,27 +56,30 @@ struct Lesson {
 // No lesson: everything is asked for.
 Lesson& NoLesson();
 
-// Every variable of one run; a restart makes a fresh one.
+// What one run keeps from one procedure to the next; a restart makes a
+// fresh one.
 struct ExerciseState {
   TextPage text;
-  // The letter last tried at a blank (in UTF-8, as a key poll gives it),
-  // and R or Q on the score screen.
-  std::string guessKey;
-  std::string replayKey;
-  std::int16_t attemptLimit = 0;
-  std::int16_t maskMode = 0;
   Tally tally;
+  // The round's rule and attempts per blank, 1 to 5 each.
+  std::int16_t maskMode = 0;
+  std::int16_t attemptLimit = 0;
+  // The name as the text choice opens it, and the full path of the text it
+  // opened, for the history.
   std::string fileName;
-  // The full path of the text open on channel 1, for the history.
   std::string textPath;
-  // The play's position.
-  std::int16_t playLine = 0;
-  std::int16_t playColumn = 0;
-  char32_t maskChar = 0;
-  char32_t answerChar = 0;
-  std::int16_t attemptNumber = 0;
-  std::int16_t missFlag = 0;
 };
+
+// A blank of the board: its cell, and the letter that fills it.
+struct Blank {
+  int row;
+  int column;
+  char32_t answer;
+};
+
+// What became of a blank: found at the first attempt, found after wrong
+// letters, or shown once the attempts ran out.
+enum class Outcome { Found, FoundAfterMisses, Shown };
 
 // What every procedure works with.
 struct Exercise {
@@ -134,10 +137,13 @@ bool HidesALetter(const TextPage& page);
 // choice of rule, or the top for a text without a letter at all.
 int RefuseRule(Exercise& x, const TextPage& page, int maskMode);
 
+// Plays every blank of the board's text, line by line.
 void PlayText(Exercise& x);
 // The finished text stays on the board until a key asks for the score.
 void AwaitScoreKey(Exercise& x);
-void PlayBlank(Exercise& x);
+// Letters are tried at the blank until the right one or the attempts run
+// out; the tally and the status line count each.
+Outcome PlayBlank(Exercise& x, Blank blank);
 void RefreshStatusLine(Exercise& x);
 
 [[noreturn]] void ShowScore(Exercise& x);

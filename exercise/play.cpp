@@ -41,61 +41,64 @@ void RefreshStatusLine(Exercise& x) {
   screen.PrintInteger(x.s.tally.misses);
 }
 
-void PlayBlank(Exercise& x) {
+Outcome PlayBlank(Exercise& x, Blank blank) {
   TextScreen& screen = x.con.screen;
-  ExerciseState& s = x.s;
+  Tally& tally = x.s.tally;
+  std::int16_t attemptNumber = 1;
+  char32_t guess = 0;
   for (;;) {
     At(x, kBlankCellLine);
-    SetColours(screen, s.missFlag != 0 ? kMissedColours : kBlankColours);
-    screen.MoveCursor(s.playLine, s.playColumn);
+    SetColours(screen, attemptNumber > 1 ? kMissedColours : kBlankColours);
+    screen.MoveCursor(blank.row, blank.column);
     screen.PrintText(std::u32string(1, kBlankMark), false);
     SetColours(screen, kTextColours);
     At(x, kGuessLoopLine);
+    std::string key;
     do {
       At(x, kGuessKeyLine);
-      s.guessKey = AwaitKey(x);
-    } while (!IsGuess(s.guessKey));
+      key = AwaitKey(x);
+    } while (!IsGuess(key));
+    guess = KeyCharacter(key);
     At(x, kGuessEchoLine);
-    screen.MoveCursor(s.playLine, s.playColumn);
-    screen.PrintText(std::u32string(1, KeyCharacter(s.guessKey)), false);
-    ++s.tally.tries;
+    screen.MoveCursor(blank.row, blank.column);
+    screen.PrintText(std::u32string(1, guess), false);
+    ++tally.tries;
     PauseFor(x, kEchoPause);
     At(x, kGuessTestLine);
-    if (KeyCharacter(s.guessKey) == s.answerChar) break;
-    s.attemptNumber = Counted(s.attemptNumber + 1);
-    ++s.tally.misses;
-    s.missFlag = 1;
+    if (guess == blank.answer) break;
+    attemptNumber = Counted(attemptNumber + 1);
+    ++tally.misses;
     RefreshStatusLine(x);
-    if (s.attemptNumber >= s.attemptLimit + 1) break;
+    if (attemptNumber >= x.s.attemptLimit + 1) break;
   }
   At(x, kFoundCountLine);
-  if (KeyCharacter(s.guessKey) == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
+  const bool right = guess == blank.answer;
+  if (right && attemptNumber == 1) ++tally.found;
   At(x, kAnswerLine);
-  screen.MoveCursor(s.playLine, s.playColumn);
-  screen.PrintText(std::u32string(1, s.answerChar), false);
+  screen.MoveCursor(blank.row, blank.column);
+  screen.PrintText(std::u32string(1, blank.answer), false);
   At(x, kBlankDoneLine);
   RefreshStatusLine(x);
+  if (!right) return Outcome::Shown;
+  return attemptNumber == 1 ? Outcome::Found : Outcome::FoundAfterMisses;
 }
 
 void PlayText(Exercise& x) {
-  ExerciseState& s = x.s;
+  const TextPage& text = x.s.text;
   At(x, kPlayLine);
-  const int lineCount = s.text.lineCount;
-  for (s.playLine = 1; s.playLine <= lineCount; s.playLine = Counted(s.playLine + 1)) {
+  const int lineCount = text.lineCount;
+  for (std::int16_t row = 1; row <= lineCount; row = Counted(row + 1)) {
     At(x, kPlayRowLine);
-    const auto& masked = s.text.maskedLines[static_cast<std::size_t>(s.playLine)];
-    const auto& source = s.text.sourceLines[static_cast<std::size_t>(s.playLine)];
+    const std::u32string& masked = text.maskedLines[static_cast<std::size_t>(row)];
+    const std::u32string& source = text.sourceLines[static_cast<std::size_t>(row)];
     const int length = static_cast<int>(masked.size());
     for (int p = 1; p <= length; ++p) {
       At(x, kPlayPositionLine);
-      s.playColumn = Counted(p);
-      s.attemptNumber = 1;
-      s.missFlag = 0;
+      const std::int16_t column = Counted(p);
       At(x, kPlayCellLine);
-      s.maskChar = masked[static_cast<std::size_t>(p - 1)];
-      s.answerChar = source[static_cast<std::size_t>(p - 1)];
-      if (!IsBlank(masked, source, static_cast<std::size_t>(p - 1))) continue;
-      PlayBlank(x);
+      const auto i = static_cast<std::size_t>(p - 1);
+      if (!IsBlank(masked, source, i)) continue;
+      PlayBlank(x, Blank{row, column, source[i]});
     }
     At(x, kPlayRowDoneLine);
   }
@@ -121,7 +124,7 @@ void AwaitScoreKey(Exercise& x) {
   // last letter's pause do not take the text away.
   At(x, kScoreKeyLine);
   x.con.keys.DiscardTypeahead();
-  x.s.replayKey = AwaitKey(x);
+  AwaitKey(x);
 }
 
 }  // namespace vellican

@@ -175,14 +175,14 @@ void ShowScore(Exercise& x) {
   SetColours(screen, kTextColours);
   for (;;) {
     At(x, kReplayKeyLine);
-    x.s.replayKey = AwaitKey(x);
+    std::string key = AwaitKey(x);
     At(x, kReplayChoiceLine);
-    x.s.replayKey = UpperCased(x.s.replayKey);
-    if (x.s.replayKey == "Q") {
+    key = UpperCased(key);
+    if (key == "Q") {
       screen.ClearScreen();
       x.con.trap.EndProgram();
     }
-    if (x.s.replayKey == "R") x.con.trap.Restart();
+    if (key == "R") x.con.trap.Restart();
     At(x, kReplayAgainLine);
   }
 }
