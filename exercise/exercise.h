@@ -94,7 +94,8 @@ struct Exercise {
 // at. Each call is one statement of the count that the fatal report's
 // location gives after the line (ErrorTrap::Location), so a line of several
 // statements calls it once for each (the error handler's line ten times):
-// adding or dropping a call moves every location reported after it.
+// adding or dropping a call moves every location reported after it, as the
+// end-to-end test of a report's whole address shows.
 inline void At(Exercise& x, int line) {
   x.con.keys.CheckHotKey();
   x.con.trap.SetLine(line);
