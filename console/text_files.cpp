@@ -21,6 +21,7 @@
 #include "console/file_names.h"
 #include "console/system_calls.h"
 #include "console/text_screen.h"
+#include "console/unicode.h"
 
 namespace vellican {
 
@@ -34,10 +35,9 @@ constexpr int kEntryWidth = 18;
 // The listing's order: names as a reader looks them up, letters in either
 // case alike; names that differ only in case in the order of their codes.
 bool ListedBefore(const std::pair<std::string, bool>& a, const std::pair<std::string, bool>& b) {
-  const auto folded = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int{c}; };
-  const auto order =
-      std::lexicographical_compare_three_way(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                                             [&](unsigned char x, unsigned char y) { return folded(x) <=> folded(y); });
+  const auto order = std::lexicographical_compare_three_way(
+      a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+      [](unsigned char x, unsigned char y) { return AsciiUpper(x) <=> AsciiUpper(y); });
   return order != 0 ? order < 0 : a.first < b.first;
 }
 

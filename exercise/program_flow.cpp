@@ -1,5 +1,6 @@
 // The spine of one run: title screen, hot key, text choice, rule and
 // attempts, loading, the board, and on into the play.
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 
@@ -145,9 +146,7 @@ void PauseFor(Exercise& x, Clock::duration length) {
 }
 
 std::string UpperCased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = AsciiUpper(c);
   return text;
 }
 

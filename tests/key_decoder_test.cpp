@@ -162,8 +162,8 @@ const std::vector<Case> kCases = {
     {"\xc3\xa9\xc3\xbc\xc3\x9f", "éüß"},
     {"\xe2\x96\x91\xe2\x95\x94", "░╔"},
     {"łřαж€", "łřαж€"},
-    {"\xf0\x9f\x98\x80\xc2\x85日x", "x"},   // two columns wide, or a C1 code: no keys
-    {"\xce\xb1\xe2\x89\xa1\xc2\xb2", "α"},  // ≡ ² (240, 253) never reach the program
+    {"\xf0\x9f\x98\x80\xc2\x85日x", "x"},     // two columns wide, or a C1 code: no keys
+    {"\xce\xb1\xe2\x89\xa1\xc2\xb2", "α≡²"},  // keys, though the keyboard drops ≡ and ²
     // A combining mark composes with the character before it; alone it is no key.
     {"e\u0301z\u030C", "éž"},
     {"\u0301x\u0308", "ẍ"},
@@ -172,7 +172,14 @@ const std::vector<Case> kCases = {
     {"\xc0\x80\xe0\x81\x81\x80\xff"
      "a\xc3"
      "b",
-     "ab"},                          // overlong, stray, invalid, broken off
+     "ab"},  // overlong, stray, invalid, broken off
+    // Bytes no character can follow are not held for one: the start of a
+    // surrogate, of a shorter form, of a code beyond U+10FFFF.
+    {"\xed\xa0", ""},
+    {"\xe0\x9f"
+     "a\xf0\x8f"
+     "b\xf4\x90",
+     "ab"},
     {"\xc3\xa9\x82", "├⌐é", false},  // bytes as code page 437 without UTF-8 or a character set
 };
 
@@ -305,7 +312,7 @@ TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
       {"\x80", ""},           // a byte that starts no character
       {"\xc3", ""},           // a character broken off by the 0
       {"\xe2\x82\xac", "€"},  // a character beyond code page 437
-      {"\xe2\x89\xa1", ""},   // one whose code the program never sees (240)
+      {"\xe2\x89\xa1", "≡"},  // one the keyboard then drops (240)
       {E + "[99~", ""},       // a sequence that is no key
       {"\x80", "Ç", false},   // a byte of 128 as code page 437 has it
   };
