@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
+#include <utility>
 
-#include "console/key_input.h"
+#include "console/key_codes.h"
 #include "console/platform.h"
 #include "console/text_files.h"
 #include "console/text_screen.h"
@@ -99,14 +101,14 @@ void ErrorTrap::FatalReport(int number, int line, std::uint32_t location) {
 void ErrorTrap::Break() {
   handlerRunning_ = true;
   reportText_.clear();
-  if (keys_) keys_->DiscardTypeahead();
+  DiscardTypeahead();
   Say("*Break*");
   FinishReport();
 }
 
 void ErrorTrap::FinishReport() {
   files_.CloseAll();
-  if (platform_.ConsoleInteractive() && keys_) {
+  if (platform_.ConsoleInteractive()) {
     const std::string copy = reportText_;
     LineBreak();
     Say("Hit any key to return to system");
@@ -114,11 +116,11 @@ void ErrorTrap::FinishReport() {
     screen_.Present();
     // Keys typed meanwhile are thrown away as they come, so the wait sleeps.
     do {
-      keys_->DiscardTypeahead();
+      DiscardTypeahead();
       platform_.Wait(end);
     } while (platform_.Now() < end);
-    keys_->DiscardTypeahead();
-    keys_->AwaitAnyKey();
+    DiscardTypeahead();
+    AwaitAnyKey();
     LineBreak();
     reportText_ = copy;
   }
@@ -129,8 +131,31 @@ void ErrorTrap::FinishReport() {
   throw ProgramEnd{0, copyAfterEnd ? reportText_ : std::string()};
 }
 
+void ErrorTrap::DiscardTypeahead() {
+  platform_.DiscardTypeahead();
+  while (platform_.NextKey()) {
+  }
+}
+
+void ErrorTrap::AwaitAnyKey() {
+  if (std::exchange(endRequested_, false)) return;  // the Ctrl+C that came first is the key
+  bool pasting = false;
+  for (;;) {
+    while (const std::optional<Key> key = platform_.NextKey()) {
+      if (*key == Key::PasteStart() || *key == Key::PasteEnd()) {
+        pasting = *key == Key::PasteStart();
+      } else if (!pasting && ReachesProgram(*key)) {
+        return;
+      }
+    }
+    screen_.Present();
+    platform_.Wait(std::nullopt);
+  }
+}
+
 void ErrorTrap::EndProgram() {
   errorNumber_ = 0;
+  endRequested_ = false;
   files_.CloseAll();
   throw ProgramEnd{};
 }

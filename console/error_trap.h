@@ -14,14 +14,12 @@ namespace vellican {
 class Platform;
 class TextScreen;
 class TextFiles;
-class KeyInput;
 
 class ErrorTrap {
  public:
   using Handler = std::function<void()>;
 
   ErrorTrap(std::string moduleName, Platform& platform, TextScreen& screen, TextFiles& files);
-  void Attach(KeyInput& keys) { keys_ = &keys; }
 
   // Every step of the program tells the trap its line first.
   void SetLine(int line) {
@@ -50,6 +48,11 @@ class ErrorTrap {
   // Ctrl+C in a line entry.
   [[noreturn]] void Break();
   [[noreturn]] void EndProgram();
+  // Ctrl+C outside a line entry asks for the end: it comes at the next
+  // hot-key check, and a report that comes first takes that key for the one
+  // it waits for.
+  void RequestEnd() { endRequested_ = true; }
+  bool endRequested() const { return endRequested_; }
   [[noreturn]] void Restart();
   // After a restart: no handler, no error.
   void Reset();
@@ -62,12 +65,16 @@ class ErrorTrap {
   void Say(const std::string& text);
   void LineBreak();
   [[noreturn]] void FinishReport();
+  // Throws away every key typed so far.
+  void DiscardTypeahead();
+  // Waits for any one key, F10 and Ctrl+C included; a paste is none, nor is
+  // a key that never reaches the program.
+  void AwaitAnyKey();
 
   std::string moduleName_;
   Platform& platform_;
   TextScreen& screen_;
   TextFiles& files_;
-  KeyInput* keys_ = nullptr;
 
   Handler armedHandler_;
   int errorNumber_ = 0;
@@ -75,6 +82,7 @@ class ErrorTrap {
   std::uint32_t errorLocation_ = 0;
   bool handlerRunning_ = false;
   int resumeLine_ = 0;
+  bool endRequested_ = false;
   int line_ = 0;
   std::uint32_t steps_ = 0;
   // What the report said, for the plain copy on standard output.

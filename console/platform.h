@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/key_codes.h"
+
 namespace vellican {
 
 using Clock = std::chrono::steady_clock;
@@ -67,25 +69,6 @@ struct ScreenImage {
 
   Cell& at(int row, int column) { return cells[row - 1][column - 1]; }
   const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }
-};
-
-// A key as the PC keyboard gives it: a character (ch != 0, a Unicode code
-// point; the control codes as the PC has them), or a key without one
-// (ch == 0) and its scan code.
-struct Key {
-  char32_t ch = 0;
-  std::uint8_t scan = 0;
-
-  static constexpr Key Char(char32_t c) { return Key{c, 0}; }
-  static constexpr Key Extended(std::uint8_t scanCode) { return Key{0, scanCode}; }
-  // Not keys: the marks the terminal puts around pasted text, which comes
-  // between them as characters. Their codes are none of the PC keyboard's.
-  static constexpr Key PasteStart() { return Extended(0xF0); }
-  static constexpr Key PasteEnd() { return Extended(0xF1); }
-  constexpr bool extended() const { return ch == 0; }
-  // The key poll result: one character in UTF-8, or code 0 and the scan code.
-  std::string PollResult() const;
-  friend bool operator==(Key, Key) = default;
 };
 
 // What may be thrown. Only NextKey and Wait throw, and only to end the

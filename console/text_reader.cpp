@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/error.h"
+#include "console/system_calls.h"
 
 namespace vellican {
 
@@ -23,60 +24,34 @@ constexpr int kTab = 9;
 constexpr int kEndOfText = 26;  // Ctrl-Z
 constexpr char32_t kByteOrderMark = U'\uFEFF';
 
-[[noreturn]] void RaiseReadFailure(int errnum) {
-  if (auto disk = DiskFailure(errnum)) RaiseError(*disk);
-  // A file another program holds a lock or a lease on.
-  RaiseError(errnum == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError);
-}
-
 // Whether bytes fed one by one are valid UTF-8 (no overlong forms, no
 // surrogates, nothing beyond U+10FFFF), and whether any is beyond ASCII.
 class Utf8Check {
  public:
   void Feed(unsigned char b) {
     if (!valid_) return;
-    if (need_ > 0) {
-      valid_ = b >= low_ && b <= high_;
-      low_ = 0x80;
-      high_ = 0xBF;
-      --need_;
+    if (at_ < length_) {
+      valid_ = Utf8Continues(lead_, at_++, b);
       return;
     }
     if (b < 0x80) return;
     beyondAscii_ = true;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2;
-      if (b == 0xE0) low_ = 0xA0;
-      if (b == 0xED) high_ = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3;
-      if (b == 0xF0) low_ = 0x90;
-      if (b == 0xF4) high_ = 0x8F;
-    } else {
-      valid_ = false;
-    }
+    lead_ = b;
+    length_ = Utf8Length(b);
+    at_ = 1;
+    valid_ = length_ != 0;
   }
-  bool Utf8BeyondAscii() const { return valid_ && need_ == 0 && beyondAscii_; }
+  bool Utf8BeyondAscii() const { return valid_ && at_ >= length_ && beyondAscii_; }
   // Nothing that follows can make the bytes UTF-8 again.
   bool Invalid() const { return !valid_; }
 
  private:
   bool valid_ = true;
   bool beyondAscii_ = false;
-  int need_ = 0;
-  unsigned char low_ = 0x80;
-  unsigned char high_ = 0xBF;
+  unsigned char lead_ = 0;
+  int length_ = 0;  // of the sequence lead_ began
+  int at_ = 0;      // the index in it of the next byte
 };
-
-// Bytes in the UTF-8 sequence that `lead` begins; 0 for a byte that begins none.
-int SequenceLength(int lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
 
 bool IsStraightQuote(char32_t c) { return c == U'"' || c == U'\''; }
 
@@ -117,6 +92,12 @@ std::optional<int> DiskFailure(int errnum) {
     case ENODEV: return err::kDeviceUnavailable;
     default: return std::nullopt;
   }
+}
+
+int ReadFailure(int errnum) {
+  if (auto disk = DiskFailure(errnum)) return *disk;
+  // A file another program holds a lock or a lease on.
+  return errnum == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError;
 }
 
 // --- Wrapping ---------------------------------------------------------------
@@ -280,12 +261,12 @@ int TextReader::Get() {
 }
 
 char32_t TextReader::DecodeCharacter(int lead) {
-  const int length = SequenceLength(lead);
-  char32_t c = static_cast<char32_t>(lead) & (0x7F >> length);
+  const int length = Utf8Length(static_cast<unsigned char>(lead));
+  char32_t c = Utf8LeadBits(static_cast<unsigned char>(lead), length);
   for (int i = 1; i < length; ++i) {
     const int byte = GetByte();
     // Only a file changed since the first pass holds a broken sequence.
-    if (byte < 0x80 || byte > 0xBF) {
+    if (byte == kNoByte || !Utf8Continues(static_cast<unsigned char>(lead), i, static_cast<unsigned char>(byte))) {
       if (byte != kNoByte) PutBackByte();
       return U'\uFFFD';
     }
@@ -356,11 +337,8 @@ bool TextReader::Refill() {
 }
 
 ssize_t TextReader::ReadAt(off_t offset) {
-  ssize_t n;
-  do {
-    n = pread(fd_, buffer_.get(), block_, offset);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) RaiseReadFailure(errno);
+  const ssize_t n = RetriedOnSignal([&] { return pread(fd_, buffer_.get(), block_, offset); });
+  if (n < 0) RaiseError(ReadFailure(errno));
   return n;
 }
 

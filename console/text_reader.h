@@ -78,6 +78,8 @@ class LineWrapper final : public LineSink {
 // The failure of a read or a look-up that stands for the state of the disk
 // rather than for the name, as its error number.
 std::optional<int> DiskFailure(int errnum);
+// The error number a failed read is raised as.
+int ReadFailure(int errnum);
 
 // One open text file, read once from its start. The data ends at the
 // file's end or at its first Ctrl-Z. Data that is valid UTF-8 and holds at

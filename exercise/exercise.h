@@ -151,6 +151,10 @@ void RefreshStatusLine(Exercise& x);
 // found / tries as a whole percentage, rounded half up in the 80-bit
 // extended format; error 6 when there were no tries.
 float ScorePercent(std::int16_t found, std::int16_t tries);
+// The same for 0 < tries, its roundings done by hand where long double is
+// not the extended format; built on every machine, so that the tests hold
+// it against the hardware's where it is.
+float ExtendedScore(unsigned found, unsigned tries);
 
 // One whole program over a platform: restarts included, until it ends.
 // Returns the exit status; a signal from outside that ended the program is

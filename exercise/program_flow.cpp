@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 
@@ -224,9 +225,7 @@ void PauseFor(Exercise& x, Clock::duration length) {
 }
 
 std::string UpperCased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = AsciiUpper(c);
   return text;
 }
 

@@ -12,20 +12,22 @@
 namespace vellican {
 
 namespace {
+// Twice the width of the significand (a GNU extension of the language).
+__extension__ typedef unsigned __int128 Wide;
+}  // namespace
 
-#if LDBL_MANT_DIG != 64
 // Without the 80-bit extended format at hand, its three roundings are done
 // by hand on a 64-bit significand: q = found / tries, s = q * 100, s + 0.5.
 float ExtendedScore(unsigned found, unsigned tries) {
   if (found == 0) return 0.0f;
   // q = m * 2^-e with m normalised to 64 bits, rounded to nearest even.
-  unsigned __int128 num = static_cast<unsigned __int128>(found) << 64;
+  Wide num = static_cast<Wide>(found) << 64;
   int e = 64;
-  unsigned __int128 m = num / tries;
-  unsigned __int128 rem = num % tries;
-  while (m < (static_cast<unsigned __int128>(1) << 63)) {
+  Wide m = num / tries;
+  Wide rem = num % tries;
+  while (m < (static_cast<Wide>(1) << 63)) {
     num = rem << 1;
-    m = (m << 1) | static_cast<unsigned __int128>(num / tries);
+    m = (m << 1) | static_cast<Wide>(num / tries);
     rem = num % tries;
     ++e;
   }
@@ -38,14 +40,14 @@ float ExtendedScore(unsigned found, unsigned tries) {
     }
   }
   // s = m * 100 * 2^-e, rounded to 64 bits.
-  auto round64 = [](unsigned __int128 v, int& exp) {
+  auto round64 = [](Wide v, int& exp) {
     int shift = 0;
-    while ((v >> shift) >= (static_cast<unsigned __int128>(1) << 64)) ++shift;
+    while ((v >> shift) >= (static_cast<Wide>(1) << 64)) ++shift;
     if (shift == 0) return v;
-    const unsigned __int128 kept = v >> shift;
-    const unsigned __int128 lost = v & ((static_cast<unsigned __int128>(1) << shift) - 1);
-    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-    unsigned __int128 r = kept;
+    const Wide kept = v >> shift;
+    const Wide lost = v & ((static_cast<Wide>(1) << shift) - 1);
+    const Wide half = static_cast<Wide>(1) << (shift - 1);
+    Wide r = kept;
     if (lost > half || (lost == half && (kept & 1))) ++r;
     exp -= shift;
     if (r >> 64) {
@@ -54,13 +56,14 @@ float ExtendedScore(unsigned found, unsigned tries) {
     }
     return r;
   };
-  unsigned __int128 s = round64(m * 100, e);
+  Wide s = round64(m * 100, e);
   // s + 0.5 at the scale of s (the whole part is at most 100.5, so e >= 57).
-  s += static_cast<unsigned __int128>(1) << (e - 1);
+  s += static_cast<Wide>(1) << (e - 1);
   s = round64(s, e);
   return static_cast<float>(static_cast<std::uint64_t>(s >> e));
 }
-#endif
+
+namespace {
 
 // The line that names a file that could not be written, in `room`
 // cells: a path too long keeps its last name, and a reason too long its start.

@@ -182,6 +182,13 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"a mark left over is dropped", "o\u0308\u0301 \u0301x\n", lines({"ö x"}), lines({"ö x"})},
       {"two-column characters and controls replaced", "日本 😀x\u0085y\u200bz\n", lines({"?? ?x?yz"}),
        lines({"?? ?x?yz"})},
+      {"four bytes: an emoji, two columns wide", "Pip \xF0\x9F\x90\x88!\n", lines({"Pip ?!"}), lines({"Pip ?!"})},
+      {"four bytes: a letter of one column", "\xF0\x90\x90\x80\xF0\x90\x90\xA8\n",
+       lines({"\xF0\x90\x90\x80\xF0\x90\x90\xA8"}), lines({"\xF0\x90\x90\x80\xF0\x90\x90\xA8"})},
+      {"four bytes: the last character",
+       "a\xF4\x8F\xBF\xBF"
+       "b\n",
+       lines({"a?b"}), lines({"a?b"})},
       {"a byte-order mark before ASCII", "\xEF\xBB\xBFTom sat.\r\n", lines({"Tom sat."}), lines({"Tom sat."})},
       {"a byte-order mark before letters", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9\r\n", lines({"Été"}), lines({"Été"})},
       {"UTF-8 counted in cells", Times(40, "ł"), lines({Times(40, "ł")}), lines({Times(40, "ł")})},
@@ -198,6 +205,8 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"invalid UTF-8 after valid", "Caf\xC3\xA9 \xFF\r\n", lines({"Caf├⌐ \u00a0"}), lines({"Caf├⌐ \u00a0"})},
       {"an overlong form", "\xC0\xAF \xC3\xA9z\r\n", lines({"└» ├⌐z"}), lines({"└» ├⌐z"})},
       {"a surrogate", "\xED\xA0\x80\r\n", lines({"φáÇ"}), lines({"φáÇ"})},
+      {"an overlong form of four bytes", "\xF0\x8F\xBF\xBF\r\n", lines({"≡Å┐┐"}), lines({"≡Å┐┐"})},
+      {"four bytes past U+10FFFF", "\xF4\x90\x80\x80\r\n", lines({"⌠ÉÇÇ"}), lines({"⌠ÉÇÇ"})},
       {"a sequence cut by the end", "Caf\xC3", lines({"Caf├"}), lines({"Caf├"})},
       // Tabs: spaces to the next multiple of 8 of the line, before wrapping.
       {"tabs", "a\tbc\td\r\n\tx\r\n", lines({"a       bc      d", "        x"}),

@@ -389,7 +389,27 @@ TEST(ScorePercent, RoundsHalfUpInTheExtendedFormat) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ScorePercent(c.found, c.tries), c.score) << c.found << " / " << c.tries;
+    if (c.tries > 0) {
+      EXPECT_EQ(ExtendedScore(static_cast<unsigned>(c.found), static_cast<unsigned>(c.tries)), c.score)
+          << "by hand: " << c.found << " / " << c.tries;
+    }
   }
+}
+
+// The roundings by hand give what the score gives, on every fraction up to
+// 300 tries and every one over 32767, the most tries the count holds: where long
+// double is the extended format, what its hardware gives.
+TEST(ExtendedScore, IsTheScoreOfEveryFraction) {
+  const auto expectSame = [](int found, int tries) {
+    EXPECT_EQ(ExtendedScore(static_cast<unsigned>(found), static_cast<unsigned>(tries)),
+              ScorePercent(static_cast<std::int16_t>(found), static_cast<std::int16_t>(tries)))
+        << found << " / " << tries;
+  };
+  for (int tries = 1; tries <= 300; ++tries) {
+    for (int found = 0; found <= tries; ++found) expectSame(found, tries);
+  }
+  constexpr int kMostTries = std::numeric_limits<std::int16_t>::max();
+  for (int found = 0; found <= kMostTries; ++found) expectSame(found, kMostTries);
 }
 
 // Away from an exact half the score is the nearest whole percentage; at a

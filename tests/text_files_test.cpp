@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -343,6 +345,41 @@ TEST_F(TextFilesTest, NamesResolveToFilesOrErrors) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OpenResult(c.name), c.result) << "name: " << ::testing::PrintToString(c.name);
+  }
+}
+
+// The error number each failure of the system is raised as, where it
+// fails: opening a text (or looking up the way to it), listing a
+// directory, reading an open text.
+TEST(ErrorNumbers, FromTheSystemsErrorNumbers) {
+  const struct {
+    int errnum;
+    int open, list, read;
+  } cases[] = {
+      {ENOENT, err::kFileNotFound, err::kFileNotFound, err::kPathFileAccessError},
+      {ENOTDIR, err::kPathNotFound, err::kFileNotFound, err::kPathFileAccessError},
+      {EACCES, err::kPathFileAccessError, err::kFileNotFound, err::kPathFileAccessError},
+      {EPERM, err::kPathFileAccessError, err::kFileNotFound, err::kPathFileAccessError},
+      {EISDIR, err::kPathFileAccessError, err::kFileNotFound, err::kPathFileAccessError},
+      {EAGAIN, err::kPermissionDenied, err::kFileNotFound, err::kPermissionDenied},
+      {EBUSY, err::kPermissionDenied, err::kFileNotFound, err::kPathFileAccessError},
+      {ETXTBSY, err::kPermissionDenied, err::kFileNotFound, err::kPathFileAccessError},
+      {ENAMETOOLONG, err::kBadFileName, err::kFileNotFound, err::kPathFileAccessError},
+      {EMFILE, err::kFileNotFound, err::kFileNotFound, err::kPathFileAccessError},
+      {ELOOP, err::kFileNotFound, err::kFileNotFound, err::kPathFileAccessError},
+      // The disk's own state, the same wherever it shows.
+      {EIO, err::kDeviceIoError, err::kDeviceIoError, err::kDeviceIoError},
+      {ENOMEDIUM, err::kDiskNotReady, err::kDiskNotReady, err::kDiskNotReady},
+      {EMEDIUMTYPE, err::kDiskMediaError, err::kDiskMediaError, err::kDiskMediaError},
+      {EROFS, err::kPermissionDenied, err::kPermissionDenied, err::kPermissionDenied},
+      {ENXIO, err::kDeviceUnavailable, err::kDeviceUnavailable, err::kDeviceUnavailable},
+      {ENODEV, err::kDeviceUnavailable, err::kDeviceUnavailable, err::kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strerrorname_np(c.errnum));
+    EXPECT_EQ(OpenFailure(c.errnum), c.open) << "opening";
+    EXPECT_EQ(ListFailure(c.errnum), c.list) << "listing";
+    EXPECT_EQ(ReadFailure(c.errnum), c.read) << "reading";
   }
 }
 

@@ -22,6 +22,7 @@
 #include "console/error.h"
 #include "console/key_codes.h"
 #include "console/terminal/terminfo.h"
+#include "console/unicode.h"
 
 namespace vellican {
 
@@ -224,7 +225,7 @@ bool LocaleIsUtf8() {
     const std::string_view value = Environment(name);
     if (value.empty()) continue;
     std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char& c : lower) c = AsciiLower(c);
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
   }
   return false;

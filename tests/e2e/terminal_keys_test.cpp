@@ -148,7 +148,9 @@ std::string Pasted(std::string_view text) { return "\x1b[200~" + std::string(tex
 
 // The program holds the paste mode on while it runs: a paste is dropped
 // whole outside the name entries (no choice made, no try spent) and typed
-// up to its first line end inside them (never pressing RETURN).
+// up to its first line end inside them (never pressing RETURN). Each paste
+// is followed by a key whose effect shows once the paste has been taken, so
+// that what the paste did not do is seen without waiting for a quiet spell.
 TEST_P(TerminalKeysOfEach, APasteIsTypedInANameEntryAndDroppedElsewhere) {
   const Variant* v = GetParam();
   const auto entryShows = [&](std::string_view text) {
@@ -156,45 +158,59 @@ TEST_P(TerminalKeysOfEach, APasteIsTypedInANameEntryAndDroppedElsewhere) {
            s.CursorPosition() == std::make_pair(v->entryRow, v->entryColumn + static_cast<int>(text.size()));
   };
 
+  // At the title a letter is no key; had the paste's RETURN counted, it
+  // would be typed as a name, which does not open. RETURN then goes to the
+  // choice, whose own entry takes the next letter.
   Reach(*v, Screen::Title);
   EXPECT_TRUE(BracketedPasteLeftOn(s));
   s.Send(Pasted("\r"));
-  s.Settle(300ms);
-  EXPECT_TRUE(s.WaitForText(24, "Press RETURN to continue.", 0ms)) << s.Dump();
+  s.Send("x");
   s.Send(keys::Return);
   ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  s.Send("t");
+  ASSERT_TRUE(s.WaitFor([&] { return entryShows("t"); })) << s.Dump();
+  s.Send(keys::Backspace);
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && entryShows(""); })) << s.Dump();
 
   s.Send(Pasted("to"));
   ASSERT_TRUE(s.WaitFor([&] { return entryShows("to"); })) << s.Dump();
   s.Send(Pasted("m\r\n\x1b[21~xyz"));
+  s.Send("!");
+  ASSERT_TRUE(s.WaitFor([&] { return entryShows("tom!"); })) << "the paste went on past its line end\n" << s.Dump();
+  s.Send(keys::Backspace);
   ASSERT_TRUE(s.WaitFor([&] { return entryShows("tom"); })) << s.Dump();
-  s.Settle(300ms);
-  EXPECT_TRUE(entryShows("tom")) << "the paste went on past its line end\n" << s.Dump();
   s.Send(keys::Return);
   ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
 
   s.Send(Pasted("2\r"));  // no rule chosen: the prompt stays empty
-  s.Settle(300ms);
+  s.Send("9");            // which beeps
+  ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() > 0; })) << s.Dump();
   EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5):  ", 0ms)) << s.Dump();
-  EXPECT_EQ(s.BellCount(), 0);
+  EXPECT_EQ(s.BellCount(), 1);
   s.Send("2");
   ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
   s.Send("1");
   ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
 
-  s.Send(Pasted("oa"));  // no try: the cell still waits at the "o", nothing counted
-  s.Settle(500ms);
-  EXPECT_TRUE(BoardWaits()) << s.Dump();
+  s.Send(Pasted("oa"));  // no try: the "o" typed after it finds the cell still at the "o"
+  s.Send("o");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.CellAt(1, 2).text == "o" && s.CellAt(1, 6).text == "-" && s.PcBackground(1, 6) == 3;
+  })) << s.Dump();
   EXPECT_TRUE(ScreenShows(std::string(v == &k80 ? "Misses:" : "Missed:") + " 0 ")) << s.Dump();
-  s.Send("oa");
+  EXPECT_FALSE(ScreenShows("Press any key for your score")) << s.Dump();
+  s.Send("a");
   ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
   s.Send(" ");
   ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
   EXPECT_TRUE(ScreenShows("for a score of  100  percent right!!!")) << s.Dump();
 
-  s.Send(Pasted("q"));
-  EXPECT_FALSE(s.WaitForExit(300ms)) << "a pasted Q quit\n" << s.Dump();
-  s.Send("q");
+  s.Send(Pasted("q"));  // no quit: the R after it replays
+  s.Send("r");
+  ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << "a pasted Q quit\n" << s.Dump();
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  s.Send(keys::F10);
   ExpectCleanEnd(s);
 }
 
