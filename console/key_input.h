@@ -38,8 +38,8 @@ class KeyInput {
   KeyInput(const KeyInput&) = delete;
   KeyInput& operator=(const KeyInput&) = delete;
 
-  // "" when no key waits, one character, or code 0 and a scan code.
-  std::string PollKey();
+  // The next key; none when no key waits. Never waits.
+  std::optional<Key> PollKey();
 
   // Error 5 for a key number the PC does not accept.
   void ArmHotKey(int keyNumber, Handler handler);

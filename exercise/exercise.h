@@ -47,12 +47,11 @@ Lesson& NoLesson();
 struct ExerciseState {
   TextPage text;
   // The keys accepted on the rule menu and the attempts screen (a digit
-  // each), the letter last tried at a blank (in UTF-8, as a key poll gives
-  // it), and R or Q on the score screen.
-  std::string ruleKey;
-  std::string attemptsKey;
-  std::string guessKey;
-  std::string replayKey;
+  // each), the letter last tried at a blank, and R or Q on the score screen.
+  Key ruleKey;
+  Key attemptsKey;
+  Key guessKey;
+  Key replayKey;
   std::int16_t attemptLimit = 0;
   std::int16_t maskMode = 0;
   Tally tally;
@@ -89,7 +88,7 @@ inline void At(Exercise& x, int line) {
 }
 
 // Waits for a key, honouring the hot key in every pass; never busy.
-std::string AwaitKey(Exercise& x);
+Key AwaitKey(Exercise& x);
 // Lets `length` pass, honouring the hot key; keys typed meanwhile stay for later.
 void PauseFor(Exercise& x, Clock::duration length);
 // The letters a to z as A to Z; every other byte as it is.

@@ -20,14 +20,8 @@ std::int16_t Counted(int value) {
   return static_cast<std::int16_t>(value);
 }
 
-// The character of a key poll result: one character in UTF-8, else none (0).
-char32_t KeyCharacter(const std::string& key) {
-  const std::u32string chars = FromUtf8(key);
-  return chars.size() == 1 ? chars[0] : 0;
-}
-
 // A key is a guess when it is a letter of any alphabet.
-bool IsGuess(const std::string& key) { return IsLetter(KeyCharacter(key)); }
+bool IsGuess(Key key) { return IsLetter(key.ch); }
 
 }  // namespace
 
@@ -57,11 +51,11 @@ void PlayBlank(Exercise& x) {
     } while (!IsGuess(s.guessKey));
     At(x, 260);
     screen.MoveCursor(s.playLine, s.playColumn);
-    screen.PrintText(std::u32string(1, KeyCharacter(s.guessKey)), false);
+    screen.PrintText(std::u32string(1, s.guessKey.ch), false);
     ++s.tally.tries;
     PauseFor(x, kEchoPause);
     At(x, 261);
-    if (KeyCharacter(s.guessKey) == s.answerChar) break;
+    if (s.guessKey.ch == s.answerChar) break;
     s.attemptNumber = Counted(s.attemptNumber + 1);
     ++s.tally.misses;
     s.missFlag = 1;
@@ -69,7 +63,7 @@ void PlayBlank(Exercise& x) {
     if (s.attemptNumber >= s.attemptLimit + 1) break;
   }
   At(x, 262);
-  if (KeyCharacter(s.guessKey) == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
+  if (s.guessKey.ch == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
   At(x, 263);
   screen.MoveCursor(s.playLine, s.playColumn);
   screen.PrintText(std::u32string(1, s.answerChar), false);

@@ -1,5 +1,7 @@
 // The spine of one run: title screen, hot key, text choice, rule and
 // attempts, loading, the board, and on into the play.
+#include <optional>
+
 #include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
@@ -52,11 +54,11 @@ void ShowTitle(Exercise& x) {
 }
 
 // A key of "12345", echoed; every other key beeps.
-std::string AwaitDigit(Exercise& x) {
+Key AwaitDigit(Exercise& x) {
   for (;;) {
-    std::string key = AwaitKey(x);
-    if (key.size() == 1 && key[0] >= '1' && key[0] <= '5') {
-      x.con.screen.PrintText(key, true);
+    const Key key = AwaitKey(x);
+    if (key.ch >= '1' && key.ch <= '5') {
+      x.con.screen.PrintText(std::u32string(1, key.ch), true);
       return key;
     }
     x.con.keys.Beep();
@@ -91,7 +93,7 @@ void ChooseRule(Exercise& x) {
 }
 
 // The lesson's answer, as the key that would have given it.
-std::string LessonKey(int digit) { return std::string(1, static_cast<char>('0' + digit)); }
+Key LessonKey(int digit) { return Key::Char(static_cast<Key::Character>('0' + digit)); }
 
 void ChooseAttempts(Exercise& x) {
   TextScreen& screen = x.con.screen;
@@ -150,11 +152,11 @@ std::string UpperCased(std::string text) {
   return text;
 }
 
-std::string AwaitKey(Exercise& x) {
+Key AwaitKey(Exercise& x) {
   for (;;) {
-    std::string key = x.con.keys.PollKey();
+    const std::optional<Key> key = x.con.keys.PollKey();
     x.con.keys.CheckHotKey();
-    if (!key.empty()) return key;
+    if (key) return *key;
     x.con.keys.Idle();
   }
 }
@@ -163,7 +165,7 @@ void RunFlow(Exercise& x, int fromLine) {
   if (fromLine == kRunStart) {
     ShowTitle(x);
     At(x, 8);
-    while (AwaitKey(x) != "\r") {
+    while (AwaitKey(x) != Key::Char(ascii::kReturn)) {
     }
     At(x, 16);
     x.con.keys.ArmHotKey(10, [&x] { x.con.trap.EndProgram(); });
@@ -194,9 +196,9 @@ void RunFlow(Exercise& x, int fromLine) {
     ChooseAttempts(x);
   }
   At(x, 75);
-  x.s.attemptLimit = static_cast<std::int16_t>(x.s.attemptsKey[0] - '0');
+  x.s.attemptLimit = static_cast<std::int16_t>(x.s.attemptsKey.ch - '0');
   At(x, 80);
-  x.s.maskMode = static_cast<std::int16_t>(x.s.ruleKey[0] - '0');
+  x.s.maskMode = static_cast<std::int16_t>(x.s.ruleKey.ch - '0');
   LoadAndMask(x, x.s.maskMode);
   --x.s.text.lineCounter;  // from here on, the line count
   ShowBoard(x);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "console/history.h"
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 
@@ -180,12 +181,12 @@ void ShowScore(Exercise& x) {
     At(x, 295);
     x.s.replayKey = AwaitKey(x);
     At(x, 296);
-    x.s.replayKey = UpperCased(x.s.replayKey);
-    if (x.s.replayKey == "Q") {
+    const Key::Character choice = AsciiUpper(x.s.replayKey.ch);
+    if (choice == 'Q') {
       screen.ClearScreen();
       x.con.trap.EndProgram();
     }
-    if (x.s.replayKey == "R") x.con.trap.Restart();
+    if (choice == 'R') x.con.trap.Restart();
     At(x, 297);
   }
 }
