@@ -23,6 +23,8 @@
 #include <map>
 #include <thread>
 
+#include "console/system_calls.h"
+
 extern char** environ;
 
 namespace vellican::e2e {
@@ -253,8 +255,7 @@ PtySession::~PtySession() {
     kill(pid_, SIGKILL);  // stopped or not
     if (waited_ != pid_) kill(waited_, SIGKILL);
     int status = 0;
-    while (waitpid(waited_, &status, 0) < 0 && errno == EINTR) {
-    }
+    RetriedOnSignal([&] { return waitpid(waited_, &status, 0); });
   }
   if (master_ >= 0) close(master_);
   if (leader_ >= 0) close(leader_);
@@ -348,15 +349,11 @@ void PtySession::OpenScreen() {
 
 bool PtySession::ReceiveProgram() {
   pid_t program = -1;
-  ssize_t n;
-  do {
-    n = recv(leader_, &program, sizeof program, MSG_WAITALL);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetriedOnSignal([&] { return recv(leader_, &program, sizeof program, MSG_WAITALL); });
   if (n != sizeof program) {
     error_ = "the job's leader could not start the program";
     int status = 0;
-    while (waitpid(waited_, &status, 0) < 0 && errno == EINTR) {
-    }
+    RetriedOnSignal([&] { return waitpid(waited_, &status, 0); });
     pid_ = -1;
     return false;
   }
@@ -392,13 +389,12 @@ bool PtySession::Pump(std::chrono::milliseconds wait) {
   bool got = false;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(master_, buffer, sizeof buffer);
+    const ssize_t n = RetriedOnSignal([&] { return read(master_, buffer, sizeof buffer); });
     if (n > 0) {
       Feed(buffer, static_cast<std::size_t>(n));
       got = true;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == EIO) eof_ = true;
     break;
   }
@@ -438,10 +434,7 @@ int PtySession::CursorStyle() const {
 void PtySession::Reap(bool block) {
   if (pid_ <= 0 || status_) return;
   int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(waited_, &status, block ? 0 : WNOHANG);
-  } while (r < 0 && errno == EINTR);
+  const pid_t r = RetriedOnSignal([&] { return waitpid(waited_, &status, block ? 0 : WNOHANG); });
   if (r == waited_) status_ = status;
 }
 
@@ -540,10 +533,7 @@ bool PtySession::SetForeground(bool program) {
   const char which = program ? 'P' : 'S';
   if (send(leader_, &which, 1, MSG_NOSIGNAL) != 1) return false;
   char done = 0;
-  ssize_t n;
-  do {
-    n = recv(leader_, &done, 1, 0);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetriedOnSignal([&] { return recv(leader_, &done, 1, 0); });
   return n == 1 && done == 'y';
 }
 
@@ -707,8 +697,7 @@ bool PtySession::WriteAsOtherProgram(std::string_view bytes) {
   int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetriedOnSignal([&] { return write(fd, bytes.data(), bytes.size()); });
     if (n <= 0) break;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
