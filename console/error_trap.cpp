@@ -36,13 +36,11 @@ void ErrorTrap::ArmHandler(Handler handler) {
   if (!armedHandler_) armedHandler_ = std::move(handler);
 }
 
-void ContinueAt(int line) { throw Resumption{line}; }
-
 void ErrorTrap::ResumeAt(int line) {
   if (!handlerRunning_) RaiseError(err::kResumeWithoutError);
   errorNumber_ = 0;
   handlerRunning_ = false;
-  ContinueAt(line);
+  resumeLine_ = line;
 }
 
 void ErrorTrap::DisarmHandler() {
@@ -50,7 +48,7 @@ void ErrorTrap::DisarmHandler() {
   armedHandler_ = nullptr;
 }
 
-void ErrorTrap::Trap(const NumberedError& error) {
+int ErrorTrap::Trap(const NumberedError& error) {
   if (error.number >= 256 || !armedHandler_ || handlerRunning_) FatalReport(error.number, line_, Location());
   errorNumber_ = error.number;
   errorLine_ = line_;
@@ -63,7 +61,8 @@ void ErrorTrap::Trap(const NumberedError& error) {
   } catch (const std::bad_alloc&) {
     FatalReport(err::kOutOfMemory, line_, Location());
   }
-  FatalReport(err::kNoResume, line_, Location());
+  if (handlerRunning_) FatalReport(err::kNoResume, line_, Location());
+  return resumeLine_;
 }
 
 void ErrorTrap::ReportInternal(int number) { FatalReport(number, line_, Location()); }

@@ -78,7 +78,7 @@ struct ScreenImage {
 // terminal that is gone or can never be the program's again (SIGHUP, or
 // status 1 where SIGHUP was ignored at the start, as under nohup). The
 // console services and the exercise let it pass (they catch only numbered
-// errors, resumptions and restarts): it unwinds from wherever keys are read
+// errors and restarts): it unwinds from wherever keys are read
 // (the poll, the hot-key check, the waits, the line entry, the fatal
 // report's key wait) to RunProgram, which gives the display back, and on to
 // the main, which then dies of the signal. The scripted platform of the

@@ -88,7 +88,7 @@ void RecordRound(Exercise& x) {
   round.text = s.textPath.empty() ? s.fileName : s.textPath;
   round.rule = s.maskMode;
   round.attempts = s.attemptLimit;
-  for (int r = 1; r <= s.text.lineCounter; ++r) {
+  for (int r = 1; r <= s.text.lineCount; ++r) {
     const std::u32string& masked = s.text.maskedLines[static_cast<std::size_t>(r)];
     const std::u32string& source = s.text.sourceLines[static_cast<std::size_t>(r)];
     for (std::size_t i = 0; i < masked.size(); ++i) round.letters += IsBlank(masked, source, i) ? 1 : 0;
@@ -114,13 +114,13 @@ void RecordRound(Exercise& x) {
   const int room = x.layout.columns - column + 1;
   screen.MoveCursor(x.layout.historyRow, column);
   if (!failure.empty()) {
-    screen.SetColours(12, 1);
+    SetColours(screen, kRefusalColours);
     screen.PrintText(NotSaved(x.lesson.history, failure, room), false);
   } else if (best) {
-    screen.SetColours(11, 1);
+    SetColours(screen, kNoteColours);
     screen.PrintText("Best " + ScoreText(*best) + " %, last " + ScoreText(*last) + " %", false);
   } else {
-    screen.SetColours(11, 1);
+    SetColours(screen, kNoteColours);
     screen.PrintText("First round with this text and rule", false);
   }
 }
@@ -144,10 +144,10 @@ void ShowScore(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
   const Tally& t = x.s.tally;
-  At(x, 290);
+  At(x, kScoreScreenLine);
   screen.ClearScreen();
-  At(x, 292);
-  screen.SetColours(11, 1);
+  At(x, kGuessedLine);
+  SetColours(screen, kNoteColours);
   screen.MoveCursor(l.guessedRow, l.guessedColumn);
   screen.PrintText("You correctly guessed ", false);
   if (l.foundRow != 0) screen.MoveCursor(l.foundRow, l.foundColumn);
@@ -155,39 +155,39 @@ void ShowScore(Exercise& x) {
   screen.PrintText(" letters in ", false);
   screen.PrintInteger(t.tries);
   screen.PrintText(l.triesClosing, true);
-  At(x, 293);
+  At(x, kScoreLine);
   screen.MoveCursor(l.scoreRow, l.scoreColumn);
   screen.PrintText("for a score of ", false);
   screen.PrintSingle(ScorePercent(t.found, t.tries));
   screen.PrintText(" percent right!!!", true);
   if (!x.lesson.history.empty()) {
-    At(x, 293);
+    At(x, kScoreLine);
     RecordRound(x);
   }
-  At(x, 294);
-  screen.SetColours(15, 1);
+  At(x, kReplayPromptLine);
+  SetColours(screen, kBrightColours);
   screen.MoveCursor(20, l.choiceColumn);
   screen.PrintText("Press ", false);
-  screen.SetColours(31, 5);
+  SetColours(screen, kChoiceKeyColours);
   screen.PrintText("[R]", false);
-  screen.SetColours(15, 1);
+  SetColours(screen, kBrightColours);
   screen.PrintText(" to replay or ", false);
-  screen.SetColours(31, 5);
+  SetColours(screen, kChoiceKeyColours);
   screen.PrintText("[Q]", false);
-  screen.SetColours(15, 1);
+  SetColours(screen, kBrightColours);
   screen.PrintText(" to quit", true);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   for (;;) {
-    At(x, 295);
-    x.s.replayKey = AwaitKey(x);
-    At(x, 296);
-    const Key::Character choice = AsciiUpper(x.s.replayKey.ch);
+    At(x, kReplayKeyLine);
+    const Key key = AwaitKey(x);
+    At(x, kReplayChoiceLine);
+    const Key::Character choice = AsciiUpper(key.ch);
     if (choice == 'Q') {
       screen.ClearScreen();
       x.con.trap.EndProgram();
     }
     if (choice == 'R') x.con.trap.Restart();
-    At(x, 297);
+    At(x, kReplayAgainLine);
   }
 }
 

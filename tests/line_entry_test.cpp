@@ -605,7 +605,7 @@ TEST_F(KeyboardTest, CtrlCOutsideALineEntryEndsTheProgramAtTheNextCheck) {
     }
     con.trap.ResumeAt(100);
   });
-  EXPECT_THROW(con.trap.Trap(NumberedError{err::kFileNotFound}), Resumption);
+  EXPECT_EQ(con.trap.Trap(NumberedError{err::kFileNotFound}), 100);
   EXPECT_TRUE(ended);
 }
 

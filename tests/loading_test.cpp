@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "exercise/exercise.h"
@@ -36,7 +37,6 @@ class Loading : public ::testing::Test {
     x_.reset();
     con_.emplace(p, "VELCAN80");
     x_.emplace(Exercise{*con_, layout, {}});
-    x_->s.text.lineCounter = 1;
     con_->screen.SetWidth(layout.columns);
     con_->screen.SetColours(14, 1);
     con_->screen.ClearScreen();
@@ -44,7 +44,8 @@ class Loading : public ::testing::Test {
     return *x_;
   }
 
-  // The lines LoadAndMask stored (in UTF-8), or the notice with which it refused the text.
+  // The lines LoadAndMask stored (in UTF-8), or the notice with which a text
+  // it found too long is refused.
   struct Loaded {
     std::vector<std::string> lines;
     std::string notice;
@@ -56,19 +57,19 @@ class Loading : public ::testing::Test {
   Loaded Load(const std::string& bytes, ScreenVariant variant) {
     Exercise& x = Open(bytes, variant);
     Loaded loaded;
-    try {
-      LoadAndMask(x, 5);
-    } catch (const Resumption& r) {
-      EXPECT_EQ(r.line, 19);  // the first line of the text choice
+    const vellican::Loaded found = LoadAndMask(x, 5);
+    EXPECT_FALSE(con_->files.IsOpen(1));
+    if (const TooLong* tooLong = std::get_if<TooLong>(&found)) {
+      RefuseLongText(x, tooLong->rows);
       loaded.notice =
           Trimmed(RowText(con_->screen.image(), 23).substr(static_cast<std::size_t>(x.layout.optionColumn - 1)));
       return loaded;
     }
-    EXPECT_FALSE(con_->files.IsOpen(1));
-    for (int k = 1; k < x.s.text.lineCounter; ++k) {
+    const TextPage& page = std::get<TextPage>(found);
+    for (int k = 1; k <= page.lineCount; ++k) {
       const auto slot = static_cast<std::size_t>(k);
-      loaded.lines.push_back(Utf8(x.s.text.sourceLines[slot]));
-      EXPECT_EQ(x.s.text.maskedLines[slot], MaskAllLetters(x.s.text.sourceLines[slot])) << k;
+      loaded.lines.push_back(Utf8(page.sourceLines[slot]));
+      EXPECT_EQ(page.maskedLines[slot], MaskAllLetters(page.sourceLines[slot])) << k;
     }
     return loaded;
   }
@@ -118,22 +119,20 @@ TEST_F(Loading, LinesUpToTheEndOfTheData) {
     SCOPED_TRACE(c.what);
     Exercise& x = Open(c.bytes);
     const auto count = static_cast<int>(c.lines.size());
+    const vellican::Loaded found = LoadAndMask(x, 2);
+    ASSERT_TRUE(std::holds_alternative<TextPage>(found));
+    const TextPage& page = std::get<TextPage>(found);
     if (count == 0) {
       // No letter to hide: the learner is sent back to choose another text.
-      try {
-        LoadAndMask(x, 2);
-        ADD_FAILURE() << "a text without a letter was taken";
-      } catch (const Resumption& r) {
-        EXPECT_EQ(r.line, 19);
-      }
+      EXPECT_FALSE(HidesALetter(page));
+      EXPECT_EQ(RefuseRule(x, page, 2), kTextChoiceLine);
       continue;
     }
-    LoadAndMask(x, 2);
-    EXPECT_EQ(x.s.text.lineCounter, count + 1);
+    EXPECT_EQ(page.lineCount, count);
     for (int k = 1; k <= count; ++k) {
       const auto slot = static_cast<std::size_t>(k);
-      EXPECT_EQ(Utf8(x.s.text.sourceLines[slot]), c.lines[slot - 1]) << k;
-      EXPECT_EQ(x.s.text.maskedLines[slot], MaskVowels(FromUtf8(c.lines[slot - 1]))) << k;
+      EXPECT_EQ(Utf8(page.sourceLines[slot]), c.lines[slot - 1]) << k;
+      EXPECT_EQ(page.maskedLines[slot], MaskVowels(FromUtf8(c.lines[slot - 1]))) << k;
     }
     EXPECT_FALSE(con_->files.IsOpen(1));
     // One empty line printed per line read: the cursor went down a row for each.
@@ -290,15 +289,10 @@ TEST_F(Loading, LongTextsAreRefusedWithTheirLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Exercise& x = Open(c.bytes, c.variant);
-    bool refused = false;
-    try {
-      LoadAndMask(x, 5);
-    } catch (const Resumption& r) {
-      refused = true;
-      EXPECT_EQ(r.line, 19);
-    }
-    ASSERT_TRUE(refused);
+    const vellican::Loaded found = LoadAndMask(x, 5);
+    ASSERT_TRUE(std::holds_alternative<TooLong>(found));
     EXPECT_FALSE(con_->files.IsOpen(1));
+    RefuseLongText(x, std::get<TooLong>(found).rows);
     const int column = x.layout.optionColumn;
     EXPECT_EQ(Trimmed(RowText(con_->screen.image(), 23)),
               std::string(static_cast<std::size_t>(column - 1), ' ') + c.notice);
@@ -340,9 +334,10 @@ TEST_F(Loading, LanguagesUnderEveryRule) {
     for (ScreenVariant variant : {ScreenVariant::Columns80, ScreenVariant::Columns40}) {
       for (int mode = 1; mode <= 5; ++mode) {
         Exercise& x = Open(c.line + "\r\n", variant);
-        LoadAndMask(x, mode);
-        ASSERT_EQ(x.s.text.lineCounter, 2);
-        EXPECT_EQ(Utf8(x.s.text.maskedLines[1]), c.masked[static_cast<std::size_t>(mode - 1)])
+        const vellican::Loaded found = LoadAndMask(x, mode);
+        ASSERT_TRUE(std::holds_alternative<TextPage>(found));
+        ASSERT_EQ(std::get<TextPage>(found).lineCount, 1);
+        EXPECT_EQ(Utf8(std::get<TextPage>(found).maskedLines[1]), c.masked[static_cast<std::size_t>(mode - 1)])
             << "rule " << mode << ", " << x.layout.columns << " columns";
       }
     }
@@ -364,15 +359,12 @@ TEST_F(Loading, ARuleThatHidesNothingIsRefused) {
     SCOPED_TRACE(c.bytes);
     for (ScreenVariant variant : {ScreenVariant::Columns80, ScreenVariant::Columns40}) {
       Exercise& x = Open(c.bytes, variant);
-      int resumedAt = 0;
-      try {
-        LoadAndMask(x, c.mode);
-      } catch (const Resumption& r) {
-        resumedAt = r.line;
-      }
-      EXPECT_EQ(resumedAt, c.resumedAt);
+      const vellican::Loaded found = LoadAndMask(x, c.mode);
+      ASSERT_TRUE(std::holds_alternative<TextPage>(found));
+      const TextPage& page = std::get<TextPage>(found);
+      EXPECT_FALSE(HidesALetter(page));
       EXPECT_FALSE(con_->files.IsOpen(1));
-      EXPECT_EQ(x.s.text.lineCounter, 1) << "ready to load again";
+      EXPECT_EQ(RefuseRule(x, page, c.mode), c.resumedAt);
       const int column = x.layout.optionColumn;
       EXPECT_EQ(Trimmed(RowText(con_->screen.image(), 23)), std::string(static_cast<std::size_t>(column - 1), ' ') +
                                                                 "Rule " + std::to_string(c.mode) +

@@ -426,6 +426,31 @@ TEST_P(ChoiceAndEndsOfEach, TheReportGoesToARedirectedStandardOutputWithoutAKeyW
   }
 }
 
+// The whole address of a report: the failing step's line and how many steps
+// the run took to it. This road takes every way back into the text choice
+// that a run can take before its loading: a name of a bad length (the
+// choice from the top), a missing name (the handler, resumed at the length
+// test), then a text beyond the string space. Its steps: 7 to the choice,
+// 8 to the refused length, 10 to the failed open, 8 of the handler, 3 to
+// the open again, 8 on the rule menu, 2 on the attempts screen, 2 for the
+// numbers and 3 of the loading: 51, 33 in hexadecimal.
+TEST_F(ChoiceAndEnds, AReportNamesTheStepOfItsRunThatFailed) {
+  const fs::path folder = WithHuge(Folder("texts", {"tom"}));
+  StartOptions options;
+  options.stdoutPath = (dir_ / "report").string();
+  ReachChoice(k80, folder, options);
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitForText(23, "Please check your spelling! Try again!")) << s.Dump();
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; })) << s.Dump();
+  s.Send("nope\r");
+  ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+  FailInTheLoading();
+  ExpectCleanEnd();
+  std::stringstream written;
+  written << std::ifstream(dir_ / "report").rdbuf();
+  EXPECT_EQ(written.str(), "\nOut of string space in line 520 of module VELCAN80 at address 0208:0033\n");
+}
+
 // --- F10 during the name entries ------------------------------------------
 
 // F10, or Esc and then 0, while a name is typed ends the program at once,

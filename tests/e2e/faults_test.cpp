@@ -25,6 +25,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,14 +49,22 @@ std::string StartOverPattern(int number) {
   return "START OVER-ERROR  " + std::to_string(number) + " ( | +)ENCOUNTERED!";
 }
 
-// The most memory the process has held, in KiB; -1 when it cannot be read.
-long PeakMemoryKiB(pid_t pid) {
+// A field of the process's status in KiB; -1 when it cannot be read.
+long StatusKiB(pid_t pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
   }
   return -1;
 }
+
+// The most memory the process has held, in KiB; -1 when it cannot be read.
+long PeakMemoryKiB(pid_t pid) { return StatusKiB(pid, "VmHWM:"); }
+
+// The peak, less the files mapped in: the program's code and libraries,
+// which are read in as each part of them is first run (in blocks of their
+// own, so more or less of them by where the linker put each function).
+long PeakBeyondFilesKiB(pid_t pid) { return PeakMemoryKiB(pid) - StatusKiB(pid, "RssFile:"); }
 
 constexpr long kModestMemoryKiB = 32 * 1024;
 // A text of one row that takes more than the string space (NULs, which
@@ -924,7 +933,8 @@ TEST_P(FaultsOfEach, ControlCodesInATextAreDrawnAsTheirGlyphs) {
 // A text that can be played is a page; loading holds no more than that
 // whatever the file's size. The growth of the peak over the count as the
 // name is taken, and over the loading from the attempts screen on, each
-// stays far below the size of the smallest of these files.
+// stays far below the size of the smallest of these files; the program's
+// code that first runs meanwhile is no memory of the loading.
 TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
   constexpr long kMostGrowthKiB = 512;
   const std::string mebibyteLine = std::string((1 << 20) / 24 - 3, 'a');
@@ -956,21 +966,21 @@ TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
     s.Settle();
     // The text is read for its length as its name is taken, then loaded
     // after the attempts key: each reading on its own grows the peak little.
-    long before = PeakMemoryKiB(s.Pid());
+    long before = PeakBeyondFilesKiB(s.Pid());
     EXPECT_GT(before, 0);
     s.Send("bad\r");
     const auto menu = [&] { return s.Text(18, 2, 34) == "Which number do you choose (1-5): "; };
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows) || menu(); })) << s.Dump();
     if (menu()) {
-      EXPECT_LT(PeakMemoryKiB(s.Pid()) - before, kMostGrowthKiB) << "KiB more at the peak for the count";
+      EXPECT_LT(PeakBeyondFilesKiB(s.Pid()) - before, kMostGrowthKiB) << "KiB more at the peak for the count";
       s.Send("5");
       ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
       s.Settle();
-      before = PeakMemoryKiB(s.Pid());
+      before = PeakBeyondFilesKiB(s.Pid());
       s.Send("1");
     }
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows); })) << s.Dump();
-    const long after = PeakMemoryKiB(s.Pid());
+    const long after = PeakBeyondFilesKiB(s.Pid());
     EXPECT_LT(after - before, kMostGrowthKiB) << "KiB more at the peak, from " << before;
     s.Signal(SIGTERM);
     ExpectDiedOf(s, SIGTERM);
