@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,14 @@ std::size_t Count(std::string_view text, std::string_view part) {
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+// The rest of the terminal's own set-up on xterm-256color, beside the
+// renderer's: the keypad's transmit mode (its entry's smkx), the questions
+// for the cursor's style and the device's attributes; and the shape the
+// answer (or the entry's Se) gives back, which lets the renderer set the
+// underline cursor's shape.
+constexpr std::string_view kKeypadOn = "\x1b[?1h\x1b=";
+constexpr std::string_view kQueries = "\x1bP$q q\x1b\\\x1b[c";
+constexpr const char* kXterm256CursorReset = "\x1b[2 q";
 
 void Quit(PtySession& s) {
   s.Signal(SIGTERM);
@@ -395,7 +404,7 @@ struct PtyRun {
   std::vector<double> nameBytes;
   std::size_t nameCursorChanges = 0;
   std::vector<double> latency, catLatency;  // ms, each play key's echo and cat's beside it
-  std::size_t ptyBytes = 0, pasteOn = 0, bells = 0;
+  std::size_t ptyBytes = 0, pasteOn = 0, terminalSetUp = 0, bells = 0;
   long writes = 0;
   int mismatched = 0;  // cells of the last screen unlike the recorded one
   long rss = 0;
@@ -493,6 +502,8 @@ PtyRun RunInPty(const fs::path& work, const fs::path& dir, const RecordedSession
   // The terminal's own set-up, beside the renderer's: bracketed paste goes
   // on in the first write, ahead of the first frame.
   run.pasteOn = Count(s.RawOutput(), kBracketedPasteOn) * kBracketedPasteOn.size();
+  run.terminalSetUp = run.pasteOn + Count(s.RawOutput(), kKeypadOn) * kKeypadOn.size() +
+                      Count(s.RawOutput(), kQueries) * kQueries.size();
   run.bells = Count(s.RawOutput(), "\a");
   run.writes = s.WriteCalls();
   run.mismatched = Mismatches(s, r.frames.back().image);
@@ -556,9 +567,16 @@ void ReportTotals(const RecordedSession& r, const PtyRun& run, std::pair<bool, s
        "ncurses " + std::to_string(r.ncursesInit) + " before its first frame + " + std::to_string(r.ncursesEnd) +
            " at the end, not counted",
        "", "", ""});
-  Add({"1", "check: real velcan80 in the pty, whole session", std::to_string(run.ptyBytes),
-       "frames " + std::to_string(program) + " + bracketed paste on " + std::to_string(run.pasteOn), "",
-       "equal; last screen as recorded", Verdict(run.ptyBytes == program + run.pasteOn && run.mismatched == 0)});
+  // The pseudo-terminal is an xterm-256color, where the colours take more
+  // bytes than the sixteen of the figures above.
+  const std::size_t program256 = Sum(RendererBytes(frames, kScreenRows, kXterm256, kXterm256CursorReset));
+  Add({"1", "total bytes of the frames on a terminal of 256 colours (the PC palette as its fixed colours)",
+       std::to_string(program256), "16 colours " + std::to_string(program), "", "", ""});
+  Add({"1", "check: real velcan80 in the pty (xterm-256color), whole session", std::to_string(run.ptyBytes),
+       "frames there " + std::to_string(program256) + " + the terminal's set-up (bracketed paste, keypad, questions) " +
+           std::to_string(run.terminalSetUp),
+       "", "equal; last screen as recorded",
+       Verdict(run.ptyBytes == program256 + run.terminalSetUp && run.mismatched == 0)});
   Add({"1", "check: ncurses reference in the pty", std::to_string(ncursesInPty.second),
        "file " + std::to_string(r.ncursesInit + ncurses), "", "last screen as recorded", Verdict(ncursesInPty.first)});
 }
@@ -1003,7 +1021,7 @@ void MeasureRightLetters(const fs::path& work) {
   std::sort(texts.begin(), texts.end());
   double worst = 0;
   std::string worstAt, unplayable;
-  std::vector<double> all;
+  std::vector<double> all, all256;
   for (const fs::path& path : texts) {
     const bool narrow = path.extension() == ".t40";
     std::vector<std::string> lines;
@@ -1035,11 +1053,13 @@ void MeasureRightLetters(const fs::path& work) {
       }
       if (!scored && problem.empty()) Fail("the play did not reach the score: " + name);
       const std::vector<std::size_t> bytes = RendererBytes(frames);
+      const std::vector<std::size_t> bytes256 = RendererBytes(frames, kScreenRows, kXterm256, kXterm256CursorReset);
       const int keysTaken = frames.back().keysTaken;
       std::vector<double> right;
       // Every key after the attempts is a right letter; the last one's frames end the board.
       for (std::size_t key = keys.size(); key + 1 < static_cast<std::size_t>(keysTaken); ++key) {
         right.push_back(static_cast<double>(BytesOfKey(frames, bytes, key)));
+        all256.push_back(static_cast<double>(BytesOfKey(frames, bytes256, key)));
       }
       if (right.empty()) continue;
       all.insert(all.end(), right.begin(), right.end());
@@ -1056,6 +1076,8 @@ void MeasureRightLetters(const fs::path& work) {
        "bytes per right letter, every sample text of both programs under every rule, median / max (" +
            std::to_string(all.size()) + ")",
        Whole(Median(all)) + " / " + Whole(worst), "the most at " + worstAt, "", "max <= 34", Verdict(worst <= 34)});
+  Add({"1", "the same on a terminal of 256 colours (xterm-256color, the PC palette as its fixed colours), median / max",
+       Whole(Median(all256)) + " / " + Whole(Max(all256)), "", "", "", ""});
   if (!unplayable.empty())
     Add({"1", "plays that stopped short (letters up to there counted)", unplayable, "", "", "", ""});
   AddGoal({"a right letter <= 34 bytes at most on every sample text of both programs under every rule",
@@ -1233,9 +1255,9 @@ void MeasureStart(const fs::path& work, const fs::path& tomDir) {
   const double ratio = Median(ours) / Median(theirs);
   const std::string less = "less " + Fixed(Median(theirs), 2) + " ms";
   Add({"4", "start to complete title frame, median of " + std::to_string(runs), Fixed(Median(ours), 2) + " ms", less,
-       Fixed(ratio, 2), "<= 1.0", Verdict(ratio <= 1.0)});
-  AddGoal({"start to the complete title <= 1.0 x less", Fixed(Median(ours), 2) + " ms (" + Fixed(ratio, 2) + ")", less,
-           ratio <= 1.0});
+       Fixed(ratio, 2), "<= 0.70", Verdict(ratio <= 0.70)});
+  AddGoal({"start to the complete title <= 0.70 x less", Fixed(Median(ours), 2) + " ms (" + Fixed(ratio, 2) + ")", less,
+           ratio <= 0.70});
   Add({"4", "the same, linked with -static", Fixed(Median(allStatic), 2) + " ms", less,
        Fixed(Median(allStatic) / Median(theirs), 2), "<= 1.0", Verdict(Median(allStatic) <= Median(theirs))});
   Add({"4", "peak RSS at the first frame", std::to_string(ourRss) + " KiB", "less " + std::to_string(theirRss) + " KiB",
@@ -1712,6 +1734,14 @@ int main(int argc, char** argv) {
   const auto runs = [&only](const char* part) {
     return only.empty() || only.find(std::string(",") + part + ",") != std::string::npos;
   };
+  // The programs start as from a shell, with no signal ignored: one that
+  // is ignored here would be theirs too, and put back with a call more.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction old {};
+    if (signal == SIGPIPE || sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_IGN) continue;
+    std::fprintf(stderr, "signal %d was ignored: set to its default for the programs started\n", signal);
+    std::signal(signal, SIG_DFL);
+  }
   std::string pattern = (fs::temp_directory_path() / "vellican-bench.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch directory");
   work = pattern;

@@ -1,13 +1,15 @@
 // Reading a text file: a first pass over the data decides whether it is
-// UTF-8; the second reads it through a 512-byte buffer into characters,
+// UTF-8; the second reads it through the same buffer into characters,
 // composing and replacing those of UTF-8 data, and applies the line rules;
 // lines are wrapped into rows as their characters arrive.
 #include "console/text_reader.h"
 
 #include <errno.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
 #include "console/cp437.h"
 #include "console/error.h"
@@ -173,17 +175,28 @@ void LineWrapper::Emit(std::u32string_view row) {
 
 // --- Reading ----------------------------------------------------------------
 
-TextReader::TextReader(int fd, std::size_t space, std::size_t block)
-    : fd_(fd), space_(space), buffer_(std::make_unique_for_overwrite<char[]>(block)), block_(block) {}
+// The block is pages of its own, given back whole when the reading ends:
+// only what a read fills is ever resident, and nothing of it stays behind.
+TextReader::TextReader(int fd, std::size_t space, std::size_t block) : fd_(fd), space_(space), block_(block) {
+  void* pages = mmap(nullptr, block_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) {
+    close(fd_);
+    throw std::bad_alloc();
+  }
+  buffer_ = static_cast<char*>(pages);
+}
 
-TextReader::~TextReader() { close(fd_); }
+TextReader::~TextReader() {
+  munmap(buffer_, block_);
+  close(fd_);
+}
 
 bool TextReader::AtEnd() {
   // NULs up to the end of the data make no last line (disk images and old
   // tools pad files with them); taken with the lines they would be dropped from.
   int c = Get();
   while (c == 0) {
-    Take();
+    if (!Take()) return true;
     c = Get();
   }
   if (c == kNoByte) return true;
@@ -203,7 +216,7 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
   if (c == kNoByte) RaiseError(err::kInputPastEnd);
   std::size_t column = 0;
   for (; c != kNoByte; c = Get()) {
-    Take();
+    if (!Take()) return LineEnd::EndOfData;
     if (c == kCarriageReturn || c == kLineFeed) {
       // From here on a replaced character stands in the next line.
       ++linesEnded_;
@@ -212,11 +225,11 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
         // NULs part no carriage return from its line feed.
         int next = Get();
         while (next == 0) {
-          Take();
+          if (!Take()) return LineEnd::EndOfData;
           next = Get();
         }
         if (next == kLineFeed) {
-          Take();
+          if (!Take()) return LineEnd::EndOfData;
           end = LineEnd::CrLf;
         } else if (next != kNoByte) {
           PutBack();
@@ -283,7 +296,7 @@ void TextReader::TakeUtf8(char32_t c) {
     pending_[0] = c;
     return;
   }
-  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && IsMark(c)) {
+  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && c >= 0x300 && Known(c).mark) {
     pending_[pendingSize_++] = c;
     return;
   }
@@ -292,9 +305,36 @@ void TextReader::TakeUtf8(char32_t c) {
   pendingSize_ = 1;
 }
 
+const TextReader::Alone& TextReader::Known(char32_t c) {
+  Alone& alone = alone_[c % alone_.size()];
+  if (alone.from != c) {
+    alone.from = alone.to = c;
+    alone.mark = IsMark(c);
+    Compose(&alone.to, 1);
+    alone.oneCell = alone.to < 0x80 || StandsInOneCell(alone.to);
+  }
+  return alone;
+}
+
 void TextReader::FlushPending() {
-  const std::size_t length = Compose(pending_.data(), pendingSize_);
+  std::size_t length = pendingSize_;
   pendingSize_ = 0;
+  if (length == 1 && pending_[0] < 0x80) {
+    out_[outEnd_++] = pending_[0];
+    return;
+  }
+  if (length == 1) {
+    // A character without marks composes the same wherever it stands: the
+    // form it had last time is taken again.
+    const Alone& alone = Known(pending_[0]);
+    if (alone.oneCell) {
+      out_[outEnd_++] = alone.to;
+      return;
+    }
+    pending_[0] = alone.to;
+  } else {
+    length = Compose(pending_.data(), length);
+  }
   for (std::size_t i = 0; i < length; ++i) {
     const char32_t c = pending_[i];
     if (c < 0x80 || StandsInOneCell(c)) {
@@ -312,8 +352,13 @@ void TextReader::FlushPending() {
   }
 }
 
-void TextReader::Take() {
-  if (++taken_ > space_) RaiseError(err::kOutOfStringSpace);
+bool TextReader::Take() {
+  if (++taken_ <= space_) return true;
+  if (!stopAtSpace_) RaiseError(err::kOutOfStringSpace);
+  spaceRunOut_ = true;
+  moreData_ = false;
+  outBegin_ = outEnd_ = pendingSize_ = 0;
+  return false;
 }
 
 int TextReader::GetByte() {
@@ -337,7 +382,7 @@ bool TextReader::Refill() {
 }
 
 ssize_t TextReader::ReadAt(off_t offset) {
-  const ssize_t n = RetriedOnSignal([&] { return pread(fd_, buffer_.get(), block_, offset); });
+  const ssize_t n = RetriedOnSignal([&] { return pread(fd_, buffer_, block_, offset); });
   if (n < 0) RaiseError(ReadFailure(errno));
   return n;
 }
@@ -385,12 +430,11 @@ void TextReader::Scan() {
 RowCount CountRows(TextReader& reader, std::size_t width) {
   RowCount count;
   LineWrapper wrapper(width, [&count](std::u32string_view) { ++count.rows; });
-  try {
-    while (!reader.AtEnd()) reader.ReadLine(wrapper);
-  } catch (const NumberedError& error) {
-    if (error.number != err::kOutOfStringSpace) throw;
-    count.whole = false;
-  }
+  // The end of the space ends the count without an error raised and
+  // caught: unwinding costs the peak the pages of the unwind tables.
+  reader.stopAtSpace_ = true;
+  while (!reader.AtEnd() && !reader.spaceRunOut_) reader.ReadLine(wrapper);
+  count.whole = !reader.spaceRunOut_;
   return count;
 }
 

@@ -180,6 +180,10 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
        lines({"Άλφα ёж Їжак გამარჯობა"})},
       {"letters and marks composed", "e\u0301te\u0301 A\u030A u\u0308\u0301\n", lines({"été Å ǘ"}), lines({"été Å ǘ"})},
       {"a mark left over is dropped", "o\u0308\u0301 \u0301x\n", lines({"ö x"}), lines({"ö x"})},
+      // The same characters again, alone and with marks, and characters
+      // that share the low bits of their number.
+      {"characters met before", "\u212B\u212B e\u0301 \u00e9\u0301 \u0169\u00e9\u0169\u00e9 日日 a\u0301a\n",
+       lines({"ÅÅ é é ũéũé ?? áa"}), lines({"ÅÅ é é ũéũé ?? áa"})},
       {"two-column characters and controls replaced", "日本 😀x\u0085y\u200bz\n", lines({"?? ?x?yz"}),
        lines({"?? ?x?yz"})},
       {"four bytes: an emoji, two columns wide", "Pip \xF0\x9F\x90\x88!\n", lines({"Pip ?!"}), lines({"Pip ?!"})},
