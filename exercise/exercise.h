@@ -106,7 +106,7 @@ inline void SetColours(TextScreen& screen, Colours colours) {
 }
 
 // Waits for a key, honouring the hot key in every pass; never busy.
-std::string AwaitKey(Exercise& x);
+Key AwaitKey(Exercise& x);
 // Lets `length` pass, honouring the hot key; keys typed meanwhile stay for later.
 void PauseFor(Exercise& x, Clock::duration length);
 // The letters a to z as A to Z; every other byte as it is.
@@ -135,7 +135,8 @@ Loaded LoadAndMask(Exercise& x, int maskMode);
 bool HidesALetter(const TextPage& page);
 // Says that the rule hides no letter of the page. Returns the line the
 // text choice goes on at: the open, to read the text again after another
-// choice of rule, or the top for a text without a letter at all.
+// choice of rule, or the top for a text without a letter at all and for
+// a rule the lesson gives.
 int RefuseRule(Exercise& x, const TextPage& page, int maskMode);
 
 // Plays every blank of the board's text, line by line.

@@ -129,7 +129,8 @@ int RefuseRule(Exercise& x, const TextPage& page, int maskMode) {
   screen.PrintText("Rule " + std::to_string(maskMode) + " hides no letter of this text.", false);
   SetColours(screen, kTextColours);
   PauseFor(x, kTooLongNotice);
-  return anyLetter ? kOpenLine : kTextChoiceLine;
+  // A lesson's rule is not asked again: another text is chosen for it.
+  return anyLetter && x.lesson.rule == 0 ? kOpenLine : kTextChoiceLine;
 }
 
 }  // namespace vellican
