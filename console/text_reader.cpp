@@ -296,12 +296,15 @@ void TextReader::TakeUtf8(char32_t c) {
     pending_[0] = c;
     return;
   }
-  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && c >= 0x300 && Known(c).mark) {
+  // Looked up once: what is known of it stays with it while it waits.
+  const Alone known = c < 0x80 ? Alone{} : Known(c);
+  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && known.mark) {
     pending_[pendingSize_++] = c;
     return;
   }
   if (pendingSize_ > 0) FlushPending();
   pending_[0] = c;
+  pendingKnown_ = known;
   pendingSize_ = 1;
 }
 
@@ -326,7 +329,7 @@ void TextReader::FlushPending() {
   if (length == 1) {
     // A character without marks composes the same wherever it stands: the
     // form it had last time is taken again.
-    const Alone& alone = Known(pending_[0]);
+    const Alone& alone = pendingKnown_;
     if (alone.oneCell) {
       out_[outEnd_++] = alone.to;
       return;

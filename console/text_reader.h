@@ -192,6 +192,7 @@ class TextReader {
   // bits of the character: looking them up and composing them is most of
   // the time such data takes, and a text uses few characters.
   std::array<Alone, 128> alone_{};
+  Alone pendingKnown_;  // of the pending character, when it is beyond ASCII
   std::unique_ptr<AsciiSpeller> speller_;
   ChangeHandler onChange_;
 };
