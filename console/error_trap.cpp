@@ -22,9 +22,14 @@ constexpr auto kReportPause = std::chrono::milliseconds(200);
 }  // namespace
 
 std::string FatalReportLine(int number, int line, const std::string& moduleName, std::uint32_t location) {
-  char address[10];
-  std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(location >> 16),
-                static_cast<unsigned>(location & 0xFFFF));
+  // Segment and offset in four hexadecimal digits each, written out by
+  // hand: printf would bring a few pages of the C library's code into
+  // memory on the way to the report.
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string address(9, ':');
+  for (int i = 0; i < 8; ++i) {
+    address[static_cast<std::size_t>(i < 4 ? i : i + 1)] = kDigits[(location >> (28 - 4 * i)) & 0x0F];
+  }
   return std::string(ErrorMessage(number)) + " in " + "line " + std::to_string(line) + " of " + "module " + moduleName +
          " at address " + address;
 }

@@ -90,6 +90,16 @@ TEST_F(ErrorTrapTest, WhereAnErrorGoes) {
   }
 }
 
+// The address is the segment and the offset, four hexadecimal digits each.
+TEST(FatalReport, TheAddressInHexadecimal) {
+  EXPECT_EQ(FatalReportLine(14, 520, "VELCAN80", 0x0208'0033u),
+            "Out of string space in line 520 of module VELCAN80 at address 0208:0033");
+  EXPECT_EQ(FatalReportLine(14, 1, "VELCAN40", 0xABCD'00EFu),
+            "Out of string space in line 1 of module VELCAN40 at address ABCD:00EF");
+  EXPECT_EQ(FatalReportLine(14, 1, "VELCAN40", 0u),
+            "Out of string space in line 1 of module VELCAN40 at address 0000:0000");
+}
+
 TEST_F(ErrorTrapTest, ReportTextOnStandardOutputWithoutAKeyWait) {
   p.outputIsDisplay = false;
   p.interactive = false;
