@@ -589,6 +589,16 @@ class Cleaner final : public LineSink {
     for (LineWrapper& w : wrappers_) w.Put(c);
   }
 
+  void PutRun(std::u32string_view run) override {
+    // An escape sequence may end inside the run: from there on it is text.
+    while (state_ != State::Text && !run.empty()) {
+      Put(run.front());
+      run.remove_prefix(1);
+    }
+    for (char32_t c : run) Weigh(c);
+    for (LineWrapper& w : wrappers_) w.PutRun(run);
+  }
+
   void EndLine() override {
     if (state_ != State::Text) Dropped();
     previous_ = 0;
@@ -683,7 +693,7 @@ class Cleaner final : public LineSink {
 // the pages before the last ones of the window are final.
 class Pager {
  public:
-  using PageHandler = std::function<void(const std::vector<std::u32string>& page)>;
+  using PageHandler = std::function<void(std::vector<std::u32string> page)>;
 
   Pager(std::size_t width, PageHandler onPage) : width_(width), onPage_(std::move(onPage)) {}
 
@@ -801,13 +811,14 @@ class Pager {
   }
 
   void Emit(std::size_t begin, std::size_t end) {
-    page_.clear();
+    // The rows handed on are erased from the window right after.
+    std::vector<std::u32string> page;
     for (std::size_t k = begin; k < end; ++k) {
-      if (k > begin) page_.insert(page_.end(), rows_[k].gapBefore, std::u32string());
-      page_.push_back(rows_[k].text);
+      if (k > begin) page.insert(page.end(), rows_[k].gapBefore, std::u32string());
+      page.push_back(std::move(rows_[k].text));
     }
     ++emitted_;
-    onPage_(page_);
+    onPage_(std::move(page));
   }
 
   std::size_t width_;
@@ -818,7 +829,6 @@ class Pager {
   bool inLine_ = false;
   bool first_ = true;
   std::size_t emitted_ = 0;
-  std::vector<std::u32string> page_;
 };
 
 std::size_t LetterCount(const std::vector<std::u32string>& rows) {
@@ -858,12 +868,9 @@ std::optional<std::string> EncodePage(const std::vector<std::u32string>& rows, c
   return utf8;
 }
 
-// Whether the file reads, by the programs' own reader at `width`, as
-// exactly these rows.
-bool ReadsBackAs(int fd, std::size_t width, const std::vector<std::u32string>& rows) {
-  if (lseek(fd, 0, SEEK_SET) != 0) return false;
-  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return false;
+// Whether the bytes of a page read, by the programs' own reader at
+// `width`, as exactly these rows.
+bool ReadsBackAs(std::string_view bytes, std::size_t width, const std::vector<std::u32string>& rows) {
   std::size_t k = 0;
   bool same = true;
   LineWrapper wrapper(width, [&](std::u32string_view row) {
@@ -871,8 +878,8 @@ bool ReadsBackAs(int fd, std::size_t width, const std::vector<std::u32string>& r
     ++k;
   });
   try {
-    // A page is read in one block or two; the lines do not depend on the block.
-    TextReader reader(own, kTextSpace, 4096);
+    // The whole page in one block; the lines do not depend on the block.
+    TextReader reader(bytes, kTextSpace, std::max<std::size_t>(bytes.size(), 1));
     while (same && !reader.AtEnd()) reader.ReadLine(wrapper);
   } catch (const NumberedError&) {
     return false;
@@ -912,9 +919,9 @@ class PageSet {
   PageSet(const PageSet&) = delete;
   PageSet& operator=(const PageSet&) = delete;
 
-  // Takes a page of a group; it is written and read back by a writer
+  // Takes a page of a group; it is read back and written by a writer
   // thread while the text is read on. A failure of an earlier page is raised here.
-  void Add(Group& g, const std::vector<std::u32string>& rows) {
+  void Add(Group& g, std::vector<std::u32string> rows) {
     const std::size_t k = g.pages.size();
     const std::size_t letters = LetterCount(rows);
     if (letters == 0) throw Failure{Which(g.label, k, g.width) + " would hold no letter to hide; nothing written"};
@@ -934,27 +941,17 @@ class PageSet {
       CannotWrite(g.label);
     }
     g.pages.push_back({static_cast<std::uint32_t>(letters), static_cast<std::uint8_t>(rows.size())});
-    std::unique_lock lock(mutex_);
-    if (jobs_.size() >= kQueued && failure_.empty()) {
-      waiting_ = true;
-      room_.wait(lock, [&] { return jobs_.size() < kQueued / 2 || !failure_.empty(); });
-      waiting_ = false;
-    }
-    if (!failure_.empty()) throw Failure{failure_};
-    jobs_.push_back({g.id, k, g.width, g.label, rows, std::move(*bytes)});
-    if (writers_.empty()) {
-      for (std::size_t w = 0; w < kWriters; ++w) writers_.emplace_back([this] { Work(); });
-    }
-    // A writer is woken only when one waits for work.
-    if (idle_ > 0) work_.notify_one();
+    batch_.push_back({g.id, k, g.width, g.label, std::move(rows), std::move(*bytes)});
+    if (batch_.size() == kBatch) HandOver();
   }
 
   // Waits until every page taken is written; a failure is raised.
   void Finish() {
+    if (!batch_.empty()) HandOver();
     {
       std::unique_lock lock(mutex_);
       waiting_ = true;
-      room_.wait(lock, [&] { return (jobs_.empty() && busy_ == 0) || !failure_.empty(); });
+      room_.wait(lock, [&] { return (batches_.empty() && busy_ == 0) || !failure_.empty(); });
       waiting_ = false;
       if (!failure_.empty()) throw Failure{failure_};
     }
@@ -1043,43 +1040,60 @@ class PageSet {
     std::string bytes;
   };
 
-  // Writes one page to its temporary file and reads it back, in code page
-  // 437 or, where the programs would take those bytes for UTF-8, in UTF-8;
-  // what went wrong, or nothing.
+  // Reads one page back from its bytes as the programs will read the file,
+  // then writes it to its temporary file; what went wrong, or nothing.
   std::string Write(const Job& job) const {
-    const int fd = openat(dir_, Temporary(job.group, job.page).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return CannotWriteSaid(job.label);
-    if (!WriteAll(fd, job.bytes)) {
-      const std::string failure = CannotWriteSaid(job.label);
-      close(fd);
-      return failure;
+    if (!ReadsBackAs(job.bytes, job.width, job.rows)) {
+      return Which(job.label, job.page, job.width) + " does not read back as written; nothing written";
     }
-    const bool same = ReadsBackAs(fd, job.width, job.rows);
-    if (close(fd) != 0) return CannotWriteSaid(job.label);
-    if (!same) return Which(job.label, job.page, job.width) + " does not read back as written; nothing written";
-    return "";
+    const int fd = openat(dir_, Temporary(job.group, job.page).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return CannotWriteSaid(job.label);
+    const bool written = WriteAll(fd, job.bytes);
+    const std::string failure = written ? "" : CannotWriteSaid(job.label);
+    if (close(fd) != 0 && written) return CannotWriteSaid(job.label);
+    return failure;
   }
 
-  // A writer's thread: the pages in the order they came; after a failure
-  // the rest are passed over.
+  // Gives the pages taken since the last time to the writers, once there
+  // is room for them.
+  void HandOver() {
+    std::unique_lock lock(mutex_);
+    if (batches_.size() >= kQueued && failure_.empty()) {
+      waiting_ = true;
+      room_.wait(lock, [&] { return batches_.size() < kQueued || !failure_.empty(); });
+      waiting_ = false;
+    }
+    if (!failure_.empty()) throw Failure{failure_};
+    batches_.push_back(std::move(batch_));
+    batch_.clear();
+    if (writers_.empty()) {
+      for (std::size_t w = 0; w < kWriters; ++w) writers_.emplace_back([this] { Work(); });
+    }
+    // A writer is woken only when one waits for work.
+    if (idle_ > 0) work_.notify_one();
+  }
+
+  // A writer's thread: the pages a few at a time, in the order they came;
+  // after a failure the rest are passed over.
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      work_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      work_.wait(lock, [&] { return !batches_.empty() || stopping_; });
       --idle_;
-      if (jobs_.empty()) return;
-      const Job job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (batches_.empty()) return;
+      const std::vector<Job> batch = std::move(batches_.front());
+      batches_.pop_front();
       ++busy_;
       const bool passOver = !failure_.empty();
       lock.unlock();
-      const std::string failure = passOver ? "" : Write(job);
+      std::string failure;
+      for (auto job = batch.begin(); !passOver && failure.empty() && job != batch.end(); ++job) failure = Write(*job);
       lock.lock();
       --busy_;
       if (!failure.empty() && failure_.empty()) failure_ = failure;
       // The reader is woken only when it waits: for room, or for the end.
-      if (waiting_ && (jobs_.size() < kQueued / 2 || !failure_.empty() || (jobs_.empty() && busy_ == 0))) {
+      if (waiting_ && (batches_.size() < kQueued || !failure_.empty() || (batches_.empty() && busy_ == 0))) {
         room_.notify_one();
       }
     }
@@ -1089,7 +1103,7 @@ class PageSet {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
-      jobs_.clear();
+      batches_.clear();
     }
     work_.notify_all();
     for (std::thread& w : writers_) w.join();
@@ -1198,8 +1212,10 @@ class PageSet {
     rmdir(temporary_.c_str());
   }
 
-  // Pages waiting for the writers: a few, so that memory stays small.
-  static constexpr std::size_t kQueued = 16;
+  // Pages go to the writers in batches, so that a writer is woken for a
+  // few of them at a time; a few batches wait, so that memory stays small.
+  static constexpr std::size_t kBatch = 8;
+  static constexpr std::size_t kQueued = 2;
   // Two writers: the writing and reading back of pages, mostly the file
   // system's work, keeps pace with the reading of the text.
   static constexpr std::size_t kWriters = 2;
@@ -1214,7 +1230,8 @@ class PageSet {
   std::condition_variable room_;  // for the reader: room in the queue, or every page written
   std::size_t idle_ = 0;          // writers waiting for work
   bool waiting_ = false;          // the reader waits
-  std::deque<Job> jobs_;
+  std::vector<Job> batch_;        // the reader's, until it is handed over
+  std::deque<std::vector<Job>> batches_;
   std::size_t busy_ = 0;  // writers at a page
   bool stopping_ = false;
   std::string failure_;
@@ -1270,7 +1287,7 @@ int Make(const Options& o) {
     pagers.reserve(o.widths.size());
     for (std::size_t w = 0; w < o.widths.size(); ++w) {
       pagers.emplace_back(o.widths[w],
-                          [&, w](const std::vector<std::u32string>& page) { set.Add(groups[first + w], page); });
+                          [&, w](std::vector<std::u32string> page) { set.Add(groups[first + w], std::move(page)); });
     }
     std::fflush(stdout);
     Notes notes(stderr, source.label());
@@ -1371,14 +1388,13 @@ void CheckSource(const Source& source, const Options& o, Notes& notes) {
   std::vector<Pager> pagers;
   pagers.reserve(o.widths.size());
   for (std::size_t w = 0; w < o.widths.size(); ++w) {
-    pagers.emplace_back(o.widths[w],
-                        [&notes, &pagers, w, width = o.widths[w]](const std::vector<std::u32string>& page) {
-                          if (!HasHideableLetter(page)) {
-                            notes.Add("letters", "error", 0,
-                                      "page " + std::to_string(pagers[w].pages()) + " for " + ForProgram(width) +
-                                          " would hold no letter to hide");
-                          }
-                        });
+    pagers.emplace_back(o.widths[w], [&notes, &pagers, w, width = o.widths[w]](std::vector<std::u32string> page) {
+      if (!HasHideableLetter(page)) {
+        notes.Add("letters", "error", 0,
+                  "page " + std::to_string(pagers[w].pages()) + " for " + ForProgram(width) +
+                      " would hold no letter to hide");
+      }
+    });
   }
   if (ReadAndPage(source, o.widths, pagers, notes, "note")) notes.Add("latin1", "warning", 0, Latin1Warning());
   const Naming naming = NamingFor(o, source.path());

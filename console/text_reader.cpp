@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/cp437.h"
 #include "console/error.h"
@@ -56,6 +57,21 @@ class Utf8Check {
       if (b == 0xF4) high_ = 0x8F;
     } else {
       valid_ = false;
+    }
+  }
+  // Feeds a block, eight bytes at a time where they are ASCII between characters.
+  void Feed(const unsigned char* bytes, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && valid_) {
+      std::uint64_t word = 0;
+      if (need_ == 0 && i + 8 <= n) {
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word & 0x8080808080808080u) == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      Feed(bytes[i++]);
     }
   }
   bool Utf8BeyondAscii() const { return valid_ && need_ == 0 && beyondAscii_; }
@@ -144,6 +160,21 @@ void LineWrapper::Put(char32_t c) {
   while (row_.size() > width_ && !(row_.size() == width_ + 1 && IsStraightQuote(c))) Cut(false);
 }
 
+void LineWrapper::PutRun(std::u32string_view run) {
+  while (!run.empty()) {
+    // While the row has room, characters are only appended.
+    std::size_t fits = run.size();
+    if (width_ > 0) fits = spacesPastEdge_ > 0 || row_.size() >= width_ ? 0 : std::min(fits, width_ - row_.size());
+    row_.append(run.substr(0, fits));
+    cells_ += fits;
+    run.remove_prefix(fits);
+    if (!run.empty()) {
+      Put(run.front());
+      run.remove_prefix(1);
+    }
+  }
+}
+
 void LineWrapper::Cut(bool lineEnded) {
   // The runs of spaces that are not the row's indentation, the latest
   // first: the first one that no closing punctuation follows and no opening
@@ -195,7 +226,13 @@ void LineWrapper::Emit(std::u32string_view row) {
 TextReader::TextReader(int fd, std::size_t space, std::size_t block)
     : fd_(fd), space_(space), buffer_(std::make_unique_for_overwrite<char[]>(block)), block_(block) {}
 
-TextReader::~TextReader() { close(fd_); }
+TextReader::TextReader(std::string_view bytes, std::size_t space, std::size_t block) : TextReader(-1, space, block) {
+  bytes_ = bytes;
+}
+
+TextReader::~TextReader() {
+  if (fd_ >= 0) close(fd_);
+}
 
 bool TextReader::AtEnd() {
   // NULs up to the end of the data make no last line (disk images and old
@@ -218,10 +255,22 @@ std::u32string TextReader::ReadLine() {
 }
 
 LineEnd TextReader::ReadLine(LineSink& rows) {
-  int c = Get();
-  if (c == kNoByte) RaiseError(err::kInputPastEnd);
+  if (Get() == kNoByte) RaiseError(err::kInputPastEnd);
+  PutBack();
   std::size_t column = 0;
-  for (; c != kNoByte; c = Get()) {
+  for (;;) {
+    if (const std::u32string_view ahead = RunAhead(); !ahead.empty()) {
+      // As many as the space takes go on at once; the first beyond it raises.
+      const std::u32string_view run = ahead.substr(0, taken_ < space_ ? space_ - taken_ : 0);
+      taken_ += run.size();
+      outBegin_ += run.size();
+      column += run.size();
+      rows.PutRun(run);
+      if (run.size() < ahead.size()) Take();
+      continue;
+    }
+    const int c = Get();
+    if (c == kNoByte) break;
     Take();
     if (c == kCarriageReturn || c == kLineFeed) {
       // From here on a replaced character stands in the next line.
@@ -258,11 +307,18 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
   return LineEnd::EndOfData;
 }
 
+std::u32string_view TextReader::RunAhead() const {
+  std::size_t end = outBegin_;
+  while (end < outEnd_ && out_[end] >= 0x20) ++end;
+  return std::u32string_view(out_.data() + outBegin_, end - outBegin_);
+}
+
 int TextReader::Get() {
   if (!scanned_) Scan();
   while (outBegin_ == outEnd_) {
     outBegin_ = 0;
     outEnd_ = 0;
+    if (DecodeRun()) continue;
     const int byte = GetByte();
     if (byte == kNoByte) {
       if (pendingSize_ == 0) return kNoByte;
@@ -277,6 +333,28 @@ int TextReader::Get() {
     atStart_ = false;
   }
   return static_cast<int>(out_[outBegin_++]);
+}
+
+bool TextReader::DecodeRun() {
+  if (!moreData_ || (position_ == fill_ && !Refill())) return false;
+  if (utf8_ && (pendingSize_ > 1 || (pendingSize_ == 1 && pending_[0] >= 0x80))) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const std::size_t end = std::min(fill_, position_ + out_.size() - outEnd_);
+  std::size_t i = position_;
+  if (!utf8_) {
+    for (; i < end && bytes[i] >= 0x20; ++i) out_[outEnd_++] = Cp437Char(bytes[i]);
+  } else {
+    // Each character waits until the next shows that no mark follows it.
+    for (; i < end && bytes[i] >= 0x20 && bytes[i] < 0x7F; ++i) {
+      if (pendingSize_ == 1) out_[outEnd_++] = pending_[0];
+      pending_[0] = bytes[i];
+      pendingSize_ = 1;
+    }
+  }
+  if (i == position_) return false;
+  position_ = i;
+  atStart_ = false;
+  return true;
 }
 
 char32_t TextReader::DecodeCharacter(int lead) {
@@ -356,6 +434,11 @@ bool TextReader::Refill() {
 }
 
 ssize_t TextReader::ReadAt(off_t offset) {
+  if (fd_ < 0) {
+    const std::string_view part = bytes_.substr(std::min(bytes_.size(), static_cast<std::size_t>(offset)), block_);
+    std::copy(part.begin(), part.end(), buffer_.get());
+    return static_cast<ssize_t>(part.size());
+  }
   ssize_t n;
   do {
     n = pread(fd_, buffer_.get(), block_, offset);
@@ -383,20 +466,21 @@ void TextReader::Scan() {
     if (n == 0) break;
     heldAt = offset;
     held = static_cast<std::size_t>(n);
-    for (std::size_t i = 0; i < held; ++i) {
-      const auto byte = static_cast<unsigned char>(buffer_[i]);
-      if (byte == kEndOfText) {
-        utf8_ = check.Utf8BeyondAscii();
-        keep();
-        return;
-      }
-      // Data beyond the space cannot be read as lines whatever it holds;
-      // data that is no UTF-8 is taken byte for byte.
-      check.Feed(byte);
-      if (++seen > space_ || check.Invalid()) {
-        keep();
-        return;
-      }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.get());
+    const auto* endOfText = static_cast<const unsigned char*>(std::memchr(bytes, kEndOfText, held));
+    const std::size_t data = endOfText != nullptr ? static_cast<std::size_t>(endOfText - bytes) : held;
+    // Data beyond the space cannot be read as lines whatever it holds;
+    // data that is no UTF-8 is taken byte for byte.
+    if (data > space_ - seen) {
+      keep();
+      return;
+    }
+    check.Feed(bytes, data);
+    seen += data;
+    if (check.Invalid() || endOfText != nullptr) {
+      utf8_ = check.Utf8BeyondAscii();
+      keep();
+      return;
     }
     offset += n;
   }

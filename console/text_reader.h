@@ -32,6 +32,10 @@ enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
 class LineSink {
  public:
   virtual void Put(char32_t c) = 0;
+  // Characters that are no control codes, as if each were put in turn.
+  virtual void PutRun(std::u32string_view run) {
+    for (char32_t c : run) Put(c);
+  }
   virtual void EndLine() = 0;
 
  protected:
@@ -51,6 +55,7 @@ class LineWrapper final : public LineSink {
   LineWrapper(std::size_t width, RowHandler onRow);
 
   void Put(char32_t c) override;
+  void PutRun(std::u32string_view run) override;
   void EndLine() override;
 
   // The line last ended: its cells before wrapping, and the rows it gave.
@@ -106,6 +111,8 @@ class TextReader {
   // read at any offset, at its start. `space` bounds the characters taken
   // as lines (error 14 past it); the file is read in blocks of `block` bytes.
   explicit TextReader(int fd, std::size_t space = kTextSpace, std::size_t block = kBlock);
+  // Reads `bytes` as the contents of a file, which must outlive the reader.
+  TextReader(std::string_view bytes, std::size_t space, std::size_t block);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -125,6 +132,12 @@ class TextReader {
  private:
   // The next character of the data; kNoByte at its end.
   int Get();
+  // Decodes the bytes that follow into out_ in one go while they are plain:
+  // code page 437 that is no control code, or printable ASCII in UTF-8 data
+  // after an ASCII character; false when the next byte is none of them.
+  bool DecodeRun();
+  // The characters decoded that are no control codes, from the next one on.
+  std::u32string_view RunAhead() const;
   // Gives back the character Get just returned.
   void PutBack() { --outBegin_; }
   // Counts one more character taken as part of a line against the space.
@@ -146,6 +159,7 @@ class TextReader {
   void FlushPending();
 
   int fd_;
+  std::string_view bytes_;  // what is read when there is no file
   std::size_t space_;
   std::unique_ptr<char[]> buffer_;
   std::size_t block_;

@@ -828,6 +828,21 @@ TEST_F(VelcanText, CodePage437ForcedKeepsEveryLetterOrWritesNothing) {
   EXPECT_EQ(ReadFile(folder / "fr.t40"), "\x90t\x82.\r\n");
 }
 
+// Every page is read back as the programs will read it before anything is
+// renamed: forced into code page 437, the second page of a text with a
+// stray byte holds bytes that they would take for UTF-8, so it is refused.
+TEST_F(VelcanText, APageThatWouldReadOtherwiseIsRefused) {
+  const fs::path folder = Folder("texts");
+  std::vector<std::string> lines = StoryLines(1, 30);
+  lines[0] += " \xFF";
+  lines[20] = "Caf\xC3\xA9 at line 21.";
+  WriteFile(folder / "stray.txt", Lf(lines));
+  const Ran ran = RunTool(folder, {"--encoding", "cp437", "-w", "80", "stray.txt"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: stray.txt: page 2 for velcan80 does not read back as written; nothing written\n");
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"stray.txt", Lf(lines)}}));
+}
+
 TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
   const fs::path folder = Folder("texts");
   WriteFile(folder / "tom.txt", "Tom sat.\n");
