@@ -937,7 +937,7 @@ class PageSet {
                     ", which code page 437 has not; nothing written"};
     }
     if (dir_ < 0) Open(g.label);
-    if ((k / kFolders) % kPagesPerFolder == 0 && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) {
+    if (OpensFolder(k) && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) {
       CannotWrite(g.label);
     }
     g.pages.push_back({static_cast<std::uint32_t>(letters), static_cast<std::uint8_t>(rows.size())});
@@ -1049,6 +1049,10 @@ class PageSet {
     const int fd = openat(dir_, Temporary(job.group, job.page).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return CannotWriteSaid(job.label);
     const bool written = WriteAll(fd, job.bytes);
+    // The page's way to the disk starts now, so that the one sync at the
+    // end finds little left to write; this waits for nothing and makes
+    // nothing durable by itself.
+    if (written) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     const std::string failure = written ? "" : CannotWriteSaid(job.label);
     if (close(fd) != 0 && written) return CannotWriteSaid(job.label);
     return failure;
@@ -1120,15 +1124,28 @@ class PageSet {
     if (dir_ < 0) CannotWrite(label);
   }
 
-  // The hidden folder holds folders of a few pages each, so that none of
-  // them grows large enough to make a file slow to add or find.
-  // Pages one after the other go to different folders, so that the
-  // writers do not wait for each other's folder.
-  static constexpr std::size_t kPagesPerFolder = 256;
+  // Pages go to the writers in batches, so that a writer is woken for a
+  // few of them at a time; a few batches wait, so that memory stays small.
+  static constexpr std::size_t kBatch = 8;
+  static constexpr std::size_t kQueued = 2;
+  // Four writers: the reading back and writing of pages, mostly the file
+  // system's work, keeps pace with the reading of the text.
+  static constexpr std::size_t kWriters = 4;
+
+  // The hidden folder holds folders of 256 pages each, so that none of
+  // them grows large enough to make a file slow to add or find. A batch
+  // of pages goes to one folder and the batches after it to others, so
+  // that the writers do not wait for each other's folder.
   static constexpr std::size_t kFolders = 8;
+  static constexpr std::size_t kBatchesPerFolder = 256 / kBatch;
   static std::string Folder(std::size_t group, std::size_t page) {
-    return std::to_string(group) + "-" + std::to_string(page % kFolders) + "-" +
-           std::to_string(page / kFolders / kPagesPerFolder);
+    const std::size_t batch = page / kBatch;
+    return std::to_string(group) + "-" + std::to_string(batch % kFolders) + "-" +
+           std::to_string(batch / kFolders / kBatchesPerFolder);
+  }
+  // Whether the page is the first of its folder.
+  static bool OpensFolder(std::size_t page) {
+    return page % kBatch == 0 && (page / kBatch / kFolders) % kBatchesPerFolder == 0;
   }
   static std::string Temporary(std::size_t group, std::size_t page) {
     return Folder(group, page) + "/p" + std::to_string(page);
@@ -1211,14 +1228,6 @@ class PageSet {
     close(dir_);
     rmdir(temporary_.c_str());
   }
-
-  // Pages go to the writers in batches, so that a writer is woken for a
-  // few of them at a time; a few batches wait, so that memory stays small.
-  static constexpr std::size_t kBatch = 8;
-  static constexpr std::size_t kQueued = 2;
-  // Two writers: the writing and reading back of pages, mostly the file
-  // system's work, keeps pace with the reading of the text.
-  static constexpr std::size_t kWriters = 2;
 
   std::string folder_;
   std::string encoding_;
