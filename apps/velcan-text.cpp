@@ -287,6 +287,21 @@ class PageNames {
     std::string number = std::to_string(k + 1);
     return prefix_ + std::string(digits_ - number.size(), '0') + number + extension_;
   }
+  // Which of these names `name` is, if it is one.
+  std::optional<std::size_t> PageOf(std::string_view name) const {
+    if (count_ == 1) return name == prefix_ + extension_ ? std::optional<std::size_t>(0) : std::nullopt;
+    if (name.size() != prefix_.size() + digits_ + extension_.size() || !name.starts_with(prefix_) ||
+        !name.ends_with(extension_)) {
+      return std::nullopt;
+    }
+    std::size_t number = 0;
+    for (char c : name.substr(prefix_.size(), digits_)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (number < 1 || number > count_) return std::nullopt;
+    return number - 1;
+  }
   // What tells these names apart from those of other pages: two sets of
   // names meet exactly when their keys are equal.
   std::string Key() const {
@@ -834,7 +849,10 @@ class Pager {
 std::size_t LetterCount(const std::vector<std::u32string>& rows) {
   std::size_t letters = 0;
   for (const std::u32string& row : rows) {
-    letters += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), IsLetter));
+    // Most letters are ASCII, told apart without a look at Unicode's tables.
+    letters += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](char32_t c) {
+      return c < 0x80 ? (c | 0x20) >= U'a' && (c | 0x20) <= U'z' : IsLetter(c);
+    }));
   }
   return letters;
 }
@@ -860,9 +878,7 @@ std::optional<std::string> EncodePage(const std::vector<std::u32string>& rows, c
     }
     cp437 += "\r\n";
   }
-  const bool readAsUtf8 = std::any_of(cp437.begin(), cp437.end(), [](char c) { return (c & 0x80) != 0; }) &&
-                          FromUtf8(cp437).find(U'\uFFFD') == std::u32string::npos;
-  if (encoding == "cp437" || (encoding.empty() && fits && !readAsUtf8)) return cp437;
+  if (encoding == "cp437" || (encoding.empty() && fits && !ReadAsUtf8(cp437))) return cp437;
   std::string utf8;
   for (const std::u32string& row : rows) utf8 += Utf8(row) + "\r\n";
   return utf8;
@@ -980,12 +996,8 @@ class PageSet {
       keys.emplace_back(key, i);
     }
     if (!force) {
-      for (std::size_t i = 0; i < groups.size(); ++i) {
-        for (std::size_t k = 0; k < groups[i].pages.size(); ++k) {
-          const std::string path = folder_ + names[i][k];
-          struct stat st {};
-          if (lstat(path.c_str(), &st) == 0) throw Failure{path + " exists; --force replaces it"};
-        }
+      if (const std::optional<std::string> taken = FirstTaken(groups, names)) {
+        throw Failure{folder_ + *taken + " exists; --force replaces it"};
       }
     }
     if (dir_ >= 0 && syncfs(dir_) != 0) CannotWrite(groups.front().label);
@@ -1031,6 +1043,32 @@ class PageSet {
     return "cannot write the pages of " + label + ": " + Errno();
   }
   [[noreturn]] void CannotWrite(const std::string& label) const { throw Failure{CannotWriteSaid(label)}; }
+
+  // The first name of a page, in the order of the groups, that the folder
+  // holds already: one reading of the folder finds them all; where it
+  // cannot be read, each name is looked up.
+  std::optional<std::string> FirstTaken(const std::vector<Group>& groups, const std::vector<PageNames>& names) const {
+    DIR* folder = opendir(folder_.empty() ? "." : folder_.c_str());
+    if (folder == nullptr) {
+      for (std::size_t i = 0; i < groups.size(); ++i) {
+        for (std::size_t k = 0; k < groups[i].pages.size(); ++k) {
+          struct stat st {};
+          if (lstat((folder_ + names[i][k]).c_str(), &st) == 0) return names[i][k];
+        }
+      }
+      return std::nullopt;
+    }
+    std::optional<std::pair<std::size_t, std::size_t>> first;  // group, page
+    while (const dirent* e = readdir(folder)) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::optional<std::size_t> k = names[i].PageOf(e->d_name);
+        if (k && (!first || std::pair(i, *k) < *first)) first = std::pair(i, *k);
+      }
+    }
+    closedir(folder);
+    if (!first) return std::nullopt;
+    return names[first->first][first->second];
+  }
 
   // A page for the writer.
   struct Job {

@@ -488,6 +488,13 @@ void TextReader::Scan() {
   keep();
 }
 
+bool ReadAsUtf8(std::string_view data) {
+  Utf8Check check;
+  data = data.substr(0, data.find(static_cast<char>(kEndOfText)));
+  check.Feed(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  return check.Utf8BeyondAscii();
+}
+
 RowCount CountRows(TextReader& reader, std::size_t width) {
   RowCount count;
   LineWrapper wrapper(width, [&count](std::u32string_view) { ++count.rows; });

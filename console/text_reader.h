@@ -186,6 +186,10 @@ class TextReader {
   ChangeHandler onChange_;
 };
 
+// Whether the programs read a file of these bytes as UTF-8 rather than as
+// code page 437.
+bool ReadAsUtf8(std::string_view data);
+
 // The rows of `width` that the rest of the text makes: all of them, or
 // those it made before the text space ran out.
 struct RowCount {

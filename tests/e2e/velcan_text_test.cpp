@@ -639,6 +639,24 @@ TEST_F(VelcanText, AnExistingTextIsReplacedOnlyWithForce) {
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ReadFile(folder / "tom.t40"), "Tom sat.\r\n");
   EXPECT_EQ(ReadFile(folder / "tom.t80"), "Tom sat.\r\n");
+
+  // Of a set of pages, the first one that exists is named; names that only
+  // look like the set's stand in no page's way.
+  const fs::path set = Folder("set");
+  WriteFile(set / "story.txt", Lf(StoryLines(1, 60)));
+  const std::vector<std::string> others = {"story.t80", "story_4.t80", "story_02.t80", "story_2.t40", "Story_2.t80"};
+  for (const std::string& name : others) WriteFile(set / name, "Other text.\r\n");
+  ran = RunTool(set, {"-w", "80", "story.txt"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  for (const std::string& name : {"story_1.t80", "story_2.t80", "story_3.t80"}) {
+    ASSERT_TRUE(fs::exists(set / name)) << name;
+  }
+  fs::remove(set / "story_1.t80");
+  const std::map<std::string, std::string> before = FolderContents(set);
+  ran = RunTool(set, {"-w", "80", "story.txt"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: story_2.t80 exists; --force replaces it\n");
+  EXPECT_EQ(FolderContents(set), before);
 }
 
 // A rename that fails half way, at a folder standing under the name of the
