@@ -610,7 +610,9 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
     std::vector<std::string> args{"--check"};
     args.insert(args.end(), c.files.begin(), c.files.end());
     RunOptions options;
-    options.input = "Tom sat.\r\n";
+    // Only a run that reads standard input is given one: a run that ends
+    // before the input is written would leave the writer a broken pipe.
+    if (std::find(c.files.begin(), c.files.end(), "-") != c.files.end()) options.input = "Tom sat.\r\n";
     const Ran ran = RunTool(folder, args, options);
     if (c.files.size() == 3 && c.files[2] == "-") {
       // Several files: each one's lines in turn; the status of the worst.
