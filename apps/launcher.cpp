@@ -21,6 +21,7 @@
 
 #include "apps/progress.h"
 #include "console/file_names.h"
+#include "console/system_calls.h"
 #include "console/terminal/terminal.h"
 #include "console/text_reader.h"
 #include "exercise/exercise.h"
@@ -99,7 +100,7 @@ void PrintUsage(const char* programName, const Layout& layout) {
 // Reads the texts from `directory` from now on; false, with the reason
 // said on standard error, when it cannot be read.
 bool EnterDirectory(const char* programName, const char* directory) {
-  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenWithoutWaiting(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY);
   const int failure = fd < 0 ? errno : ::fchdir(fd) != 0 ? errno : 0;
   if (fd >= 0) ::close(fd);
   if (failure == 0) return true;
@@ -213,7 +214,7 @@ std::string FromStart(const std::string& path) {
 // A text given on the command line: its full path, or a line on standard
 // error when it cannot be played.
 std::optional<std::string> LessonText(const char* programName, const std::string& path, const Layout& layout) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) {
     std::fprintf(stderr, "%s: %s: %s\n", programName, Printable(path).c_str(), std::strerror(errno));
     return std::nullopt;

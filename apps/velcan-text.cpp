@@ -118,9 +118,7 @@ Options ParseArguments(int argc, char** argv) {
       if (!IconvKnows(o.from)) throw Usage{"--from: iconv knows no encoding \"" + o.from + "\""};
     } else if (arg == "--encoding") {
       o.encoding = value(arg);
-      for (char& c : o.encoding) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
+      for (char& c : o.encoding) c = AsciiLower(c);
       if (o.encoding != "cp437" && o.encoding != "utf-8") {
         throw Usage{"--encoding takes cp437 or utf-8 (got \"" + o.encoding + "\")"};
       }
@@ -257,7 +255,7 @@ Naming NamingFor(const Options& o, const std::string& file) {
   }
   if (const auto dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
   for (char c : SpeltInAscii(base)) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = AsciiLower(c);
     if (IsAsciiLetterOrDigit(static_cast<unsigned char>(c))) n.stem.push_back(c);
   }
   if (n.stem.empty()) n.stem = "text";
@@ -894,8 +892,7 @@ bool ReadsBackAs(std::string_view bytes, std::size_t width, const std::vector<st
     ++k;
   });
   try {
-    // The whole page in one block; the lines do not depend on the block.
-    TextReader reader(bytes, kTextSpace, std::max<std::size_t>(bytes.size(), 1));
+    TextReader reader(bytes, kTextSpace);
     while (same && !reader.AtEnd()) reader.ReadLine(wrapper);
   } catch (const NumberedError&) {
     return false;

@@ -320,10 +320,10 @@ std::string RecordPlay(const std::string& directory, const std::vector<Key>& key
   return platform.problem;
 }
 
-std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, int rows) {
-  // What the program takes for xterm-256color in a UTF-8 locale: its
-  // terminfo entry has bce.
-  Renderer renderer(TerminalTraits{.utf8 = true, .backgroundErase = true});
+std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, int rows, const TerminalTraits& traits,
+                                       const std::string& cursorReset) {
+  Renderer renderer(traits);
+  renderer.SetCursorReset(cursorReset);
   renderer.Resize(rows, kMaxColumns);
   std::vector<std::size_t> bytes;
   std::string out;

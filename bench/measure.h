@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "console/terminal/renderer.h"
 #include "exercise/layout.h"
 
 namespace vellican::bench {
@@ -35,10 +36,21 @@ std::vector<Frame> RecordFrames(const std::string& directory, const std::vector<
 std::string RecordPlay(const std::string& directory, const std::vector<Key>& keys, ScreenVariant variant,
                        const std::vector<std::string>& lines, std::vector<Frame>& frames);
 
-// The bytes the program's renderer writes for each frame (xterm-256color,
-// UTF-8, erasing in the background colour) on a terminal of `rows` rows and
-// 80 columns; the first frame's take the terminal's set-up with them.
-std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, int rows = kScreenRows);
+// The terminals the renderer's bytes are counted for, in a UTF-8 locale and
+// erasing in the background colour: an xterm of the sixteen colours, where
+// the figures of every round are taken, and xterm-256color, the terminal of
+// the pseudo-terminal runs, where the program draws the PC palette with the
+// fixed colours of the 256.
+inline constexpr TerminalTraits kXterm16{.utf8 = true, .backgroundErase = true};
+inline constexpr TerminalTraits kXterm256{.utf8 = true, .palette256 = true, .backgroundErase = true};
+
+// The bytes the program's renderer writes for each frame on a terminal of
+// `rows` rows and 80 columns; the first frame's take the terminal's set-up
+// with them.
+// `cursorReset` is what gives the cursor its shape back, as the program
+// learns it from the terminal (none: the terminal's own shape is kept).
+std::vector<std::size_t> RendererBytes(const std::vector<Frame>& frames, int rows = kScreenRows,
+                                       const TerminalTraits& traits = kXterm16, const std::string& cursorReset = "");
 
 // The cost model of the least a terminal must be sent for each frame: the
 // glyphs of the changed cells, the shortest cursor move to each run of them

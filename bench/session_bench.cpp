@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,14 @@ std::size_t Count(std::string_view text, std::string_view part) {
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+// The rest of the terminal's own set-up on xterm-256color, beside the
+// renderer's: the keypad's transmit mode (its entry's smkx), the questions
+// for the cursor's style and the device's attributes; and the shape the
+// answer (or the entry's Se) gives back, which lets the renderer set the
+// underline cursor's shape.
+constexpr std::string_view kKeypadOn = "\x1b[?1h\x1b=";
+constexpr std::string_view kQueries = "\x1bP$q q\x1b\\\x1b[c";
+constexpr const char* kXterm256CursorReset = "\x1b[2 q";
 
 void Quit(PtySession& s) {
   s.Signal(SIGTERM);
@@ -359,53 +368,60 @@ std::vector<std::size_t> NcursesCounts(const fs::path& work, const std::string& 
   return perFrame;
 }
 
-void MeasureSessionBytes(const fs::path& work) {
-  std::fprintf(stderr, "1. bytes of a scripted session\n");
-  const fs::path dir = work / "session";
-  fs::create_directories(dir);
-  const std::vector<std::string> lines = WriteBoardText(dir);
-  for (const auto& e : fs::directory_iterator(EXAMPLES_DIR)) {
-    if (e.path().extension() == ".t80") fs::copy_file(e.path(), dir / e.path().filename());
-  }
-  const SessionKeys keys = ScriptFor(lines);
-
-  // The frames, from the same program in-process.
-  const std::vector<Frame> frames = RecordFrames(dir.string(), keys.all);
-  std::vector<ScreenImage> images;
-  for (const Frame& f : frames) images.push_back(f.image);
-  const std::string framesPath = (work / "session.frames").string();
-  if (!WriteFrames(framesPath, images)) Fail("cannot write the frames");
-
+// The session as the program draws it in-process: the keys, the frames and
+// each frame's bytes from the program, from ncurses and as the two bounds.
+struct RecordedSession {
+  SessionKeys keys;
+  std::vector<Frame> frames;
+  std::string framesPath;  // the frames' images, for the ncurses reference
   Counts counts;
-  counts.program = RendererBytes(frames);
-  std::size_t ncursesInit = 0, ncursesEnd = 0;
-  counts.ncurses = NcursesCounts(work, framesPath, &ncursesInit, &ncursesEnd);
-  if (counts.ncurses.size() != frames.size()) Fail("the ncurses reference drew a different number of frames");
-  counts.boundCells = LowerBoundBytes(frames, false);
-  counts.boundErase = LowerBoundBytes(frames, true);
-  const auto framesWithBytes = static_cast<std::size_t>(
-      std::count_if(counts.program.begin(), counts.program.end(), [](std::size_t n) { return n > 0; }));
+  std::size_t ncursesInit = 0, ncursesEnd = 0;  // ncurses' bytes before the first frame and at the end
+  std::size_t framesWithBytes = 0;
+};
 
-  // The real program on the same keys, for its bytes, its writes and its
-  // echo; beside it `cat` in raw mode, each of its letters typed straight
-  // after one of the program's, so that both are timed in the same moments.
-  PtySession s;
-  if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
-  PtySession cat;
-  StartOptions catOptions = Options("/bin/sh", work);
-  catOptions.args = {"-c", "stty raw -echo; echo ready; exec cat"};
-  if (!cat.Start(catOptions)) Fail(cat.Error());
+RecordedSession RecordSession(const fs::path& work, const fs::path& dir, const std::vector<std::string>& lines) {
+  RecordedSession r;
+  r.keys = ScriptFor(lines);
+  r.frames = RecordFrames(dir.string(), r.keys.all);
+  std::vector<ScreenImage> images;
+  for (const Frame& f : r.frames) images.push_back(f.image);
+  r.framesPath = (work / "session.frames").string();
+  if (!WriteFrames(r.framesPath, images)) Fail("cannot write the frames");
+  r.counts.program = RendererBytes(r.frames);
+  r.counts.ncurses = NcursesCounts(work, r.framesPath, &r.ncursesInit, &r.ncursesEnd);
+  if (r.counts.ncurses.size() != r.frames.size()) Fail("the ncurses reference drew a different number of frames");
+  r.counts.boundCells = LowerBoundBytes(r.frames, false);
+  r.counts.boundErase = LowerBoundBytes(r.frames, true);
+  r.framesWithBytes = static_cast<std::size_t>(
+      std::count_if(r.counts.program.begin(), r.counts.program.end(), [](std::size_t n) { return n > 0; }));
+  return r;
+}
+
+// What the real program did in the pty on the same keys.
+struct PtyRun {
+  long writesAtTitle = 0;
+  std::string title;  // the bytes up to the complete title
+  std::vector<double> nameBytes;
+  std::size_t nameCursorChanges = 0;
+  std::vector<double> latency, catLatency;  // ms, each play key's echo and cat's beside it
+  std::size_t ptyBytes = 0, pasteOn = 0, terminalSetUp = 0, bells = 0;
+  long writes = 0;
+  int mismatched = 0;  // cells of the last screen unlike the recorded one
+  long rss = 0;
+};
+
+// From the title to the board: the bytes of the title and of each letter of
+// the name, typed at the end of its entry.
+void ReachBoard(PtySession& s, const SessionKeys& keys, PtyRun& run) {
   Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt) && RowHas(s, 13, "Find every hidden letter"); }),
        "the title", s);
   s.Settle(50ms);
-  const long writesAtTitle = s.WriteCalls();
-  const std::string title = s.RawOutput();
+  run.writesAtTitle = s.WriteCalls();
+  run.title = s.RawOutput();
   s.Send("\r");
   Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
   s.Settle(50ms);
   std::string typed;
-  std::vector<double> nameBytes;
-  std::size_t nameCursorChanges = 0;
   for (char c : std::string("board")) {
     typed += c;
     const std::size_t before = s.RawOutput().size();
@@ -413,8 +429,8 @@ void MeasureSessionBytes(const fs::path& work) {
     Need(s.WaitFor([&] { return RowHas(s, 20, std::string(kNamePrompt) + typed); }), "the echo of the name", s);
     s.Settle(20ms);
     const std::string echo = s.RawOutput().substr(before);
-    nameBytes.push_back(static_cast<double>(echo.size()));
-    nameCursorChanges += Count(echo, kHideCursor) + Count(echo, kShowCursor);
+    run.nameBytes.push_back(static_cast<double>(echo.size()));
+    run.nameCursorChanges += Count(echo, kHideCursor) + Count(echo, kShowCursor);
   }
   s.Send("\r");
   Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
@@ -424,15 +440,20 @@ void MeasureSessionBytes(const fs::path& work) {
   const PlayKey& first = keys.play.front();
   Need(s.WaitFor([&] { return RowHas(s, 25, "Letters found:") && Highlighted(s, first.row, first.column, 3); }),
        "the board", s);
+}
+
+// The play, each letter's echo timed, and `cat` in raw mode beside it, each
+// of its letters typed straight after one of the program's, so that both
+// are timed in the same moments.
+void PlayBesideCat(PtySession& s, PtySession& cat, const std::vector<PlayKey>& play, PtyRun& run) {
   Need(cat.WaitFor([&] { return cat.RawOutput().find("ready") != std::string::npos; }), "cat", cat);
-  std::vector<double> latency, catLatency;
-  for (std::size_t i = 0; i < keys.play.size(); ++i) {
-    const PlayKey& k = keys.play[i];
+  for (std::size_t i = 0; i < play.size(); ++i) {
+    const PlayKey& k = play[i];
     const std::string letter(1, k.ch);
     const auto sent = SteadyClock::now();
     s.Send(letter, 5s);
     Need(s.WaitFor([&] { return s.Text(k.row, k.column, 1) == letter; }), "the echo of a letter", s);
-    latency.push_back(ElapsedMs(sent));
+    run.latency.push_back(ElapsedMs(sent));
     if (k.nextRow != 0) {
       Need(s.WaitFor([&] { return Highlighted(s, k.nextRow, k.nextColumn, k.nextIsRetry ? 4 : 3); }), "the next blank",
            s);
@@ -442,49 +463,75 @@ void MeasureSessionBytes(const fs::path& work) {
     const auto catSent = SteadyClock::now();
     cat.Send(letter);
     Need(cat.WaitFor([&] { return cat.RawOutput().size() > catBefore; }), "cat's echo", cat);
-    catLatency.push_back(ElapsedMs(catSent));
+    run.catLatency.push_back(ElapsedMs(catSent));
     if (i % 60 == 59) {
       cat.Send("\r");  // keep its line short
       cat.Settle(20ms);
     }
   }
-  {
-    // The slowest echoes, each with its key's place in the play and cat's echo of the same moment.
-    std::vector<std::size_t> order(latency.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return latency[a] > latency[b]; });
-    std::fprintf(stderr, "  slowest echoes (ms, key, cat):");
-    for (std::size_t i = 0; i < 5 && i < order.size(); ++i) {
-      const std::size_t k = order[i];
-      std::fprintf(stderr, " %.3f (#%zu %s, %.3f)", latency[k], k, keys.play[k].right ? "right" : "wrong",
-                   catLatency[k]);
-    }
-    std::fprintf(stderr, "\n");
+}
+
+// The slowest echoes, each with its key's place in the play and cat's echo of the same moment.
+void PrintSlowestEchoes(const std::vector<PlayKey>& play, const PtyRun& run) {
+  std::vector<std::size_t> order(run.latency.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return run.latency[a] > run.latency[b]; });
+  std::fprintf(stderr, "  slowest echoes (ms, key, cat):");
+  for (std::size_t i = 0; i < 5 && i < order.size(); ++i) {
+    const std::size_t k = order[i];
+    std::fprintf(stderr, " %.3f (#%zu %s, %.3f)", run.latency[k], k, play[k].right ? "right" : "wrong",
+                 run.catLatency[k]);
   }
+  std::fprintf(stderr, "\n");
+}
+
+// The real program on the session's keys, for its bytes, its writes and its echo.
+PtyRun RunInPty(const fs::path& work, const fs::path& dir, const RecordedSession& r) {
+  PtyRun run;
+  PtySession s;
+  if (!s.Start(Options(kVelcan80, dir))) Fail(s.Error());
+  PtySession cat;
+  StartOptions catOptions = Options("/bin/sh", work);
+  catOptions.args = {"-c", "stty raw -echo; echo ready; exec cat"};
+  if (!cat.Start(catOptions)) Fail(cat.Error());
+  ReachBoard(s, r.keys, run);
+  PlayBesideCat(s, cat, r.keys.play, run);
+  PrintSlowestEchoes(r.keys.play, run);
   s.Settle(100ms);
-  const std::size_t ptyBytes = s.RawOutput().size();
+  run.ptyBytes = s.RawOutput().size();
   // The terminal's own set-up, beside the renderer's: bracketed paste goes
   // on in the first write, ahead of the first frame.
-  const std::size_t pasteOn = Count(s.RawOutput(), kBracketedPasteOn) * kBracketedPasteOn.size();
-  const std::size_t bells = Count(s.RawOutput(), "\a");
-  const long writes = s.WriteCalls();
-  const int mismatched = Mismatches(s, frames.back().image);
-  const long rss = PeakRssKib(s.Pid());
+  run.pasteOn = Count(s.RawOutput(), kBracketedPasteOn) * kBracketedPasteOn.size();
+  run.terminalSetUp = run.pasteOn + Count(s.RawOutput(), kKeypadOn) * kKeypadOn.size() +
+                      Count(s.RawOutput(), kQueries) * kQueries.size();
+  run.bells = Count(s.RawOutput(), "\a");
+  run.writes = s.WriteCalls();
+  run.mismatched = Mismatches(s, r.frames.back().image);
+  run.rss = PeakRssKib(s.Pid());
   Quit(s);
   cat.Signal(SIGKILL);
   cat.WaitForExit(5s);
+  return run;
+}
 
-  // The ncurses reference on a real terminal: the same last screen, and its bytes there.
+// The ncurses reference on a real terminal: whether it draws the same last
+// screen, and its bytes there.
+std::pair<bool, std::size_t> RunNcursesInPty(const fs::path& work, const RecordedSession& r) {
   PtySession n;
   StartOptions ncursesOptions = Options(kNcursesReplay, work);
-  ncursesOptions.args = {framesPath, "-", "-"};
+  ncursesOptions.args = {r.framesPath, "-", "-"};
   if (!n.Start(ncursesOptions)) Fail(n.Error());
-  const bool ncursesSame = n.WaitFor([&] { return Mismatches(n, frames.back().image) == 0; }, 20s);
+  const bool same = n.WaitFor([&] { return Mismatches(n, r.frames.back().image) == 0; }, 20s);
   n.Settle(100ms);
-  const std::size_t ncursesPtyBytes = n.RawOutput().size();
+  const std::size_t bytes = n.RawOutput().size();
   n.Send("q");
   n.WaitForExit(10s);
+  return {same, bytes};
+}
 
+void ReportTotals(const RecordedSession& r, const PtyRun& run, std::pair<bool, std::size_t> ncursesInPty) {
+  const Counts& counts = r.counts;
+  const std::vector<Frame>& frames = r.frames;
   const std::size_t program = Sum(counts.program), ncurses = Sum(counts.ncurses);
   const std::size_t boundCells = Sum(counts.boundCells), boundErase = Sum(counts.boundErase);
   const double toNcurses = static_cast<double>(program) / static_cast<double>(ncurses);
@@ -499,7 +546,7 @@ void MeasureSessionBytes(const fs::path& work) {
   // leave out; the board of 24 lines has none, and gets what fits and the
   // notice to enlarge the terminal, so it is counted on its own.
   const std::vector<std::size_t> bytes24 = RendererBytes(frames, kScreenRows - 1);
-  const auto boardFrame = static_cast<std::ptrdiff_t>(FirstFrameAfter(frames, static_cast<int>(keys.firstPlayKey)));
+  const auto boardFrame = static_cast<std::ptrdiff_t>(FirstFrameAfter(frames, static_cast<int>(r.keys.firstPlayKey)));
   const std::size_t menus24 = std::accumulate(bytes24.begin(), bytes24.begin() + boardFrame, std::size_t{0});
   const std::size_t menus25 =
       std::accumulate(counts.program.begin(), counts.program.begin() + boardFrame, std::size_t{0});
@@ -516,37 +563,49 @@ void MeasureSessionBytes(const fs::path& work) {
   Add({"1",
        "set-up bytes (the renderer's go out in its first frame and are counted there; the terminal's bracketed "
        "paste switch in the same write is not)",
-       std::to_string(pasteOn),
-       "ncurses " + std::to_string(ncursesInit) + " before its first frame + " + std::to_string(ncursesEnd) +
+       std::to_string(run.pasteOn),
+       "ncurses " + std::to_string(r.ncursesInit) + " before its first frame + " + std::to_string(r.ncursesEnd) +
            " at the end, not counted",
        "", "", ""});
-  Add({"1", "check: real velcan80 in the pty, whole session", std::to_string(ptyBytes),
-       "frames " + std::to_string(program) + " + bracketed paste on " + std::to_string(pasteOn), "",
-       "equal; last screen as recorded", Verdict(ptyBytes == program + pasteOn && mismatched == 0)});
-  Add({"1", "check: ncurses reference in the pty", std::to_string(ncursesPtyBytes),
-       "file " + std::to_string(ncursesInit + ncurses), "", "last screen as recorded", Verdict(ncursesSame)});
+  // The pseudo-terminal is an xterm-256color, where the colours take more
+  // bytes than the sixteen of the figures above.
+  const std::size_t program256 = Sum(RendererBytes(frames, kScreenRows, kXterm256, kXterm256CursorReset));
+  Add({"1", "total bytes of the frames on a terminal of 256 colours (the PC palette as its fixed colours)",
+       std::to_string(program256), "16 colours " + std::to_string(program), "", "", ""});
+  Add({"1", "check: real velcan80 in the pty (xterm-256color), whole session", std::to_string(run.ptyBytes),
+       "frames there " + std::to_string(program256) + " + the terminal's set-up (bracketed paste, keypad, questions) " +
+           std::to_string(run.terminalSetUp),
+       "", "equal; last screen as recorded",
+       Verdict(run.ptyBytes == program256 + run.terminalSetUp && run.mismatched == 0)});
+  Add({"1", "check: ncurses reference in the pty", std::to_string(ncursesInPty.second),
+       "file " + std::to_string(r.ncursesInit + ncurses), "", "last screen as recorded", Verdict(ncursesInPty.first)});
+}
 
-  // Start-up: the set-up and the title in one write, the cursor hidden
-  // once, the clear without a home before it.
-  const std::size_t titleHides = Count(title, kHideCursor);
-  const std::size_t titleHomes = Count(title, "\x1b[H\x1b[2J") + Count(title, "\x1b[H\x1b[J");
-  Add({"1", "writes from the start to the complete title", std::to_string(writesAtTitle), "", "", "1",
-       Verdict(writesAtTitle == 1)});
+// Start-up: the set-up and the title in one write, the cursor hidden
+// once, the clear without a home before it; then one write per frame.
+void ReportWrites(const RecordedSession& r, const PtyRun& run) {
+  const std::size_t titleHides = Count(run.title, kHideCursor);
+  const std::size_t titleHomes = Count(run.title, "\x1b[H\x1b[2J") + Count(run.title, "\x1b[H\x1b[J");
+  Add({"1", "writes from the start to the complete title", std::to_string(run.writesAtTitle), "", "", "1",
+       Verdict(run.writesAtTitle == 1)});
   Add({"1", "cursor hides / homes before a clear, start to title",
        std::to_string(titleHides) + " / " + std::to_string(titleHomes), "", "", "1 / 0",
        Verdict(titleHides == 1 && titleHomes == 0)});
-  Add({"1", "writes of the whole session", std::to_string(writes),
-       std::to_string(framesWithBytes) + " frames with bytes + " + std::to_string(bells) + " bells", "",
-       "one per frame", Verdict(writes == static_cast<long>(framesWithBytes + bells))});
+  Add({"1", "writes of the whole session", std::to_string(run.writes),
+       std::to_string(r.framesWithBytes) + " frames with bytes + " + std::to_string(run.bells) + " bells", "",
+       "one per frame", Verdict(run.writes == static_cast<long>(r.framesWithBytes + run.bells))});
   AddGoal({"the first frame: the set-up with it in one write, one cursor hide, no home before the clear",
-           std::to_string(writesAtTitle) + " write, " + std::to_string(titleHides) + " hide, " +
+           std::to_string(run.writesAtTitle) + " write, " + std::to_string(titleHides) + " hide, " +
                std::to_string(titleHomes) + " home",
-           "", writesAtTitle == 1 && titleHides == 1 && titleHomes == 0});
+           "", run.writesAtTitle == 1 && titleHides == 1 && titleHomes == 0});
   AddGoal({"one write per frame, the whole session",
-           std::to_string(writes) + " writes for " + std::to_string(framesWithBytes) + " frames and " +
-               std::to_string(bells) + " bells",
-           "", writes == static_cast<long>(framesWithBytes + bells)});
+           std::to_string(run.writes) + " writes for " + std::to_string(r.framesWithBytes) + " frames and " +
+               std::to_string(run.bells) + " bells",
+           "", run.writes == static_cast<long>(r.framesWithBytes + run.bells)});
+}
 
+// The first frame of each screen of the session.
+void ReportScreens(const RecordedSession& r) {
   const struct {
     const char* name;
     int keysTaken;
@@ -554,42 +613,52 @@ void MeasureSessionBytes(const fs::path& work) {
                  {"text choice (listing, name prompt)", 1},
                  {"rule menu", 7},
                  {"attempts", 8},
-                 {"board (24 lines of 80)", static_cast<int>(keys.firstPlayKey)}};
+                 {"board (24 lines of 80)", static_cast<int>(r.keys.firstPlayKey)}};
+  const Counts& counts = r.counts;
   for (const auto& screen : screens) {
-    const std::size_t i = FirstFrameAfter(frames, screen.keysTaken);
+    const std::size_t i = FirstFrameAfter(r.frames, screen.keysTaken);
     Add({"1", std::string("first frame: ") + screen.name, std::to_string(counts.program[i]),
          "ncurses " + std::to_string(counts.ncurses[i]) + ", bound " + std::to_string(counts.boundCells[i]) + " / " +
              std::to_string(counts.boundErase[i]),
          Ratio(static_cast<double>(counts.program[i]), static_cast<double>(counts.ncurses[i])), "", ""});
   }
+}
 
-  // The name entry: the frames of its five letters, typed at its end.
+std::string MedianAndMax(const std::vector<double>& v) { return Whole(Median(v)) + " / " + Whole(Max(v)); }
+
+// The name entry: the frames of its five letters, typed at its end.
+void ReportNameEntry(const RecordedSession& r, const PtyRun& run) {
   std::vector<double> name, nameN;
   for (std::size_t key = 1; key <= 5; ++key) {
-    name.push_back(static_cast<double>(BytesOfKey(frames, counts.program, key)));
-    nameN.push_back(static_cast<double>(BytesOfKey(frames, counts.ncurses, key)));
+    name.push_back(static_cast<double>(BytesOfKey(r.frames, r.counts.program, key)));
+    nameN.push_back(static_cast<double>(BytesOfKey(r.frames, r.counts.ncurses, key)));
   }
-  const auto medMax = [](const std::vector<double>& v) { return Whole(Median(v)) + " / " + Whole(Max(v)); };
+  const auto& medMax = MedianAndMax;
   Add({"1", "bytes per letter typed at the end of the name entry, median / max (5)", medMax(name),
        "ncurses " + medMax(nameN), "", "max <= 4", Verdict(Max(name) <= 4)});
   Add({"1", "the same in the pty, and cursor hides and shows among them",
-       medMax(nameBytes) + ", " + std::to_string(nameCursorChanges), "", "", "max <= 4, 0",
-       Verdict(Max(nameBytes) <= 4 && nameCursorChanges == 0)});
+       medMax(run.nameBytes) + ", " + std::to_string(run.nameCursorChanges), "", "", "max <= 4, 0",
+       Verdict(Max(run.nameBytes) <= 4 && run.nameCursorChanges == 0)});
   AddGoal({"name entry: <= 4 bytes per letter typed at its end, the cursor never hidden and shown around it",
-           "max " + Whole(std::max(Max(name), Max(nameBytes))) + " (median " + Whole(Median(nameBytes)) + "), " +
-               std::to_string(nameCursorChanges) + " hides and shows",
-           "ncurses " + medMax(nameN), Max(name) <= 4 && Max(nameBytes) <= 4 && nameCursorChanges == 0});
+           "max " + Whole(std::max(Max(name), Max(run.nameBytes))) + " (median " + Whole(Median(run.nameBytes)) +
+               "), " + std::to_string(run.nameCursorChanges) + " hides and shows",
+           "ncurses " + medMax(nameN), Max(name) <= 4 && Max(run.nameBytes) <= 4 && run.nameCursorChanges == 0});
+}
 
+// The frames of each key of the play: all, right letters, wrong ones.
+void ReportPlay(const RecordedSession& r) {
+  const SessionKeys& keys = r.keys;
   std::vector<double> all, allN, right, rightN, wrong, wrongN;
   for (std::size_t k = 0; k < keys.play.size(); ++k) {
     const std::size_t key = keys.firstPlayKey + k;
-    const double p = static_cast<double>(BytesOfKey(frames, counts.program, key));
-    const double q = static_cast<double>(BytesOfKey(frames, counts.ncurses, key));
+    const double p = static_cast<double>(BytesOfKey(r.frames, r.counts.program, key));
+    const double q = static_cast<double>(BytesOfKey(r.frames, r.counts.ncurses, key));
     all.push_back(p);
     allN.push_back(q);
     (keys.play[k].right ? right : wrong).push_back(p);
     (keys.play[k].right ? rightN : wrongN).push_back(q);
   }
+  const auto& medMax = MedianAndMax;
   Add({"1", "bytes per key of play, median / max (" + std::to_string(all.size()) + " keys)", medMax(all),
        "ncurses " + medMax(allN), Ratio(Median(all), Median(allN)), "", ""});
   Add({"1", "bytes per right letter, median / max (" + std::to_string(right.size()) + ")", medMax(right),
@@ -598,7 +667,12 @@ void MeasureSessionBytes(const fs::path& work) {
            "ncurses " + medMax(rightN), Max(right) <= 40});
   Add({"1", "bytes per wrong letter, median / max (" + std::to_string(wrong.size()) + ")", medMax(wrong),
        "ncurses " + medMax(wrongN), "", "", ""});
+}
 
+// Key to echo beside cat in raw mode, and the session's peak memory.
+void ReportEchoAndMemory(const PtyRun& run) {
+  const std::vector<double>& latency = run.latency;
+  const std::vector<double>& catLatency = run.catLatency;
   const auto us = [](double ms) { return Fixed(ms * 1000, 0) + " us"; };
   const double p99 = Percentile(latency, 0.99), catP99 = Percentile(catLatency, 0.99);
   Add({"3", "key to echo, median / p99 / max (" + std::to_string(latency.size()) + " letters)",
@@ -610,7 +684,28 @@ void MeasureSessionBytes(const fs::path& work) {
   AddGoal({"key to echo p99 within a few percent of cat in raw mode (<= 1.1 x), same run",
            us(p99) + " (" + Ratio(p99, catP99) + "; median " + Ratio(Median(latency), Median(catLatency)) + ")",
            "cat raw " + us(catP99), p99 <= 1.1 * catP99});
-  Add({"4", "peak RSS (VmHWM), this session", std::to_string(rss) + " KiB", "", "", "", ""});
+  Add({"4", "peak RSS (VmHWM), this session", std::to_string(run.rss) + " KiB", "", "", "", ""});
+}
+
+// One scripted session, the same keys drawn in-process (against ncurses and
+// the bounds) and typed at the real program in the pty.
+void MeasureSessionBytes(const fs::path& work) {
+  std::fprintf(stderr, "1. bytes of a scripted session\n");
+  const fs::path dir = work / "session";
+  fs::create_directories(dir);
+  const std::vector<std::string> lines = WriteBoardText(dir);
+  for (const auto& e : fs::directory_iterator(EXAMPLES_DIR)) {
+    if (e.path().extension() == ".t80") fs::copy_file(e.path(), dir / e.path().filename());
+  }
+  const RecordedSession recorded = RecordSession(work, dir, lines);
+  const PtyRun run = RunInPty(work, dir, recorded);
+  const std::pair<bool, std::size_t> ncursesInPty = RunNcursesInPty(work, recorded);
+  ReportTotals(recorded, run, ncursesInPty);
+  ReportWrites(recorded, run);
+  ReportScreens(recorded);
+  ReportNameEntry(recorded, run);
+  ReportPlay(recorded);
+  ReportEchoAndMemory(run);
 }
 
 // Letters into a pty where the terminal itself echoes them (no process
@@ -926,7 +1021,7 @@ void MeasureRightLetters(const fs::path& work) {
   std::sort(texts.begin(), texts.end());
   double worst = 0;
   std::string worstAt, unplayable;
-  std::vector<double> all;
+  std::vector<double> all, all256;
   for (const fs::path& path : texts) {
     const bool narrow = path.extension() == ".t40";
     std::vector<std::string> lines;
@@ -958,11 +1053,13 @@ void MeasureRightLetters(const fs::path& work) {
       }
       if (!scored && problem.empty()) Fail("the play did not reach the score: " + name);
       const std::vector<std::size_t> bytes = RendererBytes(frames);
+      const std::vector<std::size_t> bytes256 = RendererBytes(frames, kScreenRows, kXterm256, kXterm256CursorReset);
       const int keysTaken = frames.back().keysTaken;
       std::vector<double> right;
       // Every key after the attempts is a right letter; the last one's frames end the board.
       for (std::size_t key = keys.size(); key + 1 < static_cast<std::size_t>(keysTaken); ++key) {
         right.push_back(static_cast<double>(BytesOfKey(frames, bytes, key)));
+        all256.push_back(static_cast<double>(BytesOfKey(frames, bytes256, key)));
       }
       if (right.empty()) continue;
       all.insert(all.end(), right.begin(), right.end());
@@ -979,6 +1076,8 @@ void MeasureRightLetters(const fs::path& work) {
        "bytes per right letter, every sample text of both programs under every rule, median / max (" +
            std::to_string(all.size()) + ")",
        Whole(Median(all)) + " / " + Whole(worst), "the most at " + worstAt, "", "max <= 34", Verdict(worst <= 34)});
+  Add({"1", "the same on a terminal of 256 colours (xterm-256color, the PC palette as its fixed colours), median / max",
+       Whole(Median(all256)) + " / " + Whole(Max(all256)), "", "", "", ""});
   if (!unplayable.empty())
     Add({"1", "plays that stopped short (letters up to there counted)", unplayable, "", "", "", ""});
   AddGoal({"a right letter <= 34 bytes at most on every sample text of both programs under every rule",
@@ -1156,9 +1255,9 @@ void MeasureStart(const fs::path& work, const fs::path& tomDir) {
   const double ratio = Median(ours) / Median(theirs);
   const std::string less = "less " + Fixed(Median(theirs), 2) + " ms";
   Add({"4", "start to complete title frame, median of " + std::to_string(runs), Fixed(Median(ours), 2) + " ms", less,
-       Fixed(ratio, 2), "<= 1.0", Verdict(ratio <= 1.0)});
-  AddGoal({"start to the complete title <= 1.0 x less", Fixed(Median(ours), 2) + " ms (" + Fixed(ratio, 2) + ")", less,
-           ratio <= 1.0});
+       Fixed(ratio, 2), "<= 0.70", Verdict(ratio <= 0.70)});
+  AddGoal({"start to the complete title <= 0.70 x less", Fixed(Median(ours), 2) + " ms (" + Fixed(ratio, 2) + ")", less,
+           ratio <= 0.70});
   Add({"4", "the same, linked with -static", Fixed(Median(allStatic), 2) + " ms", less,
        Fixed(Median(allStatic) / Median(theirs), 2), "<= 1.0", Verdict(Median(allStatic) <= Median(theirs))});
   Add({"4", "peak RSS at the first frame", std::to_string(ourRss) + " KiB", "less " + std::to_string(theirRss) + " KiB",
@@ -1603,6 +1702,23 @@ void MeasureReads(const fs::path& work) {
 
 int main(int argc, char** argv) {
   using namespace vellican::bench;
+  fs::path work, tomDir;  // made once the arguments are known
+  // The scenarios, in the order they run; --only names some of them.
+  const struct {
+    const char* name;
+    std::function<void()> measure;
+  } kScenarios[] = {
+      {"session", [&] { MeasureSessionBytes(work); }},
+      {"floor", [&] { MeasureEchoFloor(work); }},
+      {"keys", [&] { MeasureKeys(work); }},
+      {"calls", [&] { MeasureSystemCalls(work); }},
+      {"letters", [&] { MeasureRightLetters(work); }},
+      {"idle", [&] { MeasureIdle(work, tomDir); }},
+      {"start", [&] { MeasureStart(work, tomDir); }},
+      {"listing", [&] { MeasureListing(work); }},
+      {"memory", [&] { MeasureMemory(work); }},
+      {"reads", [&] { MeasureReads(work); }},
+  };
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -1618,24 +1734,25 @@ int main(int argc, char** argv) {
   const auto runs = [&only](const char* part) {
     return only.empty() || only.find(std::string(",") + part + ",") != std::string::npos;
   };
+  // The programs start as from a shell, with no signal ignored: one that
+  // is ignored here would be theirs too, and put back with a call more.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction old {};
+    if (signal == SIGPIPE || sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_IGN) continue;
+    std::fprintf(stderr, "signal %d was ignored: set to its default for the programs started\n", signal);
+    std::signal(signal, SIG_DFL);
+  }
   std::string pattern = (fs::temp_directory_path() / "vellican-bench.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch directory");
-  const fs::path work = pattern;
+  work = pattern;
   scratch = work;
-  const fs::path tomDir = work / "tom";
+  tomDir = work / "tom";
   fs::create_directories(tomDir);
   WriteFile(tomDir / "tom.t80", "Tom sat.\r\n");
 
-  if (runs("session")) MeasureSessionBytes(work);
-  if (runs("floor")) MeasureEchoFloor(work);
-  if (runs("keys")) MeasureKeys(work);
-  if (runs("calls")) MeasureSystemCalls(work);
-  if (runs("letters")) MeasureRightLetters(work);
-  if (runs("idle")) MeasureIdle(work, tomDir);
-  if (runs("start")) MeasureStart(work, tomDir);
-  if (runs("listing")) MeasureListing(work);
-  if (runs("memory")) MeasureMemory(work);
-  if (runs("reads")) MeasureReads(work);
+  for (const auto& scenario : kScenarios) {
+    if (runs(scenario.name)) scenario.measure();
+  }
   fs::remove_all(work);
 
   char date[32];

@@ -14,9 +14,7 @@ namespace vellican {
 
 struct Console {
   Console(Platform& p, std::string moduleName)
-      : platform(p), screen(p), files(screen), trap(std::move(moduleName), p, screen, files), keys(p, screen, trap) {
-    trap.Attach(keys);
-  }
+      : platform(p), screen(p), files(screen), trap(std::move(moduleName), p, screen, files), keys(p, screen, trap) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 

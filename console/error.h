@@ -19,7 +19,6 @@ namespace err {
 inline constexpr int kIllegalFunctionCall = 5;
 inline constexpr int kOverflow = 6;
 inline constexpr int kOutOfMemory = 7;
-inline constexpr int kDivisionByZero = 11;
 inline constexpr int kOutOfStringSpace = 14;
 inline constexpr int kNoResume = 19;
 inline constexpr int kResumeWithoutError = 20;

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
+#include <utility>
 
-#include "console/key_input.h"
+#include "console/key_codes.h"
 #include "console/platform.h"
 #include "console/text_files.h"
 #include "console/text_screen.h"
@@ -34,13 +36,11 @@ void ErrorTrap::ArmHandler(Handler handler) {
   if (!armedHandler_) armedHandler_ = std::move(handler);
 }
 
-void ContinueAt(int line) { throw Resumption{line}; }
-
 void ErrorTrap::ResumeAt(int line) {
   if (!handlerRunning_) RaiseError(err::kResumeWithoutError);
   errorNumber_ = 0;
   handlerRunning_ = false;
-  ContinueAt(line);
+  resumeLine_ = line;
 }
 
 void ErrorTrap::DisarmHandler() {
@@ -48,7 +48,7 @@ void ErrorTrap::DisarmHandler() {
   armedHandler_ = nullptr;
 }
 
-void ErrorTrap::Trap(const NumberedError& error) {
+int ErrorTrap::Trap(const NumberedError& error) {
   if (error.number >= 256 || !armedHandler_ || handlerRunning_) FatalReport(error.number, line_, Location());
   errorNumber_ = error.number;
   errorLine_ = line_;
@@ -61,7 +61,8 @@ void ErrorTrap::Trap(const NumberedError& error) {
   } catch (const std::bad_alloc&) {
     FatalReport(err::kOutOfMemory, line_, Location());
   }
-  FatalReport(err::kNoResume, line_, Location());
+  if (handlerRunning_) FatalReport(err::kNoResume, line_, Location());
+  return resumeLine_;
 }
 
 void ErrorTrap::ReportInternal(int number) { FatalReport(number, line_, Location()); }
@@ -100,14 +101,14 @@ void ErrorTrap::FatalReport(int number, int line, std::uint32_t location) {
 void ErrorTrap::Break() {
   handlerRunning_ = true;
   reportText_.clear();
-  if (keys_) keys_->DiscardTypeahead();
+  DiscardTypeahead();
   Say("*Break*");
   FinishReport();
 }
 
 void ErrorTrap::FinishReport() {
   files_.CloseAll();
-  if (platform_.ConsoleInteractive() && keys_) {
+  if (platform_.ConsoleInteractive()) {
     const std::string copy = reportText_;
     LineBreak();
     Say("Hit any key to return to system");
@@ -115,11 +116,11 @@ void ErrorTrap::FinishReport() {
     screen_.Present();
     // Keys typed meanwhile are thrown away as they come, so the wait sleeps.
     do {
-      keys_->DiscardTypeahead();
+      DiscardTypeahead();
       platform_.Wait(end);
     } while (platform_.Now() < end);
-    keys_->DiscardTypeahead();
-    keys_->AwaitAnyKey();
+    DiscardTypeahead();
+    AwaitAnyKey();
     LineBreak();
     reportText_ = copy;
   }
@@ -130,8 +131,31 @@ void ErrorTrap::FinishReport() {
   throw ProgramEnd{0, copyAfterEnd ? reportText_ : std::string()};
 }
 
+void ErrorTrap::DiscardTypeahead() {
+  platform_.DiscardTypeahead();
+  while (platform_.NextKey()) {
+  }
+}
+
+void ErrorTrap::AwaitAnyKey() {
+  if (std::exchange(endRequested_, false)) return;  // the Ctrl+C that came first is the key
+  bool pasting = false;
+  for (;;) {
+    while (const std::optional<Key> key = platform_.NextKey()) {
+      if (*key == Key::PasteStart() || *key == Key::PasteEnd()) {
+        pasting = *key == Key::PasteStart();
+      } else if (!pasting && ReachesProgram(*key)) {
+        return;
+      }
+    }
+    screen_.Present();
+    platform_.Wait(std::nullopt);
+  }
+}
+
 void ErrorTrap::EndProgram() {
   errorNumber_ = 0;
+  endRequested_ = false;
   files_.CloseAll();
   throw ProgramEnd{};
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "console/error.h"
+#include "console/unicode.h"
 
 namespace vellican {
 
@@ -15,8 +16,6 @@ constexpr std::string_view kDeviceNames[] = {
 constexpr std::string_view kRefusedPunctuation = "\"+,:;<=>[]|";
 constexpr std::size_t kSlot = 18;
 constexpr std::size_t kMarker = 6;
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -57,7 +56,7 @@ bool PartMatches(std::string_view pattern, std::string_view part) {
       if (i < part.size()) ++i;
       continue;
     }
-    if (i >= part.size() || Upper(part[i]) != Upper(p)) return false;
+    if (i >= part.size() || AsciiUpper(part[i]) != AsciiUpper(p)) return false;
     ++i;
   }
   return i == part.size();
@@ -123,7 +122,7 @@ std::vector<std::string> ResolveParts(std::string_view cwd, const TypedName& nam
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
 }
 
 bool EndsWithIgnoringCase(std::string_view name, std::string_view extension) {

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <vector>
 
+#include "console/system_calls.h"
+
 namespace vellican {
 
 namespace {
@@ -94,14 +96,6 @@ struct Closer {
   }
 };
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
 double RoundScore(int found, int tries) {
@@ -172,7 +166,7 @@ std::string LocalTimestamp() {
 std::string AppendRound(const std::string& path, const Round& round) {
   // Never through a shell, never waiting on a pipe: a regular file or nothing.
   // Read and write: the last byte is looked at before the line is added.
-  const int fd = OpenRetrying(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0644);
+  const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return std::strerror(errno);
   const Closer closer{fd};
   struct stat st {};
@@ -180,8 +174,7 @@ std::string AppendRound(const std::string& path, const Round& round) {
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   // The lock only decides who writes the header of a new file; where the
   // file system has no locks, a second header is read as one all the same.
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  RetriedOnSignal([fd] { return flock(fd, LOCK_EX); });
   if (fstat(fd, &st) != 0) return std::strerror(errno);
   std::string line;
   if (st.st_size == 0) {
@@ -193,10 +186,7 @@ std::string AppendRound(const std::string& path, const Round& round) {
     if (pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.push_back('\n');
   }
   line += FormatRound(round);
-  ssize_t written;
-  do {
-    written = write(fd, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
+  const ssize_t written = RetriedOnSignal([&] { return write(fd, line.data(), line.size()); });
   if (written < 0) return std::strerror(errno);
   if (static_cast<std::size_t>(written) < line.size()) return std::strerror(ENOSPC);
   if (fsync(fd) != 0) return std::strerror(errno);
@@ -205,7 +195,7 @@ std::string AppendRound(const std::string& path, const Round& round) {
 
 std::string ReadRounds(const std::string& path, bool pipesToo, const std::function<void(const Round&)>& onRound,
                        const std::function<void(int)>& onBadLine) {
-  const int fd = OpenRetrying(path.c_str(), O_RDONLY);
+  const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) return std::strerror(errno);
   const Closer closer{fd};
   struct stat st {};
@@ -227,11 +217,8 @@ std::string ReadRounds(const std::string& path, bool pipesToo, const std::functi
   };
   std::array<char, 65536> buffer;
   for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::strerror(errno);
-    }
+    const ssize_t got = RetriedOnSignal([&] { return read(fd, buffer.data(), buffer.size()); });
+    if (got < 0) return std::strerror(errno);
     if (got == 0) break;
     pending.append(buffer.data(), static_cast<std::size_t>(got));
     std::size_t start = 0;

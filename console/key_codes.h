@@ -1,9 +1,14 @@
-// Names for the codes of the PC keyboard and screen: the scan codes of the
-// keys without a character, and the control codes that keys give and that
-// the screen acts on when they are printed.
+// The keys of the PC keyboard: the one form a key press has from the
+// terminal's decoder to the exercise, which keys the program never sees,
+// and names for the codes of the keyboard and the screen: the scan codes of
+// the keys without a character, and the control codes that keys give and
+// that the screen acts on when they are printed.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "console/cp437.h"
 
 namespace vellican {
 
@@ -99,5 +104,43 @@ inline constexpr std::uint8_t kCursorUp = 30;
 inline constexpr std::uint8_t kCursorDown = 31;
 
 }  // namespace ascii
+
+// A key as the PC keyboard gives it: a character (ch != 0; the control
+// codes as the PC has them), or a key without one (ch == 0) and its scan
+// code.
+struct Key {
+  // What a character is: a Unicode code point.
+  using Character = char32_t;
+
+  Character ch = 0;
+  std::uint8_t scan = 0;
+
+  static constexpr Key Char(Character c) { return Key{c, 0}; }
+  static constexpr Key Extended(std::uint8_t scanCode) { return Key{0, scanCode}; }
+  // Not keys: the marks the terminal puts around pasted text, which comes
+  // between them as characters. Their codes are none of the PC keyboard's.
+  static constexpr Key PasteStart() { return Extended(0xF0); }
+  static constexpr Key PasteEnd() { return Extended(0xF1); }
+  constexpr bool extended() const { return ch == 0; }
+  // Every key as one number, for a switch over keys: a character as its
+  // code, a key without one as its scan code past every character.
+  constexpr std::uint32_t code() const { return extended() ? 0x110000u + scan : static_cast<std::uint32_t>(ch); }
+  // The key poll result: one character in UTF-8, or code 0 and the scan code.
+  std::string PollResult() const;
+  friend bool operator==(Key, Key) = default;
+};
+
+// Whether a key reaches the program at all: the PC keyboard hands over no
+// key without a character outside the table of scan codes above, and takes
+// the codes 240 and 253 typed (≡ and ²) for keys without one.
+constexpr bool ReachesProgram(Key key) {
+  using namespace scan;
+  if (!key.extended()) return key.ch != kCp437Glyphs[240] && key.ch != kCp437Glyphs[253];
+  const int s = key.scan;
+  const auto in = [s](int first, int last) { return s >= first && s <= last; };
+  return s == kCtrl2 || s == kShiftTab || in(kAltQ, kAltP) || in(kAltA, kAltL) || in(kAltZ, kAltM) || in(kF1, kF10) ||
+         in(kHome, kPgUp) || s == kLeft || s == kRight || in(kEnd, kDel) || in(kShiftF1, kAltF10) ||
+         in(kCtrlPrtSc, kCtrlHome) || in(kAlt1, kAltEquals) || s == kCtrlPgUp || in(kF11, kAltF12);
+}
 
 }  // namespace vellican

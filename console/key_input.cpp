@@ -21,6 +21,12 @@ constexpr Key kCtrlC = Key::Char(ascii::Ctrl('C'));
 // long for it is refused whole; the rest is not kept.
 constexpr std::size_t kPasteLimit = LineEntry::kLimit + 1;
 
+// F10 alone or with Shift, Ctrl or Alt.
+bool IsF10(Key key) {
+  using namespace scan;
+  return key.extended() && (key.scan == kF10 || key.scan == kShiftF10 || key.scan == kCtrlF10 || key.scan == kAltF10);
+}
+
 }  // namespace
 
 std::string Key::PollResult() const {
@@ -37,97 +43,65 @@ KeyInput::KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap)
 
 KeyInput::~KeyInput() { platform_.WatchInput(nullptr); }
 
-int KeyInput::HotKeyNumber(Key key) {
-  using namespace scan;
-  if (!key.extended()) return 0;
-  const int s = key.scan;
-  if (s >= kF1 && s <= kF10) return s - kF1 + 1;
-  if (s >= kShiftF1 && s <= kAltF10) return (s - kShiftF1) % 10 + 1;  // with Shift, Ctrl or Alt
-  switch (s) {
-    case kUp: return 11;
-    case kLeft: return 12;
-    case kRight: return 13;
-    case kDown: return 14;
-    case kF11:
-    case kShiftF11:
-    case kCtrlF11:
-    case kAltF11: return 30;
-    case kF12:
-    case kShiftF12:
-    case kCtrlF12:
-    case kAltF12: return 31;
-    default: return 0;
-  }
-}
-
-// Keys the PC keyboard never hands to the program: scan codes outside its
-// table, and the character 253.
-bool KeyInput::Dropped(Key key) {
-  using namespace scan;
-  if (!key.extended()) return key.ch == kCp437Glyphs[253];
-  const int s = key.scan;
-  const auto in = [s](int first, int last) { return s >= first && s <= last; };
-  const bool known = s == kCtrl2 || s == kShiftTab || in(kAltQ, kAltP) || in(kAltA, kAltL) || in(kAltZ, kAltM) ||
-                     in(kF1, kF10) || in(kHome, kPgUp) || s == kLeft || s == kRight || in(kEnd, kDel) ||
-                     in(kShiftF1, kAltF10) || in(kCtrlPrtSc, kCtrlHome) || in(kAlt1, kAltEquals) || s == kCtrlPgUp ||
-                     in(kF11, kAltF12);
-  return !known;
-}
-
-KeyInput::Trap& KeyInput::TrapFor(int keyNumber) {
+KeyInput::Trap* KeyInput::TrapFor(int keyNumber) {
   const bool valid = (keyNumber >= 1 && keyNumber <= 25) || keyNumber == 30 || keyNumber == 31;
   if (!valid) RaiseError(err::kIllegalFunctionCall);
-  return traps_[static_cast<std::size_t>(keyNumber)];
+  return keyNumber == kF10Number ? &f10_ : nullptr;
 }
 
 void KeyInput::ArmHotKey(int keyNumber, Handler handler) {
-  Trap& t = TrapFor(keyNumber);
-  t.handler = std::move(handler);
+  Trap* t = TrapFor(keyNumber);
+  if (!t) return;
+  t->handler = std::move(handler);
   // A press that came while the trap had no handler is handled at the next check.
-  if (t.pending && t.handler) MarkPending();
+  if (t->pending && t->handler) MarkPending();
 }
 
 void KeyInput::SwitchHotKeyOn(int keyNumber) {
-  Trap& t = TrapFor(keyNumber);
-  t.state = Trap::State::On;
-  if (t.pending) MarkPending();
+  Trap* t = TrapFor(keyNumber);
+  if (!t) return;
+  t->state = Trap::State::On;
+  if (t->pending) MarkPending();
 }
 
 void KeyInput::ResetHotKeys() {
-  traps_ = {};
-  anyPending_ = false;
-  attention_ = quitPending_ ? 1 : 0;
+  f10_ = {};
+  handlerDue_ = false;
+  attention_ = trap_.endRequested() ? 1 : 0;
 }
 
-bool KeyInput::HandlerDue() const { return quitPending_ || (anyPending_ && !trap_.handlerRunning()); }
+bool KeyInput::HandlerDue() const { return trap_.endRequested() || (handlerDue_ && !trap_.handlerRunning()); }
+
+void KeyInput::Quit() {
+  trap_.RequestEnd();
+  attention_ = 1;
+}
 
 void KeyInput::RunPendingHandler(bool inLineEntry) {
-  // A running error handler holds every hot key back until it has resumed,
+  // A running error handler holds the hot key back until it has resumed,
   // but for one pressed while a name is typed: it ends that entry at once.
   if (trap_.handlerRunning() && !inLineEntry) return;
-  anyPending_ = false;
-  for (Trap& t : traps_) {
-    if (!t.pending) continue;
-    if (t.state != Trap::State::On || !t.handler) {
-      anyPending_ = anyPending_ || t.state == Trap::State::Held;
-      continue;
-    }
-    t.pending = false;
-    t.state = Trap::State::Held;
-    t.handler();
-    t.state = Trap::State::On;
-    if (t.pending) MarkPending();
+  handlerDue_ = false;
+  if (!f10_.pending) return;
+  if (f10_.state != Trap::State::On || !f10_.handler) {
+    handlerDue_ = f10_.state == Trap::State::Held;
+    return;
   }
+  f10_.pending = false;
+  f10_.state = Trap::State::Held;
+  f10_.handler();
+  f10_.state = Trap::State::On;
+  if (f10_.pending) MarkPending();
 }
 
 void KeyInput::Attend() {
   attention_ = 0;  // keys that arrive from here on ask again
   Pump();
   // Wherever the program is, the error handler's steps included.
-  if (std::exchange(quitPending_, false)) trap_.EndProgram();
-  if (anyPending_) RunPendingHandler(false);
+  if (trap_.endRequested()) trap_.EndProgram();
+  if (handlerDue_) RunPendingHandler(false);
   // A press held back (its handler or the error handler running) is looked at again.
-  if (anyPending_) attention_ = 1;
+  if (handlerDue_) attention_ = 1;
 }
 
 void KeyInput::Pump() {
@@ -142,17 +116,21 @@ void KeyInput::Pump() {
       paste_.clear();
       continue;
     }
+    if (pasting_ && *key == Key::PasteEnd()) {
+      EndPaste();
+      continue;
+    }
+    if (!ReachesProgram(*key)) continue;
     if (pasting_) {
       TakePasted(*key);
       continue;
     }
-    if (Dropped(*key)) continue;
     if (*key == kCtrlC && reader_ == Reader::Flow) {
       Quit();
       continue;
     }
-    if (int n = HotKeyNumber(*key); n != 0 && traps_[n].state != Trap::State::Off) {
-      traps_[n].pending = true;
+    if (IsF10(*key) && f10_.state != Trap::State::Off) {
+      f10_.pending = true;
       MarkPending();
       continue;
     }
@@ -206,7 +184,7 @@ void KeyInput::DiscardTypeahead() {
 Key KeyInput::WaitForKey() {
   for (;;) {
     Pump();
-    if (reader_ == Reader::LineEntry && anyPending_) RunPendingHandler(true);
+    if (reader_ == Reader::LineEntry && handlerDue_) RunPendingHandler(true);
     if (!queue_.empty()) {
       Key key = queue_.front();
       queue_.pop_front();
@@ -223,16 +201,16 @@ std::optional<Key> KeyInput::PeekKey() {
   return queue_.front();
 }
 
-void KeyInput::TakePasted(Key key) {
-  if (key == Key::PasteEnd()) {
-    pasting_ = false;
-    if (reader_ == Reader::LineEntry && queue_.size() < kQueueLimit) {
-      queue_.push_back(Key::PasteStart());
-      pastes_.push_back(std::move(paste_));
-    }
-    paste_.clear();
-    return;
+void KeyInput::EndPaste() {
+  pasting_ = false;
+  if (reader_ == Reader::LineEntry && queue_.size() < kQueueLimit) {
+    queue_.push_back(Key::PasteStart());
+    pastes_.push_back(std::move(paste_));
   }
+  paste_.clear();
+}
+
+void KeyInput::TakePasted(Key key) {
   if (pasteLineEnded_ || key.extended()) return;
   if (key.ch == ascii::kReturn || key.ch == ascii::kLineFeed) {
     pasteLineEnded_ = true;  // a paste never presses RETURN
@@ -262,13 +240,6 @@ KeyInput::Reading::~Reading() {
   if (before_ != Reader::Flow) return;
   if (std::find(keys_.queue_.begin(), keys_.queue_.end(), kCtrlC) != keys_.queue_.end()) keys_.Quit();
   keys_.ForgetPastes();
-}
-
-void KeyInput::AwaitAnyKey() {
-  ResetHotKeys();
-  if (std::exchange(quitPending_, false)) return;  // the Ctrl+C that came first is the key
-  Reading reading(*this, Reader::AnyKey);
-  WaitForKey();
 }
 
 std::string KeyInput::EnterLine(std::string_view prompt, bool lineBreakAfter) {

@@ -1,9 +1,9 @@
 // The keyboard: a poll that never waits, the hot-key trap that takes F10
 // out of the key stream as it arrives, the beep, the line entry, and the
-// waits that let the program sleep until something happens.
+// waits that let the program sleep until something happens. Keys reach the
+// program only through here, and here the keys it never sees are dropped.
 #pragma once
 
-#include <array>
 #include <csignal>
 #include <deque>
 #include <functional>
@@ -19,7 +19,9 @@ class TextScreen;
 class ErrorTrap;
 
 // Every call that takes keys from the platform, or waits on it, lets the
-// platform's ProgramEnd pass (console/platform.h says when it comes).
+// platform's ProgramEnd pass (console/platform.h says when it comes). The
+// keyboard ends the program through `trap`: Ctrl+C in a line entry is its
+// break, and elsewhere its end at the next check.
 class KeyInput {
  public:
   using Handler = std::function<void()>;
@@ -27,6 +29,9 @@ class KeyInput {
   // they are dropped as they come, as a full keyboard buffer drops them;
   // the hot keys among them still count.
   static constexpr std::size_t kQueueLimit = 1 << 16;
+  // The key number of F10, the one key with a trap. The other numbers the
+  // PC accepts (1 to 25, 30 and 31) are taken and trap nothing.
+  static constexpr int kF10Number = 10;
 
   KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap);
   ~KeyInput();
@@ -36,6 +41,7 @@ class KeyInput {
   // "" when no key waits, one character, or code 0 and a scan code.
   std::string PollKey();
 
+  // Error 5 for a key number the PC does not accept.
   void ArmHotKey(int keyNumber, Handler handler);
   void SwitchHotKeyOn(int keyNumber);
   // Takes the keys that arrived since the last look and runs a pending
@@ -44,7 +50,7 @@ class KeyInput {
   void CheckHotKey() {
     if (attention_) Attend();
   }
-  // Every trap off and without handler, as at the start.
+  // The trap off and without handler, as at the start.
   void ResetHotKeys();
 
   void Beep();
@@ -73,14 +79,12 @@ class KeyInput {
   Clock::time_point Now();
   // Forget every key typed so far.
   void DiscardTypeahead();
-  // Waits for any one key, F10 and Ctrl+C included, for the end of a fatal report.
-  void AwaitAnyKey();
 
  private:
   // Who takes the keys: the program's flow, where Ctrl+C ends the program
   // and a paste is dropped; a line entry, where Ctrl+C is its break and a
-  // paste is typed; the wait for any key, where Ctrl+C is that key.
-  enum class Reader { Flow, LineEntry, AnyKey };
+  // paste is typed.
+  enum class Reader { Flow, LineEntry };
   // The keys go to `reader` for as long as this lives. Back with the flow,
   // a Ctrl+C still queued (typed after a line entry's RETURN) ends the
   // program after all, and pastes still queued are dropped.
@@ -100,19 +104,15 @@ class KeyInput {
     enum class State { Off, On, Held } state = State::Off;
     bool pending = false;
   };
-  static int HotKeyNumber(Key key);
-  static bool Dropped(Key key);
-  Trap& TrapFor(int keyNumber);
+  // The trap of the key number; none for one without a key.
+  Trap* TrapFor(int keyNumber);
   void RunPendingHandler(bool inLineEntry);
   void Attend();
   void MarkPending() {
-    anyPending_ = true;
+    handlerDue_ = true;
     attention_ = 1;
   }
-  void Quit() {
-    quitPending_ = true;
-    attention_ = 1;
-  }
+  void Quit();
   // A hot key is pending and nothing holds its handler back, or a Ctrl+C
   // came: waiting now would only delay it.
   bool HandlerDue() const;
@@ -120,18 +120,19 @@ class KeyInput {
   // Takes at most kQueueLimit keys a call, so a flood cannot hold it.
   void Pump();
   // A key between the marks of a paste: the text up to its first line end
-  // is kept, control codes left out; at the end mark a line entry gets it.
+  // is kept, control codes left out.
   void TakePasted(Key key);
+  // At the end mark a line entry gets the paste.
+  void EndPaste();
   void ForgetPastes();
 
   Platform& platform_;
   TextScreen& screen_;
   ErrorTrap& trap_;
-  std::array<Trap, 32> traps_{};
-  bool anyPending_ = false;
+  Trap f10_;
+  // A press waits for its handler to run at a check.
+  bool handlerDue_ = false;
   Reader reader_ = Reader::Flow;
-  // A Ctrl+C came while the flow reads: the program ends at the next check.
-  bool quitPending_ = false;
   // A paste on its way (its start mark taken, not yet its end) and its text.
   bool pasting_ = false;
   bool pasteLineEnded_ = false;

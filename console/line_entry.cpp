@@ -3,6 +3,7 @@
 #include "console/line_entry.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "console/cp437.h"
@@ -32,30 +33,43 @@ bool IsFunctionKey(std::uint8_t code) {
   return (code >= scan::kF1 && code <= scan::kF10) || code == scan::kF11 || code == scan::kF12;
 }
 
-// Control characters that edit; every other character is typed.
-bool IsEditingChar(char32_t c) {
-  using ascii::Ctrl;
-  switch (c) {
-    case Ctrl('B'):
-    case Ctrl('C'):
-    case Ctrl('E'):
-    case Ctrl('F'):
-    case Ctrl('G'):
-    case Ctrl('H'):
-    case Ctrl('I'):
-    case Ctrl('J'):
-    case Ctrl('K'):
-    case Ctrl('L'):
-    case Ctrl('M'):
-    case Ctrl('N'):
-    case Ctrl('R'):
-    case Ctrl('T'):
-    case Ctrl('U'):
-    case Ctrl('['):
-    case Ctrl('\\'):
-    case Ctrl(']'): return true;
-    default: return false;
-  }
+// The control codes that edit, each as the key it acts as. A twin stands
+// for its key without a character (Ctrl+K for Home); RETURN, Backspace,
+// Tab and Esc are Ctrl+M, Ctrl+H, Ctrl+I and Ctrl+[ already, and the rest
+// act as themselves. Every other character is typed.
+struct EditingChar {
+  char32_t ch;
+  Key key;
+};
+constexpr Key Itself(char32_t c) { return Key::Char(c); }
+constexpr Key Named(std::uint8_t scanCode) { return Key::Extended(scanCode); }
+using ascii::Ctrl;
+constexpr EditingChar kEditingChars[] = {
+    {ascii::kReturn, Itself(ascii::kReturn)}, {ascii::kBackspace, Itself(ascii::kBackspace)},
+    {ascii::kTab, Itself(ascii::kTab)},       {ascii::kEsc, Itself(ascii::kEsc)},
+    {Ctrl('U'), Itself(ascii::kEsc)},         {Ctrl(']'), Named(scan::kLeft)},
+    {Ctrl('\\'), Named(scan::kRight)},        {Ctrl('K'), Named(scan::kHome)},
+    {Ctrl('N'), Named(scan::kEnd)},           {Ctrl('B'), Named(scan::kCtrlLeft)},
+    {Ctrl('F'), Named(scan::kCtrlRight)},     {Ctrl('E'), Named(scan::kCtrlEnd)},
+    {Ctrl('R'), Named(scan::kIns)},           {Ctrl('C'), Itself(Ctrl('C'))},
+    {Ctrl('J'), Itself(Ctrl('J'))},           {Ctrl('T'), Itself(Ctrl('T'))},
+    {Ctrl('G'), Itself(Ctrl('G'))},           {Ctrl('L'), Itself(Ctrl('L'))},
+};
+
+const EditingChar* FindEditingChar(char32_t c) {
+  const auto* found =
+      std::find_if(std::begin(kEditingChars), std::end(kEditingChars), [c](const EditingChar& e) { return e.ch == c; });
+  return found == std::end(kEditingChars) ? nullptr : found;
+}
+
+bool IsEditingChar(char32_t c) { return FindEditingChar(c) != nullptr; }
+
+// The key an editing key acts as: a key without a character as itself, a
+// control code as the key of its row.
+Key EditingKey(Key key) {
+  if (key.extended()) return key;
+  const EditingChar* e = FindEditingChar(key.ch);
+  return e ? e->key : key;
 }
 
 }  // namespace
@@ -90,95 +104,60 @@ std::string LineEntry::Run(bool lineBreakAfter) {
   return text_;
 }
 
-bool LineEntry::Act(Key key) {
-  if (key.extended()) {
-    switch (key.scan) {
-      case scan::kHome:
-        insert_ = false;
-        index_ = 0;
-        return true;
-      case scan::kEnd:
-        insert_ = false;
-        index_ = text_.size();
-        return true;
-      case scan::kLeft:
-        insert_ = false;
-        MoveLeft();
-        return true;
-      case scan::kRight:
-        insert_ = false;
-        MoveRight();
-        return true;
-      case scan::kCtrlLeft:
-        insert_ = false;
-        WordLeft();
-        return true;
-      case scan::kCtrlRight:
-        insert_ = false;
-        WordRight();
-        return true;
-      case scan::kCtrlEnd:
-        insert_ = false;
-        Erase(index_, text_.size());
-        return true;
-      case scan::kDel:
-        if (index_ < text_.size()) Erase(index_, index_ + 1);
-        return true;
-      case scan::kIns: insert_ = !insert_; return true;
-      default:
-        if (!IsFunctionKey(key.scan)) keys_.Beep();
-        return true;
-    }
-  }
-  // Each editing key has a Ctrl twin: RETURN is Ctrl+M, Backspace Ctrl+H,
-  // Tab Ctrl+I, Esc Ctrl+[; the others are named by their letter.
-  using ascii::Ctrl;
-  switch (key.ch) {
-    case ascii::kReturn: insert_ = false; return false;
-    case ascii::kBackspace: Backspace(); return true;
-    case ascii::kTab: Type(std::string(8 - index_ % 8, ' ')); return true;
-    case Ctrl(']'):
-      insert_ = false;
-      MoveLeft();
-      return true;
-    case Ctrl('\\'):
-      insert_ = false;
-      MoveRight();
-      return true;
-    case Ctrl('K'):
+bool LineEntry::Act(Key pressed) {
+  const Key key = EditingKey(pressed);
+  switch (key.code()) {
+    case Itself(ascii::kReturn).code(): insert_ = false; return false;
+    case Itself(ascii::kBackspace).code(): Backspace(); return true;
+    case Itself(ascii::kTab).code(): Type(std::string(8 - index_ % 8, ' ')); return true;
+    case Named(scan::kHome).code():
       insert_ = false;
       index_ = 0;
       return true;
-    case Ctrl('N'):
+    case Named(scan::kEnd).code():
       insert_ = false;
       index_ = text_.size();
       return true;
-    case Ctrl('B'):
+    case Named(scan::kLeft).code():
+      insert_ = false;
+      MoveLeft();
+      return true;
+    case Named(scan::kRight).code():
+      insert_ = false;
+      MoveRight();
+      return true;
+    case Named(scan::kCtrlLeft).code():
       insert_ = false;
       WordLeft();
       return true;
-    case Ctrl('F'):
+    case Named(scan::kCtrlRight).code():
       insert_ = false;
       WordRight();
       return true;
-    case Ctrl('E'):
+    case Named(scan::kCtrlEnd).code():
       insert_ = false;
       Erase(index_, text_.size());
       return true;
-    case ascii::kEsc:
-    case Ctrl('U'):
+    case Itself(ascii::kEsc).code():
       insert_ = false;
       Erase(0, text_.size());
       index_ = 0;
       return true;
-    case Ctrl('R'): insert_ = !insert_; return true;
-    case Ctrl('T'): return true;  // no key-label line: it would take row 25 from the screens after
-    case Ctrl('C'):
+    case Named(scan::kDel).code():
+      if (index_ < text_.size()) Erase(index_, index_ + 1);
+      return true;
+    case Named(scan::kIns).code(): insert_ = !insert_; return true;
+    case Itself(Ctrl('T')).code(): return true;  // no key-label line: it would take row 25 from the screens after
+    case Itself(Ctrl('C')).code():
       insert_ = false;
       BreakOff();
       return true;
-    case Ctrl('J'): insert_ = false; return true;
-    default: keys_.Beep(); return true;  // Ctrl+G, Ctrl+L
+    case Itself(Ctrl('J')).code(): insert_ = false; return true;
+    default:
+      // Ctrl+G, Ctrl+L and the keys without a character that do not edit,
+      // but for the function keys, which do nothing.
+      if (!key.extended() || !IsFunctionKey(key.scan)) keys_.Beep();
+      return true;
   }
 }
 
@@ -295,6 +274,7 @@ void LineEntry::ShowCursor() {
 void LineEntry::BreakOff() {
   PlaceAt(text_.size());
   screen_.SetCursorShape(CursorShape::Hidden);
+  keys_.DiscardTypeahead();
   trap_.Break();
 }
 

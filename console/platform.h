@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/key_codes.h"
+
 namespace vellican {
 
 using Clock = std::chrono::steady_clock;
@@ -69,25 +71,6 @@ struct ScreenImage {
   const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }
 };
 
-// A key as the PC keyboard gives it: a character (ch != 0, a Unicode code
-// point; the control codes as the PC has them), or a key without one
-// (ch == 0) and its scan code.
-struct Key {
-  char32_t ch = 0;
-  std::uint8_t scan = 0;
-
-  static constexpr Key Char(char32_t c) { return Key{c, 0}; }
-  static constexpr Key Extended(std::uint8_t scanCode) { return Key{0, scanCode}; }
-  // Not keys: the marks the terminal puts around pasted text, which comes
-  // between them as characters. Their codes are none of the PC keyboard's.
-  static constexpr Key PasteStart() { return Extended(0xF0); }
-  static constexpr Key PasteEnd() { return Extended(0xF1); }
-  constexpr bool extended() const { return ch == 0; }
-  // The key poll result: one character in UTF-8, or code 0 and the scan code.
-  std::string PollResult() const;
-  friend bool operator==(Key, Key) = default;
-};
-
 // What may be thrown. Only NextKey and Wait throw, and only to end the
 // program. On a terminal they throw ProgramEnd (console/error.h) for a
 // signal that ends the program, also one that comes while a stopped program
@@ -95,7 +78,7 @@ struct Key {
 // terminal that is gone or can never be the program's again (SIGHUP, or
 // status 1 where SIGHUP was ignored at the start, as under nohup). The
 // console services and the exercise let it pass (they catch only numbered
-// errors, resumptions and restarts): it unwinds from wherever keys are read
+// errors and restarts): it unwinds from wherever keys are read
 // (the poll, the hot-key check, the waits, the line entry, the fatal
 // report's key wait) to RunProgram, which gives the display back, and on to
 // the main, which then dies of the signal. The scripted platform of the

@@ -19,7 +19,9 @@
 
 #include "console/error.h"
 #include "console/file_names.h"
+#include "console/system_calls.h"
 #include "console/text_screen.h"
+#include "console/unicode.h"
 
 namespace vellican {
 
@@ -33,34 +35,11 @@ constexpr int kEntryWidth = 18;
 // The listing's order: names as a reader looks them up, letters in either
 // case alike; names that differ only in case in the order of their codes.
 bool ListedBefore(const std::pair<std::string, bool>& a, const std::pair<std::string, bool>& b) {
-  const auto folded = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int{c}; };
-  const auto order =
-      std::lexicographical_compare_three_way(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                                             [&](unsigned char x, unsigned char y) { return folded(x) <=> folded(y); });
+  const auto order = std::lexicographical_compare_three_way(
+      a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+      [](unsigned char x, unsigned char y) { return AsciiUpper(x) <=> AsciiUpper(y); });
   return order != 0 ? order < 0 : a.first < b.first;
 }
-
-// What a failed open (or a failed look-up on the way to it) is raised as.
-int OpenFailure(int errnum) {
-  if (auto disk = DiskFailure(errnum)) return *disk;
-  switch (errnum) {
-    case ENOTDIR: return err::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return err::kPathFileAccessError;
-    // A file another program holds: a lease, a lock, a running binary.
-    case EAGAIN:
-    case EBUSY:
-    case ETXTBSY: return err::kPermissionDenied;
-    // A part longer than the file system's names can be.
-    case ENAMETOOLONG: return err::kBadFileName;
-    default: return err::kFileNotFound;  // missing, too many open files, and the rest
-  }
-}
-
-// What a failed listing is raised as: whatever keeps the pattern's
-// directory from being searched means nothing was found there.
-int ListFailure(int errnum) { return DiskFailure(errnum).value_or(err::kFileNotFound); }
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(256);
@@ -92,11 +71,7 @@ class Descriptor {
 };
 
 int OpenAt(int dir, const char* name, int flags) {
-  int fd;
-  do {
-    fd = openat(dir, name, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetriedOnSignal([&] { return openat(dir, name, flags | O_CLOEXEC); });
 }
 
 struct DirCloser {
@@ -192,6 +167,27 @@ Found FindPath(const Route& route, int missingDirectory, int missingLast, int (*
 }
 
 }  // namespace
+
+int OpenFailure(int errnum) {
+  if (auto disk = DiskFailure(errnum)) return *disk;
+  switch (errnum) {
+    case ENOTDIR: return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return err::kPathFileAccessError;
+    // A file another program holds: a lease, a lock, a running binary.
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY: return err::kPermissionDenied;
+    // A part longer than the file system's names can be.
+    case ENAMETOOLONG: return err::kBadFileName;
+    default: return err::kFileNotFound;  // missing, too many open files, and the rest
+  }
+}
+
+// Whatever keeps the pattern's directory from being searched means nothing
+// was found there.
+int ListFailure(int errnum) { return DiskFailure(errnum).value_or(err::kFileNotFound); }
 
 // An open channel: the reading of its file.
 struct TextFiles::Channel {
@@ -326,7 +322,7 @@ void TextFiles::OpenInput(std::string_view name, int channel) {
   if (namesDirectory) RaiseError(err::kPathNotFound);
   if (!S_ISREG(st.st_mode)) RaiseError(err::kDeviceUnavailable);
 
-  const int fd = OpenAt(found.dir.get(), found.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  const int fd = OpenWithoutWaiting(found.dir.get(), found.name.c_str(), O_RDONLY);
   if (fd < 0) RaiseError(OpenFailure(errno));
   Adopt(fd, channel);
 }
@@ -334,8 +330,7 @@ void TextFiles::OpenInput(std::string_view name, int channel) {
 void TextFiles::OpenPath(const std::string& path, int channel) {
   if (channel < 1 || channel > 255) RaiseError(err::kBadFileNameOrNumber);
   if (channels_[channel]) RaiseError(err::kFileAlreadyOpen);
-  // Without waiting, so that a pipe with no writer cannot hold the open.
-  const int fd = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) RaiseError(OpenFailure(errno));
   Adopt(fd, channel);
 }

@@ -27,6 +27,11 @@ struct ListingFit {
   int lastRow = 0;
 };
 
+// The error numbers a failed open (or a failed look-up on the way to it)
+// and a failed listing are raised as, from the system's error number.
+int OpenFailure(int errnum);
+int ListFailure(int errnum);
+
 class TextFiles {
  public:
   // The most characters of its file a channel takes as lines (line ends and

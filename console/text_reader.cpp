@@ -1,17 +1,20 @@
 // Reading a text file: a first pass over the data decides whether it is
-// UTF-8; the second reads it through a 512-byte buffer into characters,
+// UTF-8; the second reads it through the same buffer into characters,
 // composing and replacing those of UTF-8 data, and applies the line rules;
 // lines are wrapped into rows as their characters arrive.
 #include "console/text_reader.h"
 
 #include <errno.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "console/cp437.h"
 #include "console/error.h"
+#include "console/system_calls.h"
 
 namespace vellican {
 
@@ -24,47 +27,29 @@ constexpr int kTab = 9;
 constexpr int kEndOfText = 26;  // Ctrl-Z
 constexpr char32_t kByteOrderMark = U'\uFEFF';
 
-[[noreturn]] void RaiseReadFailure(int errnum) {
-  if (auto disk = DiskFailure(errnum)) RaiseError(*disk);
-  // A file another program holds a lock or a lease on.
-  RaiseError(errnum == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError);
-}
-
 // Whether bytes fed one by one are valid UTF-8 (no overlong forms, no
 // surrogates, nothing beyond U+10FFFF), and whether any is beyond ASCII.
 class Utf8Check {
  public:
   void Feed(unsigned char b) {
     if (!valid_) return;
-    if (need_ > 0) {
-      valid_ = b >= low_ && b <= high_;
-      low_ = 0x80;
-      high_ = 0xBF;
-      --need_;
+    if (at_ < length_) {
+      valid_ = Utf8Continues(lead_, at_++, b);
       return;
     }
     if (b < 0x80) return;
     beyondAscii_ = true;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2;
-      if (b == 0xE0) low_ = 0xA0;
-      if (b == 0xED) high_ = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3;
-      if (b == 0xF0) low_ = 0x90;
-      if (b == 0xF4) high_ = 0x8F;
-    } else {
-      valid_ = false;
-    }
+    lead_ = b;
+    length_ = Utf8Length(b);
+    at_ = 1;
+    valid_ = length_ != 0;
   }
   // Feeds a block, eight bytes at a time where they are ASCII between characters.
   void Feed(const unsigned char* bytes, std::size_t n) {
     std::size_t i = 0;
     while (i < n && valid_) {
       std::uint64_t word = 0;
-      if (need_ == 0 && i + 8 <= n) {
+      if (at_ >= length_ && i + 8 <= n) {
         std::memcpy(&word, bytes + i, sizeof word);
         if ((word & 0x8080808080808080u) == 0) {
           i += 8;
@@ -74,25 +59,17 @@ class Utf8Check {
       Feed(bytes[i++]);
     }
   }
-  bool Utf8BeyondAscii() const { return valid_ && need_ == 0 && beyondAscii_; }
+  bool Utf8BeyondAscii() const { return valid_ && at_ >= length_ && beyondAscii_; }
   // Nothing that follows can make the bytes UTF-8 again.
   bool Invalid() const { return !valid_; }
 
  private:
   bool valid_ = true;
   bool beyondAscii_ = false;
-  int need_ = 0;
-  unsigned char low_ = 0x80;
-  unsigned char high_ = 0xBF;
+  unsigned char lead_ = 0;
+  int length_ = 0;  // of the sequence lead_ began
+  int at_ = 0;      // the index in it of the next byte
 };
-
-// Bytes in the UTF-8 sequence that `lead` begins; 0 for a byte that begins none.
-int SequenceLength(int lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
 
 bool IsStraightQuote(char32_t c) { return c == U'"' || c == U'\''; }
 
@@ -133,6 +110,12 @@ std::optional<int> DiskFailure(int errnum) {
     case ENODEV: return err::kDeviceUnavailable;
     default: return std::nullopt;
   }
+}
+
+int ReadFailure(int errnum) {
+  if (auto disk = DiskFailure(errnum)) return *disk;
+  // A file another program holds a lock or a lease on.
+  return errnum == EAGAIN ? err::kPermissionDenied : err::kPathFileAccessError;
 }
 
 // --- Wrapping ---------------------------------------------------------------
@@ -223,15 +206,25 @@ void LineWrapper::Emit(std::u32string_view row) {
 
 // --- Reading ----------------------------------------------------------------
 
-TextReader::TextReader(int fd, std::size_t space, std::size_t block)
-    : fd_(fd), space_(space), buffer_(std::make_unique_for_overwrite<char[]>(block)), block_(block) {}
-
-TextReader::TextReader(std::string_view bytes, std::size_t space, std::size_t block) : TextReader(-1, space, block) {
-  bytes_ = bytes;
+// The block is pages of its own, given back whole when the reading ends:
+// only what a read fills is ever resident, and nothing of it stays behind.
+TextReader::TextReader(int fd, std::size_t space, std::size_t block) : fd_(fd), space_(space), block_(block) {
+  void* pages = mmap(nullptr, block_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) {
+    close(fd_);
+    throw std::bad_alloc();
+  }
+  buffer_ = static_cast<char*>(pages);
+  data_ = buffer_;
 }
 
+TextReader::TextReader(std::string_view bytes, std::size_t space)
+    : fd_(-1), space_(space), block_(bytes.size()), data_(bytes.data()) {}
+
 TextReader::~TextReader() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  munmap(buffer_, block_);
+  close(fd_);
 }
 
 bool TextReader::AtEnd() {
@@ -239,7 +232,7 @@ bool TextReader::AtEnd() {
   // tools pad files with them); taken with the lines they would be dropped from.
   int c = Get();
   while (c == 0) {
-    Take();
+    if (!Take()) return true;
     c = Get();
   }
   if (c == kNoByte) return true;
@@ -260,18 +253,19 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
   std::size_t column = 0;
   for (;;) {
     if (const std::u32string_view ahead = RunAhead(); !ahead.empty()) {
-      // As many as the space takes go on at once; the first beyond it raises.
+      // As many as the space takes go on at once; the first beyond it is
+      // taken as Take takes it.
       const std::u32string_view run = ahead.substr(0, taken_ < space_ ? space_ - taken_ : 0);
       taken_ += run.size();
       outBegin_ += run.size();
       column += run.size();
       rows.PutRun(run);
-      if (run.size() < ahead.size()) Take();
+      if (run.size() < ahead.size() && !Take()) return LineEnd::EndOfData;
       continue;
     }
     const int c = Get();
     if (c == kNoByte) break;
-    Take();
+    if (!Take()) return LineEnd::EndOfData;
     if (c == kCarriageReturn || c == kLineFeed) {
       // From here on a replaced character stands in the next line.
       ++linesEnded_;
@@ -280,11 +274,11 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
         // NULs part no carriage return from its line feed.
         int next = Get();
         while (next == 0) {
-          Take();
+          if (!Take()) return LineEnd::EndOfData;
           next = Get();
         }
         if (next == kLineFeed) {
-          Take();
+          if (!Take()) return LineEnd::EndOfData;
           end = LineEnd::CrLf;
         } else if (next != kNoByte) {
           PutBack();
@@ -338,7 +332,7 @@ int TextReader::Get() {
 bool TextReader::DecodeRun() {
   if (!moreData_ || (position_ == fill_ && !Refill())) return false;
   if (utf8_ && (pendingSize_ > 1 || (pendingSize_ == 1 && pending_[0] >= 0x80))) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
   const std::size_t end = std::min(fill_, position_ + out_.size() - outEnd_);
   std::size_t i = position_;
   if (!utf8_) {
@@ -358,12 +352,12 @@ bool TextReader::DecodeRun() {
 }
 
 char32_t TextReader::DecodeCharacter(int lead) {
-  const int length = SequenceLength(lead);
-  char32_t c = static_cast<char32_t>(lead) & (0x7F >> length);
+  const int length = Utf8Length(static_cast<unsigned char>(lead));
+  char32_t c = Utf8LeadBits(static_cast<unsigned char>(lead), length);
   for (int i = 1; i < length; ++i) {
     const int byte = GetByte();
     // Only a file changed since the first pass holds a broken sequence.
-    if (byte < 0x80 || byte > 0xBF) {
+    if (byte == kNoByte || !Utf8Continues(static_cast<unsigned char>(lead), i, static_cast<unsigned char>(byte))) {
       if (byte != kNoByte) PutBackByte();
       return U'\uFFFD';
     }
@@ -380,7 +374,7 @@ void TextReader::TakeUtf8(char32_t c) {
     pending_[0] = c;
     return;
   }
-  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && IsMark(c)) {
+  if (pendingSize_ > 0 && pendingSize_ < pending_.size() && c >= 0x300 && Known(c).mark) {
     pending_[pendingSize_++] = c;
     return;
   }
@@ -389,9 +383,36 @@ void TextReader::TakeUtf8(char32_t c) {
   pendingSize_ = 1;
 }
 
+const TextReader::Alone& TextReader::Known(char32_t c) {
+  Alone& alone = alone_[c % alone_.size()];
+  if (alone.from != c) {
+    alone.from = alone.to = c;
+    alone.mark = IsMark(c);
+    Compose(&alone.to, 1);
+    alone.oneCell = alone.to < 0x80 || StandsInOneCell(alone.to);
+  }
+  return alone;
+}
+
 void TextReader::FlushPending() {
-  const std::size_t length = Compose(pending_.data(), pendingSize_);
+  std::size_t length = pendingSize_;
   pendingSize_ = 0;
+  if (length == 1 && pending_[0] < 0x80) {
+    out_[outEnd_++] = pending_[0];
+    return;
+  }
+  if (length == 1) {
+    // A character without marks composes the same wherever it stands: the
+    // form it had last time is taken again.
+    const Alone& alone = Known(pending_[0]);
+    if (alone.oneCell) {
+      out_[outEnd_++] = alone.to;
+      return;
+    }
+    pending_[0] = alone.to;
+  } else {
+    length = Compose(pending_.data(), length);
+  }
   for (std::size_t i = 0; i < length; ++i) {
     const char32_t c = pending_[i];
     if (c < 0x80 || StandsInOneCell(c)) {
@@ -409,14 +430,19 @@ void TextReader::FlushPending() {
   }
 }
 
-void TextReader::Take() {
-  if (++taken_ > space_) RaiseError(err::kOutOfStringSpace);
+bool TextReader::Take() {
+  if (++taken_ <= space_) return true;
+  if (!stopAtSpace_) RaiseError(err::kOutOfStringSpace);
+  spaceRunOut_ = true;
+  moreData_ = false;
+  outBegin_ = outEnd_ = pendingSize_ = 0;
+  return false;
 }
 
 int TextReader::GetByte() {
   if (!moreData_) return kNoByte;
   if (position_ == fill_ && !Refill()) return kNoByte;
-  const int byte = static_cast<unsigned char>(buffer_[position_++]);
+  const int byte = static_cast<unsigned char>(data_[position_++]);
   if (byte == kEndOfText) {
     moreData_ = false;
     return kNoByte;
@@ -434,16 +460,10 @@ bool TextReader::Refill() {
 }
 
 ssize_t TextReader::ReadAt(off_t offset) {
-  if (fd_ < 0) {
-    const std::string_view part = bytes_.substr(std::min(bytes_.size(), static_cast<std::size_t>(offset)), block_);
-    std::copy(part.begin(), part.end(), buffer_.get());
-    return static_cast<ssize_t>(part.size());
-  }
-  ssize_t n;
-  do {
-    n = pread(fd_, buffer_.get(), block_, offset);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) RaiseReadFailure(errno);
+  // Bytes in memory are one block, there from the start.
+  if (fd_ < 0) return offset == 0 ? static_cast<ssize_t>(block_) : 0;
+  const ssize_t n = RetriedOnSignal([&] { return pread(fd_, buffer_, block_, offset); });
+  if (n < 0) RaiseError(ReadFailure(errno));
   return n;
 }
 
@@ -466,7 +486,7 @@ void TextReader::Scan() {
     if (n == 0) break;
     heldAt = offset;
     held = static_cast<std::size_t>(n);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.get());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
     const auto* endOfText = static_cast<const unsigned char*>(std::memchr(bytes, kEndOfText, held));
     const std::size_t data = endOfText != nullptr ? static_cast<std::size_t>(endOfText - bytes) : held;
     // Data beyond the space cannot be read as lines whatever it holds;
@@ -498,12 +518,11 @@ bool ReadAsUtf8(std::string_view data) {
 RowCount CountRows(TextReader& reader, std::size_t width) {
   RowCount count;
   LineWrapper wrapper(width, [&count](std::u32string_view) { ++count.rows; });
-  try {
-    while (!reader.AtEnd()) reader.ReadLine(wrapper);
-  } catch (const NumberedError& error) {
-    if (error.number != err::kOutOfStringSpace) throw;
-    count.whole = false;
-  }
+  // The end of the space ends the count without an error raised and
+  // caught: unwinding costs the peak the pages of the unwind tables.
+  reader.stopAtSpace_ = true;
+  while (!reader.AtEnd() && !reader.spaceRunOut_) reader.ReadLine(wrapper);
+  count.whole = !reader.spaceRunOut_;
   return count;
 }
 

@@ -80,9 +80,13 @@ class LineWrapper final : public LineSink {
   std::size_t lastRows_ = 0;
 };
 
+struct RowCount;
+
 // The failure of a read or a look-up that stands for the state of the disk
 // rather than for the name, as its error number.
 std::optional<int> DiskFailure(int errnum);
+// The error number a failed read is raised as.
+int ReadFailure(int errnum);
 
 // One open text file, read once from its start. The data ends at the
 // file's end or at its first Ctrl-Z. Data that is valid UTF-8 and holds at
@@ -97,22 +101,26 @@ std::optional<int> DiskFailure(int errnum);
 // spaces to the next tab stop of its line. Failures are raised as numbered
 // errors.
 class TextReader {
+  friend RowCount CountRows(TextReader& reader, std::size_t width);
+
  public:
   // Called for each character that is replaced: the file line it stands in
   // (from 1), its UTF-8 bytes and the ASCII it became (none when it is
   // dropped).
   using ChangeHandler = std::function<void(int line, std::string_view from, std::string_view to)>;
 
-  // The programs' reads: blocks of 512 bytes (a larger block grows the
-  // peak by what it holds, which the counting of a large text cannot afford).
-  static constexpr std::size_t kBlock = 512;
+  // The programs' reads: blocks of 64 KiB, so that the most a text can
+  // hold takes a few dozen reads; the block is all the reading holds
+  // whatever the file's size.
+  static constexpr std::size_t kBlock = 64 * 1024;
 
   // Takes over the descriptor, which must be open on a file that can be
   // read at any offset, at its start. `space` bounds the characters taken
   // as lines (error 14 past it); the file is read in blocks of `block` bytes.
   explicit TextReader(int fd, std::size_t space = kTextSpace, std::size_t block = kBlock);
-  // Reads `bytes` as the contents of a file, which must outlive the reader.
-  TextReader(std::string_view bytes, std::size_t space, std::size_t block);
+  // Reads `bytes` in place as the contents of a file, in one block; they
+  // must outlive the reader.
+  TextReader(std::string_view bytes, std::size_t space);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -140,8 +148,10 @@ class TextReader {
   std::u32string_view RunAhead() const;
   // Gives back the character Get just returned.
   void PutBack() { --outBegin_; }
-  // Counts one more character taken as part of a line against the space.
-  void Take();
+  // Counts one more character taken as part of a line against the space;
+  // false once it has run out while counting (error 14 otherwise), when
+  // the line in hand is dropped and the data ends.
+  bool Take();
   // The next byte of the file as it is stored; kNoByte at the end of the data.
   int GetByte();
   void PutBackByte() { --position_; }
@@ -157,12 +167,20 @@ class TextReader {
   void TakeUtf8(char32_t c);
   // The pending character, composed with its marks, into out_.
   void FlushPending();
+  // What is known of a character of UTF-8 data.
+  struct Alone {
+    char32_t from = static_cast<char32_t>(-1);
+    char32_t to = 0;       // its composed form when no mark follows it
+    bool oneCell = false;  // that form stands in one cell
+    bool mark = false;     // it joins the character before it
+  };
+  const Alone& Known(char32_t c);
 
-  int fd_;
-  std::string_view bytes_;  // what is read when there is no file
+  int fd_;  // -1 for bytes in memory
   std::size_t space_;
-  std::unique_ptr<char[]> buffer_;
+  char* buffer_ = nullptr;
   std::size_t block_;
+  const char* data_ = nullptr;  // the block read: the buffer, or the bytes in memory
   off_t offset_ = 0;  // of the next read
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
@@ -173,6 +191,9 @@ class TextReader {
   bool atStart_ = true;
   // Characters taken as lines so far.
   std::size_t taken_ = 0;
+  // Counting stops where the space runs out, without error 14.
+  bool stopAtSpace_ = false;
+  bool spaceRunOut_ = false;
   // Lines ended so far: a character replaced now stands in the next one.
   int linesEnded_ = 0;
   // What the last character or characters of the file became.
@@ -182,6 +203,10 @@ class TextReader {
   // UTF-8 data: the last character read, with the marks read after it.
   std::array<char32_t, kClusterLimit> pending_{};
   std::size_t pendingSize_ = 0;
+  // What is known of the characters of UTF-8 data last read, by the low
+  // bits of the character: looking them up and composing them is most of
+  // the time such data takes, and a text uses few characters.
+  std::array<Alone, 128> alone_{};
   std::unique_ptr<AsciiSpeller> speller_;
   ChangeHandler onChange_;
 };

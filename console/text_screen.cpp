@@ -27,12 +27,9 @@ TextScreen::TextScreen(Platform& platform) : platform_(platform) {
 }
 
 void TextScreen::SelectTextMode(int colourSwitch, int page) {
-  // One display page is all a terminal offers.
+  // The display was found in a text mode, so selecting one changes nothing
+  // visible; one display page is all a terminal offers.
   if (!InByteRange(colourSwitch) || page != 0) RaiseError(err::kIllegalFunctionCall);
-  if (!textMode_) {
-    // The display was found in a text mode; selecting it changes nothing visible.
-    textMode_ = true;
-  }
 }
 
 void TextScreen::SetWidth(int columns) {
@@ -43,8 +40,6 @@ void TextScreen::SetWidth(int columns) {
 void TextScreen::ChangeMode(int columns) {
   modeChanged_ = true;
   image_.columns = columns;
-  foreground_ = 7;
-  background_ = 0;
   attribute_ = 0x07;
   for (auto& row : image_.cells) row.fill(Cell{' ', attribute_});
   MarkRows(1, kScreenRows);
@@ -56,14 +51,11 @@ void TextScreen::SetColours(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
     RaiseError(err::kIllegalFunctionCall);
   }
-  foreground_ = foreground;
-  background_ = background;
   attribute_ = static_cast<std::uint8_t>((foreground >= 16 ? 0x80 : 0) + 16 * (background % 8) + foreground % 16);
 }
 
 void TextScreen::MoveCursor(int row, int column) {
-  const int lastRow = keyLabelLine_ ? kTextAreaBottom : kStatusRow;
-  if (row < 1 || row > lastRow || column < 1 || column > image_.columns) RaiseError(err::kIllegalFunctionCall);
+  if (row < 1 || row > kStatusRow || column < 1 || column > image_.columns) RaiseError(err::kIllegalFunctionCall);
   image_.cursorRow = row;
   cursorColumn_ = column;
 }
@@ -83,25 +75,9 @@ void TextScreen::MarkRows(int firstRow, int lastRow) {
 }
 
 void TextScreen::ClearScreen() {
-  for (int r = 1; r <= kTextAreaBottom; ++r) FillRow(r);
-  if (keyLabelLine_) {
-    DrawKeyLabelLine();
-  } else {
-    FillRow(kStatusRow);
-  }
+  for (int r = 1; r <= kStatusRow; ++r) FillRow(r);
   image_.cursorRow = 1;
   cursorColumn_ = 1;
-}
-
-void TextScreen::DrawKeyLabelLine() {
-  FillRow(kStatusRow);
-  const int keys = image_.columns / 8;  // 10 keys on 80 columns, 5 on 40
-  for (int k = 1; k <= keys; ++k) {
-    const std::string label = std::to_string(k);
-    for (std::size_t i = 0; i < label.size(); ++i) {
-      image_.at(kStatusRow, (k - 1) * 8 + 1 + static_cast<int>(i)) = Cell{static_cast<char32_t>(label[i]), attribute_};
-    }
-  }
 }
 
 void TextScreen::ScrollTextArea() {
@@ -244,7 +220,6 @@ void TextScreen::Present() {
 }
 
 void TextScreen::RestoreDisplay() {
-  keyLabelLine_ = false;
   image_.cursor = CursorShape::Hidden;
   // Without a mode change the last screen stays up: make sure it is all shown.
   if (!modeChanged_) Present();

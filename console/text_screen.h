@@ -56,10 +56,6 @@ class TextScreen {
   // 1 to columns + 1; columns + 1 is the wrap-pending position.
   int cursorColumn() const { return cursorColumn_; }
   std::uint8_t attribute() const { return attribute_; }
-  int foreground() const { return foreground_; }
-  int background() const { return background_; }
-  bool keyLabelLine() const { return keyLabelLine_; }
-  void ToggleKeyLabelLine() { keyLabelLine_ = !keyLabelLine_; }
   const ScreenImage& image() const { return image_; }
   Cell cell(int row, int column) const { return image_.at(row, column); }
   // How often the text area has scrolled; the line entry follows its text with it.
@@ -82,18 +78,13 @@ class TextScreen {
   void MarkRows(int firstRow, int lastRow);
   void ScrollTextArea();
   void FillRow(int row);
-  void DrawKeyLabelLine();
   void ChangeMode(int columns);
 
   Platform& platform_;
   ScreenImage image_;
   int cursorColumn_ = 1;
-  int foreground_ = 7;
-  int background_ = 0;
   std::uint8_t attribute_ = 0x07;
-  bool keyLabelLine_ = false;
   bool modeChanged_ = false;
-  bool textMode_ = false;
   unsigned long scrollCount_ = 0;
   std::u32string chars_;
 };

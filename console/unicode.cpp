@@ -55,7 +55,7 @@ bool StandsInOneCell(char32_t c) {
 }
 
 char32_t BaseLetter(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  if (c < 0x80) return AsciiLower(c);
   if (!InUnicode(c)) return c;
   utf8proc_int32_t parts[8];
   int boundary = 0;

@@ -1,6 +1,6 @@
-// Characters as Unicode has them: which are letters, which stand in one
-// cell, what a letter is built on, composition, UTF-8, and the ASCII
-// spelling of a character that cannot be shown. The tables are utf8proc's
+// Characters as Unicode has them: ASCII's case, which are letters, which
+// stand in one cell, what a letter is built on, composition, UTF-8, and the
+// ASCII spelling of a character that cannot be shown. The tables are utf8proc's
 // and the C library's iconv, the same whatever the locale.
 #pragma once
 
@@ -11,6 +11,17 @@
 #include <string_view>
 
 namespace vellican {
+
+// ASCII's case alone, whatever the locale: A to Z as a to z and back;
+// every other code, a letter of another alphabet included, as it is.
+template <typename C>
+constexpr C AsciiLower(C c) {
+  return c >= C{'A'} && c <= C{'Z'} ? static_cast<C>(c - 'A' + 'a') : c;
+}
+template <typename C>
+constexpr C AsciiUpper(C c) {
+  return c >= C{'a'} && c <= C{'z'} ? static_cast<C>(c - 'a' + 'A') : c;
+}
 
 // A letter of any alphabet (category L).
 bool IsLetter(char32_t c);
@@ -35,6 +46,31 @@ inline constexpr std::size_t kClusterLimit = 32;
 // alone). Characters whose canonical form would be longer are left as
 // they are.
 std::size_t Compose(char32_t* chars, std::size_t length);
+
+// UTF-8 as Unicode defines it: no overlong form, no surrogate, nothing
+// past U+10FFFF. The keyboard and the text files read it by this rule.
+// How many bytes the sequence that `lead` begins has; 0 for a byte that
+// begins none.
+constexpr int Utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+// Whether `byte` may stand at `index` (1 up to the length less one) of the
+// sequence that `lead` begins.
+constexpr bool Utf8Continues(unsigned char lead, int index, unsigned char byte) {
+  unsigned char low = 0x80, high = 0xBF;
+  if (index == 1) {
+    if (lead == 0xE0) low = 0xA0;   // a shorter form's
+    if (lead == 0xED) high = 0x9F;  // past it, the surrogates
+    if (lead == 0xF0) low = 0x90;   // a shorter form's
+    if (lead == 0xF4) high = 0x8F;  // past it, beyond U+10FFFF
+  }
+  return byte >= low && byte <= high;
+}
+// The bits a sequence's lead byte gives the character.
+constexpr char32_t Utf8LeadBits(unsigned char lead, int length) { return lead & (0x7F >> length); }
 
 void AppendUtf8(char32_t c, std::string& out);
 std::string Utf8(std::u32string_view text);

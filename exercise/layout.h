@@ -13,6 +13,19 @@ struct Colours {
   int background;
 };
 
+// The colour pairs the two programs share (the palette's numbers; a
+// foreground of 16 to 31 blinks).
+inline constexpr Colours kTextColours{14, 1};      // yellow on blue: in force through the exercise
+inline constexpr Colours kBrightColours{15, 1};    // bright white on blue: the title rows, headings, the score's choice
+inline constexpr Colours kRefusalColours{12, 1};   // light red on blue: a refusal, a missing name, a failed save
+inline constexpr Colours kNoteColours{11, 1};      // light cyan on blue: the samples' note, the score
+inline constexpr Colours kHintColours{10, 1};      // light green on blue: the hot key's hint, the score key's prompt
+inline constexpr Colours kBlinkingColours{31, 1};  // blinking bright white on blue: a name of a bad length
+inline constexpr Colours kChoiceKeyColours{31, 5};  // blinking bright white on magenta: "[R]" and "[Q]"
+inline constexpr Colours kTitleScreenColours{15, 0};
+inline constexpr Colours kBlankColours{15, 3};   // the blank being played
+inline constexpr Colours kMissedColours{15, 4};  // the blank being played, once a letter was wrong
+
 struct Layout {
   ScreenVariant variant;
   int columns;

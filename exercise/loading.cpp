@@ -4,6 +4,7 @@
 // counted, so a text takes no more memory than a page whatever its size.
 #include <algorithm>
 #include <cstdint>
+#include <variant>
 
 #include "console/unicode.h"
 #include "exercise/exercise.h"
@@ -12,18 +13,6 @@
 namespace vellican {
 
 namespace {
-
-// The program lines of each rule's loader.
-struct LoaderLines {
-  int start, endTest, read, mask, emptyLine, close, done;
-};
-constexpr LoaderLines kLoaderLines[] = {
-    {500, 510, 520, 530, 585, 590, 595},  // 1: first letters
-    {400, 410, 420, 430, 485, 490, 495},  // 2: vowels
-    {600, 610, 620, 630, 685, 690, 695},  // 3: consonants
-    {300, 302, 310, 320, 370, 380, 390},  // 4: every other letter
-    {700, 705, 710, 720, 770, 780, 790},  // 5: all letters
-};
 
 constexpr int kPageSlots = 24;
 // How long the notice about a text that is too long stays up.
@@ -37,7 +26,7 @@ constexpr int kFileLinesThatCanFit = kPageSlots;
 // page go into its slots, the rest are counted.
 struct PageRows {
   TextPage& page;
-  std::size_t nextSlot;
+  std::size_t nextSlot = 1;
   std::int64_t rows = 0;
 
   void Add(std::u32string_view row) {
@@ -45,37 +34,6 @@ struct PageRows {
     if (nextSlot <= kPageSlots) page.sourceLines[nextSlot++].assign(row);
   }
 };
-
-bool HidesALetter(const TextPage& page) {
-  for (std::size_t slot = 1; slot < static_cast<std::size_t>(page.lineCounter); ++slot) {
-    const std::u32string& masked = page.maskedLines[slot];
-    for (std::size_t i = 0; i < masked.size(); ++i) {
-      if (IsBlank(masked, page.sourceLines[slot], i)) return true;
-    }
-  }
-  return false;
-}
-
-// A rule that hides no letter of the text leaves nothing to play: the
-// learner is told and chooses another rule for the same text, which is
-// read again. A text without a letter at all leaves no rule to choose, and
-// the learner chooses another text.
-[[noreturn]] void RefuseRule(Exercise& x, const LoaderLines& lines, int maskMode) {
-  TextPage& page = x.s.text;
-  bool anyLetter = false;
-  for (std::size_t slot = 1; slot < static_cast<std::size_t>(page.lineCounter) && !anyLetter; ++slot) {
-    anyLetter = std::any_of(page.sourceLines[slot].begin(), page.sourceLines[slot].end(), IsLetter);
-  }
-  At(x, lines.done);
-  TextScreen& screen = x.con.screen;
-  screen.SetColours(12, 1);
-  screen.MoveCursor(23, x.layout.optionColumn);
-  screen.PrintText("Rule " + std::to_string(maskMode) + " hides no letter of this text.", false);
-  screen.SetColours(14, 1);
-  PauseFor(x, kTooLongNotice);
-  page.lineCounter = 1;
-  ContinueAt(anyLetter ? kOpenLine : kTextChoiceLine);
-}
 
 // Counts the rows of what is left of a text that is too long already. The
 // count reaches as far as the string space; beyond it, 0: a text of that
@@ -95,52 +53,84 @@ std::int64_t CountTheRest(Exercise& x, const LoaderLines& lines, LineWrapper& wr
   return 0;
 }
 
-}  // namespace
-
-// A text of more than 24 rows does not fit the board: the learner is told
-// how long it is and chooses again.
-void RefuseLongText(Exercise& x, int closeLine, std::int64_t rows) {
-  At(x, closeLine);
-  x.con.files.Close(1);
-  TextScreen& screen = x.con.screen;
-  screen.SetColours(12, 1);
-  screen.MoveCursor(23, x.layout.optionColumn);
-  if (rows > 0) {
-    screen.PrintText("Text too long: " + std::to_string(rows) + " lines, 24 at most.", false);
-  } else {
-    screen.PrintText("Text too long: far more than 24 lines.", false);
-  }
-  screen.SetColours(14, 1);
-  PauseFor(x, kTooLongNotice);
-  ContinueAt(kTextChoiceLine);
-}
-
-void LoadAndMask(Exercise& x, int maskMode) {
-  const LoaderLines& lines = kLoaderLines[maskMode - 1];
+// Reads channel 1 to its end into a page, or into the count of its rows
+// once they are more than the page holds, and closes it.
+Loaded ReadPage(Exercise& x, const LoaderLines& lines, int maskMode) {
   TextFiles& files = x.con.files;
-  TextPage& page = x.s.text;
-  PageRows rows{page, static_cast<std::size_t>(page.lineCounter)};
+  TextPage page;
+  PageRows rows{page};
   LineWrapper wrapper(static_cast<std::size_t>(x.layout.columns), [&rows](std::u32string_view row) { rows.Add(row); });
   At(x, lines.start);
   for (int fileLines = 0;; ++fileLines) {
     At(x, lines.endTest);
     if (files.AtEnd(1)) break;
-    if (fileLines == kFileLinesThatCanFit) RefuseLongText(x, lines.close, CountTheRest(x, lines, wrapper, rows));
+    if (fileLines == kFileLinesThatCanFit) {
+      const std::int64_t count = CountTheRest(x, lines, wrapper, rows);
+      At(x, lines.close);
+      files.Close(1);
+      return TooLong{count};
+    }
     At(x, lines.read);
     files.ReadLine(1, wrapper);
-    for (; static_cast<std::size_t>(page.lineCounter) < rows.nextSlot; ++page.lineCounter) {
-      const auto slot = static_cast<std::size_t>(page.lineCounter);
+    for (; static_cast<std::size_t>(page.lineCount) + 1 < rows.nextSlot; ++page.lineCount) {
+      const auto slot = static_cast<std::size_t>(page.lineCount) + 1;
       At(x, lines.mask);
       page.maskedLines[slot] = MaskLine(maskMode, page.sourceLines[slot]);
       At(x, lines.emptyLine);
       x.con.screen.PrintText("", true);
     }
   }
-  if (rows.rows > kPageSlots) RefuseLongText(x, lines.close, rows.rows);
   At(x, lines.close);
   files.Close(1);
-  if (!HidesALetter(page)) RefuseRule(x, lines, maskMode);
-  At(x, lines.done);
+  if (rows.rows > kPageSlots) return TooLong{rows.rows};
+  return page;
+}
+
+}  // namespace
+
+bool HidesALetter(const TextPage& page) {
+  for (std::size_t slot = 1; slot <= static_cast<std::size_t>(page.lineCount); ++slot) {
+    const std::u32string& masked = page.maskedLines[slot];
+    for (std::size_t i = 0; i < masked.size(); ++i) {
+      if (IsBlank(masked, page.sourceLines[slot], i)) return true;
+    }
+  }
+  return false;
+}
+
+Loaded LoadAndMask(Exercise& x, int maskMode) {
+  const LoaderLines& lines = kLoaderLines[maskMode - 1];
+  Loaded loaded = ReadPage(x, lines, maskMode);
+  if (std::holds_alternative<TextPage>(loaded)) At(x, lines.done);
+  return loaded;
+}
+
+void RefuseLongText(Exercise& x, std::int64_t rows) {
+  TextScreen& screen = x.con.screen;
+  SetColours(screen, kRefusalColours);
+  screen.MoveCursor(23, x.layout.optionColumn);
+  if (rows > 0) {
+    screen.PrintText("Text too long: " + std::to_string(rows) + " lines, 24 at most.", false);
+  } else {
+    screen.PrintText("Text too long: far more than 24 lines.", false);
+  }
+  SetColours(screen, kTextColours);
+  PauseFor(x, kTooLongNotice);
+}
+
+int RefuseRule(Exercise& x, const TextPage& page, int maskMode) {
+  bool anyLetter = false;
+  for (std::size_t slot = 1; slot <= static_cast<std::size_t>(page.lineCount) && !anyLetter; ++slot) {
+    anyLetter = std::any_of(page.sourceLines[slot].begin(), page.sourceLines[slot].end(), IsLetter);
+  }
+  TextScreen& screen = x.con.screen;
+  SetColours(screen, kRefusalColours);
+  screen.MoveCursor(23, x.layout.optionColumn);
+  screen.PrintText("Rule " + std::to_string(maskMode) + " hides no letter of this text.", false);
+  SetColours(screen, kTextColours);
+  PauseFor(x, kTooLongNotice);
+  // A lesson's rule is not asked again: another text is chosen for it.
+  return anyLetter && x.lesson.rule == 0 ? kOpenLine : kTextChoiceLine;
 }
 
 }  // namespace vellican

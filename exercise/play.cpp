@@ -41,63 +41,66 @@ void RefreshStatusLine(Exercise& x) {
   screen.PrintInteger(x.s.tally.misses);
 }
 
-void PlayBlank(Exercise& x) {
+Outcome PlayBlank(Exercise& x, Blank blank) {
   TextScreen& screen = x.con.screen;
-  ExerciseState& s = x.s;
+  Tally& tally = x.s.tally;
+  std::int16_t attemptNumber = 1;
+  char32_t guess = 0;
   for (;;) {
-    At(x, 240);
-    screen.SetColours(15, 3 + s.missFlag);
-    screen.MoveCursor(s.playLine, s.playColumn);
+    At(x, kBlankCellLine);
+    SetColours(screen, attemptNumber > 1 ? kMissedColours : kBlankColours);
+    screen.MoveCursor(blank.row, blank.column);
     screen.PrintText(std::u32string(1, kBlankMark), false);
-    screen.SetColours(14, 1);
-    At(x, 250);
+    SetColours(screen, kTextColours);
+    At(x, kGuessLoopLine);
+    std::string key;
     do {
-      At(x, 255);
-      s.guessKey = AwaitKey(x);
-    } while (!IsGuess(s.guessKey));
-    At(x, 260);
-    screen.MoveCursor(s.playLine, s.playColumn);
-    screen.PrintText(std::u32string(1, KeyCharacter(s.guessKey)), false);
-    ++s.tally.tries;
+      At(x, kGuessKeyLine);
+      key = AwaitKey(x);
+    } while (!IsGuess(key));
+    guess = KeyCharacter(key);
+    At(x, kGuessEchoLine);
+    screen.MoveCursor(blank.row, blank.column);
+    screen.PrintText(std::u32string(1, guess), false);
+    ++tally.tries;
     PauseFor(x, kEchoPause);
-    At(x, 261);
-    if (KeyCharacter(s.guessKey) == s.answerChar) break;
-    s.attemptNumber = Counted(s.attemptNumber + 1);
-    ++s.tally.misses;
-    s.missFlag = 1;
+    At(x, kGuessTestLine);
+    if (guess == blank.answer) break;
+    attemptNumber = Counted(attemptNumber + 1);
+    ++tally.misses;
     RefreshStatusLine(x);
-    if (s.attemptNumber >= s.attemptLimit + 1) break;
+    if (attemptNumber >= x.s.attemptLimit + 1) break;
   }
-  At(x, 262);
-  if (KeyCharacter(s.guessKey) == s.answerChar && s.attemptNumber == 1) ++s.tally.found;
-  At(x, 263);
-  screen.MoveCursor(s.playLine, s.playColumn);
-  screen.PrintText(std::u32string(1, s.answerChar), false);
-  At(x, 265);
+  At(x, kFoundCountLine);
+  const bool right = guess == blank.answer;
+  if (right && attemptNumber == 1) ++tally.found;
+  At(x, kAnswerLine);
+  screen.MoveCursor(blank.row, blank.column);
+  screen.PrintText(std::u32string(1, blank.answer), false);
+  At(x, kBlankDoneLine);
   RefreshStatusLine(x);
+  if (!right) return Outcome::Shown;
+  return attemptNumber == 1 ? Outcome::Found : Outcome::FoundAfterMisses;
 }
 
 void PlayText(Exercise& x) {
-  ExerciseState& s = x.s;
-  At(x, 200);
-  const int lineCount = s.text.lineCounter;
-  for (s.playLine = 1; s.playLine <= lineCount; s.playLine = Counted(s.playLine + 1)) {
-    At(x, 210);
-    const auto& masked = s.text.maskedLines[static_cast<std::size_t>(s.playLine)];
-    const auto& source = s.text.sourceLines[static_cast<std::size_t>(s.playLine)];
+  const TextPage& text = x.s.text;
+  At(x, kPlayLine);
+  const int lineCount = text.lineCount;
+  for (std::int16_t row = 1; row <= lineCount; row = Counted(row + 1)) {
+    At(x, kPlayRowLine);
+    const std::u32string& masked = text.maskedLines[static_cast<std::size_t>(row)];
+    const std::u32string& source = text.sourceLines[static_cast<std::size_t>(row)];
     const int length = static_cast<int>(masked.size());
     for (int p = 1; p <= length; ++p) {
-      At(x, 220);
-      s.playColumn = Counted(p);
-      s.attemptNumber = 1;
-      s.missFlag = 0;
-      At(x, 230);
-      s.maskChar = masked[static_cast<std::size_t>(p - 1)];
-      s.answerChar = source[static_cast<std::size_t>(p - 1)];
-      if (!IsBlank(masked, source, static_cast<std::size_t>(p - 1))) continue;
-      PlayBlank(x);
+      At(x, kPlayPositionLine);
+      const std::int16_t column = Counted(p);
+      At(x, kPlayCellLine);
+      const auto i = static_cast<std::size_t>(p - 1);
+      if (!IsBlank(masked, source, i)) continue;
+      PlayBlank(x, Blank{row, column, source[i]});
     }
-    At(x, 280);
+    At(x, kPlayRowDoneLine);
   }
 }
 
@@ -108,20 +111,20 @@ namespace vellican {
 void AwaitScoreKey(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
-  At(x, 282);
+  At(x, kScoreKeyPromptLine);
   if (l.scoreKeyTakesTheRow) {
     screen.MoveCursor(25, 1);
     screen.PrintText(RepeatChar(l.columns - 1, " "), false);
   }
   screen.MoveCursor(25, l.scoreKeyColumn);
-  screen.SetColours(10, 1);
+  SetColours(screen, kHintColours);
   screen.PrintText(l.scoreKeyPrompt, false);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   // Only a key pressed once the prompt is up: keys typed ahead during the
   // last letter's pause do not take the text away.
-  At(x, 284);
+  At(x, kScoreKeyLine);
   x.con.keys.DiscardTypeahead();
-  x.s.replayKey = AwaitKey(x);
+  AwaitKey(x);
 }
 
 }  // namespace vellican

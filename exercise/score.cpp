@@ -12,20 +12,22 @@
 namespace vellican {
 
 namespace {
+// Twice the width of the significand (a GNU extension of the language).
+__extension__ typedef unsigned __int128 Wide;
+}  // namespace
 
-#if LDBL_MANT_DIG != 64
 // Without the 80-bit extended format at hand, its three roundings are done
 // by hand on a 64-bit significand: q = found / tries, s = q * 100, s + 0.5.
 float ExtendedScore(unsigned found, unsigned tries) {
   if (found == 0) return 0.0f;
   // q = m * 2^-e with m normalised to 64 bits, rounded to nearest even.
-  unsigned __int128 num = static_cast<unsigned __int128>(found) << 64;
+  Wide num = static_cast<Wide>(found) << 64;
   int e = 64;
-  unsigned __int128 m = num / tries;
-  unsigned __int128 rem = num % tries;
-  while (m < (static_cast<unsigned __int128>(1) << 63)) {
+  Wide m = num / tries;
+  Wide rem = num % tries;
+  while (m < (static_cast<Wide>(1) << 63)) {
     num = rem << 1;
-    m = (m << 1) | static_cast<unsigned __int128>(num / tries);
+    m = (m << 1) | static_cast<Wide>(num / tries);
     rem = num % tries;
     ++e;
   }
@@ -38,14 +40,14 @@ float ExtendedScore(unsigned found, unsigned tries) {
     }
   }
   // s = m * 100 * 2^-e, rounded to 64 bits.
-  auto round64 = [](unsigned __int128 v, int& exp) {
+  auto round64 = [](Wide v, int& exp) {
     int shift = 0;
-    while ((v >> shift) >= (static_cast<unsigned __int128>(1) << 64)) ++shift;
+    while ((v >> shift) >= (static_cast<Wide>(1) << 64)) ++shift;
     if (shift == 0) return v;
-    const unsigned __int128 kept = v >> shift;
-    const unsigned __int128 lost = v & ((static_cast<unsigned __int128>(1) << shift) - 1);
-    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-    unsigned __int128 r = kept;
+    const Wide kept = v >> shift;
+    const Wide lost = v & ((static_cast<Wide>(1) << shift) - 1);
+    const Wide half = static_cast<Wide>(1) << (shift - 1);
+    Wide r = kept;
     if (lost > half || (lost == half && (kept & 1))) ++r;
     exp -= shift;
     if (r >> 64) {
@@ -54,13 +56,14 @@ float ExtendedScore(unsigned found, unsigned tries) {
     }
     return r;
   };
-  unsigned __int128 s = round64(m * 100, e);
+  Wide s = round64(m * 100, e);
   // s + 0.5 at the scale of s (the whole part is at most 100.5, so e >= 57).
-  s += static_cast<unsigned __int128>(1) << (e - 1);
+  s += static_cast<Wide>(1) << (e - 1);
   s = round64(s, e);
   return static_cast<float>(static_cast<std::uint64_t>(s >> e));
 }
-#endif
+
+namespace {
 
 // The line that names a file that could not be written, in `room`
 // cells: a path too long keeps its last name, and a reason too long its start.
@@ -84,7 +87,7 @@ void RecordRound(Exercise& x) {
   round.text = s.textPath.empty() ? s.fileName : s.textPath;
   round.rule = s.maskMode;
   round.attempts = s.attemptLimit;
-  for (int r = 1; r <= s.text.lineCounter; ++r) {
+  for (int r = 1; r <= s.text.lineCount; ++r) {
     const std::u32string& masked = s.text.maskedLines[static_cast<std::size_t>(r)];
     const std::u32string& source = s.text.sourceLines[static_cast<std::size_t>(r)];
     for (std::size_t i = 0; i < masked.size(); ++i) round.letters += IsBlank(masked, source, i) ? 1 : 0;
@@ -110,13 +113,13 @@ void RecordRound(Exercise& x) {
   const int room = x.layout.columns - column + 1;
   screen.MoveCursor(x.layout.historyRow, column);
   if (!failure.empty()) {
-    screen.SetColours(12, 1);
+    SetColours(screen, kRefusalColours);
     screen.PrintText(NotSaved(x.lesson.history, failure, room), false);
   } else if (best) {
-    screen.SetColours(11, 1);
+    SetColours(screen, kNoteColours);
     screen.PrintText("Best " + ScoreText(*best) + " %, last " + ScoreText(*last) + " %", false);
   } else {
-    screen.SetColours(11, 1);
+    SetColours(screen, kNoteColours);
     screen.PrintText("First round with this text and rule", false);
   }
 }
@@ -140,10 +143,10 @@ void ShowScore(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
   const Tally& t = x.s.tally;
-  At(x, 290);
+  At(x, kScoreScreenLine);
   screen.ClearScreen();
-  At(x, 292);
-  screen.SetColours(11, 1);
+  At(x, kGuessedLine);
+  SetColours(screen, kNoteColours);
   screen.MoveCursor(l.guessedRow, l.guessedColumn);
   screen.PrintText("You correctly guessed ", false);
   if (l.foundRow != 0) screen.MoveCursor(l.foundRow, l.foundColumn);
@@ -151,39 +154,39 @@ void ShowScore(Exercise& x) {
   screen.PrintText(" letters in ", false);
   screen.PrintInteger(t.tries);
   screen.PrintText(l.triesClosing, true);
-  At(x, 293);
+  At(x, kScoreLine);
   screen.MoveCursor(l.scoreRow, l.scoreColumn);
   screen.PrintText("for a score of ", false);
   screen.PrintSingle(ScorePercent(t.found, t.tries));
   screen.PrintText(" percent right!!!", true);
   if (!x.lesson.history.empty()) {
-    At(x, 293);
+    At(x, kScoreLine);
     RecordRound(x);
   }
-  At(x, 294);
-  screen.SetColours(15, 1);
+  At(x, kReplayPromptLine);
+  SetColours(screen, kBrightColours);
   screen.MoveCursor(20, l.choiceColumn);
   screen.PrintText("Press ", false);
-  screen.SetColours(31, 5);
+  SetColours(screen, kChoiceKeyColours);
   screen.PrintText("[R]", false);
-  screen.SetColours(15, 1);
+  SetColours(screen, kBrightColours);
   screen.PrintText(" to replay or ", false);
-  screen.SetColours(31, 5);
+  SetColours(screen, kChoiceKeyColours);
   screen.PrintText("[Q]", false);
-  screen.SetColours(15, 1);
+  SetColours(screen, kBrightColours);
   screen.PrintText(" to quit", true);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   for (;;) {
-    At(x, 295);
-    x.s.replayKey = AwaitKey(x);
-    At(x, 296);
-    x.s.replayKey = UpperCased(x.s.replayKey);
-    if (x.s.replayKey == "Q") {
+    At(x, kReplayKeyLine);
+    std::string key = AwaitKey(x);
+    At(x, kReplayChoiceLine);
+    key = UpperCased(key);
+    if (key == "Q") {
       screen.ClearScreen();
       x.con.trap.EndProgram();
     }
-    if (x.s.replayKey == "R") x.con.trap.Restart();
-    At(x, 297);
+    if (key == "R") x.con.trap.Restart();
+    At(x, kReplayAgainLine);
   }
 }
 

@@ -3,6 +3,7 @@
 // again for a name that was not found.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "console/file_names.h"
 #include "exercise/exercise.h"
@@ -37,7 +38,7 @@ std::string_view NoTextMessage(int number) {
 
 // Nowhere to start: no text here, none among the samples either.
 [[noreturn]] void NoTextAnywhere(Exercise& x) {
-  const std::string program = x.lesson.program.empty() ? x.con.trap.moduleName() : x.lesson.program;
+  const std::string& program = x.lesson.program;
   throw ProgramEnd{0,
                    program + ": no " + std::string(x.layout.listingPattern) +
                        " texts here, and no sample texts installed; start it with a directory of texts:\n  " + program +
@@ -45,30 +46,31 @@ std::string_view NoTextMessage(int number) {
                    1};
 }
 
+// The texts of the current directory, with the note when they are the
+// samples that came with the program.
 void ListTexts(Exercise& x) {
-  try {
-    x.con.files.ListFiles(x.layout.listingPattern, kFit);
-  } catch (const NumberedError& error) {
-    // Nothing to choose from in the current directory: the samples that
-    // came with the program, chosen from afresh.
-    if (error.number != err::kFileNotFound || x.lesson.samples.empty() || x.con.trap.handlerRunning()) throw;
-    if (x.lesson.samplesInstead || !x.con.files.ChangeDirectory(x.lesson.samples)) NoTextAnywhere(x);
-    x.lesson.samplesInstead = true;
-    ContinueAt(kTextChoiceLine);
-  }
+  x.con.files.ListFiles(x.layout.listingPattern, kFit);
   if (x.lesson.samplesInstead) {
     TextScreen& screen = x.con.screen;
-    screen.SetColours(11, 1);
+    SetColours(screen, kNoteColours);
     screen.MoveCursor(23, 1);
     screen.PrintText(x.layout.samplesNote, false);
-    screen.SetColours(14, 1);
+    SetColours(screen, kTextColours);
   }
 }
 
-// The text is open on channel 1: known by its full path from now on.
-void TextOpened(Exercise& x) {
-  RefuseIfTooLong(x);
-  x.s.textPath = x.con.files.PathOf(1);
+// The listing of the choice screen; false when the current directory holds
+// no text and the samples are to be chosen from instead, in a fresh pass.
+bool ListTextsOrTurnToSamples(Exercise& x) {
+  try {
+    ListTexts(x);
+    return true;
+  } catch (const NumberedError& error) {
+    if (error.number != err::kFileNotFound || x.lesson.samples.empty()) throw;
+    if (x.lesson.samplesInstead || !x.con.files.ChangeDirectory(x.lesson.samples)) NoTextAnywhere(x);
+    x.lesson.samplesInstead = true;
+    return false;
+  }
 }
 
 // The name as typed, less the program's own extension when it ends in it
@@ -78,90 +80,99 @@ std::string WithoutOwnExtension(std::string name, std::string_view extension) {
   return name;
 }
 
-}  // namespace
-
-void ChooseText(Exercise& x, int fromLine) {
+// The choice screen: the header, the handler armed, the listing and the
+// name entry. False when the samples are listed instead, in a fresh pass.
+bool AskForName(Exercise& x) {
   TextScreen& screen = x.con.screen;
-  TextFiles& files = x.con.files;
   const Layout& l = x.layout;
-  // Entered at the start of one of its lines: the top, or the line a
-  // resumption names; each runs on into the next.
-  switch (fromLine) {
-    default:
-    case kTextChoiceLine:
-      At(x, kTextChoiceLine);
-      screen.SetColours(14, 1);
-      screen.ClearScreen();
-      x.s.text.lineCounter = 1;
-      At(x, 20);
-      screen.MoveCursor(1, 1);
-      screen.SetColours(15, 1);
-      screen.PrintText(l.header, true);
-      At(x, 25);
-      screen.SetColours(14, 1);
-      At(x, 30);
-      x.con.trap.ArmHandler([&x] { HandleError(x); });
-      At(x, 31);
-      files.CloseAll();
-      ListTexts(x);
-      At(x, 35);
-      screen.MoveCursor(20, 1);
-      screen.PrintText(RepeatChar(l.choiceClearBlanks, " "), false);
-      screen.MoveCursor(20, 1);
-      screen.SetColours(14, 1);
-      screen.PrintText(l.namePrompt, false);
-      At(x, 40);
-      x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("", true), l.extension);
-      [[fallthrough]];
-    case kNameLengthLine:
-      At(x, kNameLengthLine);
-      x.s.nameLength = static_cast<std::int16_t>(std::min<std::size_t>(x.s.fileName.size(), 32767));
-      if (x.s.nameLength < 1 || x.s.nameLength > 8) {
-        if (l.beepsOnBadLength) {
-          x.con.keys.Beep();
-          x.con.keys.Beep();
-        } else {
-          screen.SetColours(31, 1);
-          screen.MoveCursor(23, 15);
-          screen.PrintText("Please check your spelling! Try again!", true);
-          PauseFor(x, kBadLengthNotice);
-        }
-        ContinueAt(kTextChoiceLine);
-      }
-      [[fallthrough]];
-    case kExtensionLine:
-      At(x, kExtensionLine);
-      x.s.fileName += l.extension;
-      [[fallthrough]];
-    case kOpenLine:
-      At(x, kOpenLine);
-      files.OpenInput(x.s.fileName, 1);
-      TextOpened(x);
-  }
+  At(x, kTextChoiceLine);
+  SetColours(screen, kTextColours);
+  screen.ClearScreen();
+  At(x, kHeaderLine);
+  screen.MoveCursor(1, 1);
+  SetColours(screen, kBrightColours);
+  screen.PrintText(l.header, true);
+  At(x, kChoiceColoursLine);
+  SetColours(screen, kTextColours);
+  At(x, kArmHandlerLine);
+  x.con.trap.ArmHandler([&x] { HandleError(x); });
+  At(x, kListingLine);
+  x.con.files.CloseAll();
+  if (!ListTextsOrTurnToSamples(x)) return false;
+  At(x, kNamePromptLine);
+  screen.MoveCursor(20, 1);
+  screen.PrintText(RepeatChar(l.choiceClearBlanks, " "), false);
+  screen.MoveCursor(20, 1);
+  SetColours(screen, kTextColours);
+  screen.PrintText(l.namePrompt, false);
+  At(x, kNameEntryLine);
+  x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("", true), l.extension);
+  return true;
 }
 
-void OpenLessonText(Exercise& x) {
+// The length test of the name: 1 to 8 characters. Another length is
+// refused as the program's layout says, for a fresh pass.
+bool NameLengthFits(Exercise& x) {
+  At(x, kNameLengthLine);
+  const auto nameLength = static_cast<std::int16_t>(std::min<std::size_t>(x.s.fileName.size(), 32767));
+  if (nameLength >= 1 && nameLength <= 8) return true;
+  if (x.layout.beepsOnBadLength) {
+    x.con.keys.Beep();
+    x.con.keys.Beep();
+  } else {
+    TextScreen& screen = x.con.screen;
+    SetColours(screen, kBlinkingColours);
+    screen.MoveCursor(23, 15);
+    screen.PrintText("Please check your spelling! Try again!", true);
+    PauseFor(x, kBadLengthNotice);
+  }
+  return false;
+}
+
+// The text just opened on channel 1, by its full path; none when it has
+// more rows than the board, which is said before any rule is chosen. A
+// text larger than the string space within its first 24 rows is left to
+// the loading, which meets the end of the space.
+std::optional<std::string> TextOpened(Exercise& x) {
+  TextFiles& files = x.con.files;
+  const RowCount count = files.CountRows(1, static_cast<std::size_t>(x.layout.columns));
+  if (count.rows <= 24) return files.PathOf(1);
+  At(x, kOpenLine);
+  files.Close(1);
+  RefuseLongText(x, count.whole ? count.rows : 0);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ChooseText(Exercise& x, int from) {
+  // The steps of the pass, in the order of their lines: each runs when the
+  // pass begins at or before it.
+  if (from <= kTextChoiceLine && !AskForName(x)) return std::nullopt;
+  if (from <= kNameLengthLine && !NameLengthFits(x)) return std::nullopt;
+  if (from <= kExtensionLine) {
+    At(x, kExtensionLine);
+    x.s.fileName += x.layout.extension;
+  }
+  At(x, kOpenLine);
+  x.con.files.OpenInput(x.s.fileName, 1);
+  return TextOpened(x);
+}
+
+std::optional<std::string> OpenLessonText(Exercise& x) {
   TextScreen& screen = x.con.screen;
   At(x, kTextChoiceLine);
-  screen.SetColours(14, 1);
+  SetColours(screen, kTextColours);
   screen.ClearScreen();
-  x.s.text.lineCounter = 1;
-  At(x, 30);
+  At(x, kArmHandlerLine);
   x.con.trap.ArmHandler([&x] { HandleError(x); });
-  At(x, 31);
+  At(x, kListingLine);
   x.con.files.CloseAll();
-  At(x, 45);
+  At(x, kExtensionLine);
   x.s.fileName = x.lesson.text;
   At(x, kOpenLine);
   x.con.files.OpenPath(x.s.fileName, 1);
-  TextOpened(x);
-}
-
-void RefuseIfTooLong(Exercise& x) {
-  // A text larger than the string space within its first 24 rows is left
-  // to the loading, which meets the end of the space.
-  const RowCount count = x.con.files.CountRows(1, static_cast<std::size_t>(x.layout.columns));
-  if (count.rows > 24) RefuseLongText(x, kOpenLine, count.whole ? count.rows : 0);
+  return TextOpened(x);
 }
 
 void HandleError(Exercise& x) {
@@ -174,11 +185,11 @@ void HandleError(Exercise& x) {
     At(x, kHandlerLine);
     screen.ClearScreen();
     At(x, kHandlerLine);
-    screen.SetColours(12, 1);
+    SetColours(screen, kRefusalColours);
     screen.PrintText(UpperCased(x.s.fileName), false);
     screen.PrintText(noText.empty() ? l.notFound : noText, true);
     At(x, kHandlerLine);
-    screen.SetColours(14, 1);
+    SetColours(screen, kTextColours);
     At(x, kHandlerLine);
     ListTexts(x);
     At(x, kHandlerLine);
@@ -189,6 +200,7 @@ void HandleError(Exercise& x) {
     x.s.fileName = WithoutOwnExtension(x.con.keys.EnterLine("WHAT FILENAME TO USE: ", true), l.extension);
     At(x, kHandlerLine);
     trap.ResumeAt(l.resumeLine);
+    return;
   }
   At(x, kHandlerLine);
   screen.PrintText("START OVER-ERROR ", false);

@@ -77,10 +77,9 @@ void Flush(KeyDecoder& decoder, Clock::time_point& now) {
 }
 
 // The key a byte makes when no Esc is near it and bytes are taken as code page 437.
-std::optional<Key> RawKey(unsigned char b) {
+Key RawKey(unsigned char b) {
   if (b == 0) return Key::Extended(3);
   if (b == 127) return Key::Char(8);
-  if (b == 240 || b == 253) return std::nullopt;
   return Key::Char(vellican::Cp437Char(b));
 }
 
@@ -174,14 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(DecodeAtOnce(utf8, entry, single) == whole);
 
   // Without Esc, and in UTF-8 mode without bytes of 128 and up, each byte
-  // is a key on its own or dropped, whatever the timing.
+  // is a key on its own, whatever the timing.
   const bool noEsc = all.find('\x1b') == std::string::npos;
   const bool ascii = std::all_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (noEsc && (!utf8 || ascii)) {
     std::vector<Key> expected;
-    for (unsigned char b : all) {
-      if (std::optional<Key> k = RawKey(b)) expected.push_back(*k);
-    }
+    for (unsigned char b : all) expected.push_back(RawKey(b));
     Require(timed == expected);
     Require(whole == expected);
   }

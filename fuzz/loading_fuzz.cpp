@@ -1,8 +1,8 @@
 // Fuzz target for loading a text into the page: the first byte picks the
 // program and the rule, the rest is a file, loaded by LoadAndMask over the
 // scripted platform.
-// - However it ends, nothing is stored beyond slot 24, every stored line
-//   fits its row in cells (no more characters than the width, each one that
+// - A page it loads holds nothing beyond its line count, 24 at most; every
+//   stored line fits its row in cells (no more characters than the width, each one that
 //   stands in one cell, or a control code), and each masked line has its
 //   source's length with "-" only where the source has one or a letter;
 //   every blank's answer is a letter.
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "console/cp437.h"
@@ -37,8 +38,8 @@ struct Load {
   std::vector<std::u32string> lines;
 };
 
-// Loads `bytes` as the text choice leaves a text: open on channel 1, the
-// line counter at 1; checks what every load must leave.
+// Loads `bytes` as the text choice leaves them, open on channel 1; checks
+// what every load must leave.
 Load LoadText(const std::string& bytes, ScreenVariant variant, int mode) {
   const vellican::Layout& layout = vellican::LayoutFor(variant);
   const std::string path = vellican::fuzz::ScratchPath("text" + std::string(layout.extension));
@@ -46,30 +47,36 @@ Load LoadText(const std::string& bytes, ScreenVariant variant, int mode) {
   vellican::testing::FakePlatform platform;
   vellican::Console con(platform, "VELCAN80");
   vellican::Exercise x{con, layout, {}};
-  x.s.text.lineCounter = 1;
   con.screen.SetWidth(layout.columns);
   con.files.OpenInput(path, 1);
   Load load{Outcome::Loaded, {}};
+  vellican::Loaded loaded = vellican::TooLong{0};
   try {
-    vellican::LoadAndMask(x, mode);
-  } catch (const vellican::Resumption& r) {
-    Require(r.line == 19 || r.line == 50);
-    load.outcome = Outcome::Refused;
+    loaded = vellican::LoadAndMask(x, mode);
   } catch (const vellican::NumberedError& e) {
     Require(e.number == vellican::err::kOutOfStringSpace);
     load.outcome = Outcome::OutOfSpace;
+    return load;
   }
-  Require(!con.files.IsOpen(1) || load.outcome == Outcome::OutOfSpace);
-  const vellican::TextPage& page = x.s.text;
-  Require(page.lineCounter >= 1 && page.lineCounter <= 25);
-  Require(page.sourceLines[0].empty() && page.maskedLines[0].empty());
+  Require(!con.files.IsOpen(1));
+  const vellican::TextPage* page = std::get_if<vellican::TextPage>(&loaded);
+  if (page == nullptr) {
+    load.outcome = Outcome::Refused;
+    return load;
+  }
+  if (!vellican::HidesALetter(*page)) load.outcome = Outcome::Refused;
+  Require(page->lineCount >= 0 && page->lineCount <= 24);
+  Require(page->sourceLines[0].empty() && page->maskedLines[0].empty());
   const auto width = static_cast<std::size_t>(layout.columns);
   for (std::size_t slot = 1; slot <= 24; ++slot) {
-    const std::u32string& source = page.sourceLines[slot];
-    const std::u32string& masked = page.maskedLines[slot];
+    const std::u32string& source = page->sourceLines[slot];
+    const std::u32string& masked = page->maskedLines[slot];
+    if (slot > static_cast<std::size_t>(page->lineCount)) {
+      Require(source.empty() && masked.empty());
+      continue;
+    }
     Require(source.size() <= width);
     for (char32_t c : source) Require(c < 0x20 || vellican::StandsInOneCell(c));
-    if (slot >= static_cast<std::size_t>(page.lineCounter)) continue;
     Require(masked.size() == source.size());
     for (std::size_t i = 0; i < source.size(); ++i) {
       if (vellican::IsBlank(masked, source, i)) Require(vellican::IsLetter(source[i]));

@@ -41,7 +41,6 @@ enum class Op : std::uint8_t {
   PrintSingle,
   PrintLong,
   LineBreak,
-  ToggleKeyLabelLine,
   Present,
   kMaxValue = Present,
 };
@@ -82,10 +81,8 @@ void Perform(Op op, FuzzedDataProvider& in, TextScreen& screen) {
       case Op::MoveCursor: {
         const int row = in.ConsumeIntegralInRange(-1, 27);
         const int column = in.ConsumeIntegralInRange(-1, 82);
-        // Refused exactly when the place lies outside the grid (row 25 is
-        // the key labels' while they are on).
-        const int lastRow = screen.keyLabelLine() ? 24 : kScreenRows;
-        const bool inside = row >= 1 && row <= lastRow && column >= 1 && column <= screen.columns();
+        // Refused exactly when the place lies outside the grid.
+        const bool inside = row >= 1 && row <= kScreenRows && column >= 1 && column <= screen.columns();
         const int rowBefore = screen.cursorRow();
         const int columnBefore = screen.cursorColumn();
         bool refused = false;
@@ -116,7 +113,6 @@ void Perform(Op op, FuzzedDataProvider& in, TextScreen& screen) {
       case Op::PrintSingle: screen.PrintSingle(SomeSingle(in)); break;
       case Op::PrintLong: screen.PrintLong(in.ConsumeIntegral<std::int64_t>()); break;
       case Op::LineBreak: screen.LineBreak(); break;
-      case Op::ToggleKeyLabelLine: screen.ToggleKeyLabelLine(); break;
       case Op::Present: screen.Present(); break;
     }
   } catch (const vellican::NumberedError& e) {

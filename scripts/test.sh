@@ -6,8 +6,11 @@ cd "$(dirname "$0")/.."
 
 scripts/install-packages.sh git cmake make g++ libutf8proc-dev clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev man-db groff-base lintian ncurses-bin
 
-# The house style, before anything is built.
+# The house style, before anything is built; and every build made here,
+# the sanitizer and fuzz builds and the plain one included, takes the
+# compiler's warnings as errors.
 scripts/format.sh --check
+export VELLICAN_WERROR=ON
 
 # The builds are kept private, as in a clone under a home folder of mode
 # 0700: the tests that run a program as another user must show that they

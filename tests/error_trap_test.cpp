@@ -15,14 +15,16 @@ using testing::FakePlatform;
 using testing::RowText;
 
 // Raises `number` at program line 120 and gives it to the trap, which
-// leaves by a resumption or by the end of the program.
-void RaiseAndTrap(Console& con, int number) {
+// returns the line its handler resumed at, or ends the program.
+int RaiseAndTrap(Console& con, int number) {
   con.trap.SetLine(120);
   try {
     RaiseError(number);
   } catch (const NumberedError& e) {
-    con.trap.Trap(e);
+    return con.trap.Trap(e);
   }
+  ADD_FAILURE() << "nothing was raised";
+  return 0;
 }
 
 class ErrorTrapTest : public ::testing::Test {
@@ -31,16 +33,12 @@ class ErrorTrapTest : public ::testing::Test {
   enum class Outcome { Resumed, Ended };
   Outcome TrapAt(int number) {
     try {
-      RaiseAndTrap(con, number);
-    } catch (const Resumption& r) {
-      resumedAt = r.line;
+      resumedAt = RaiseAndTrap(con, number);
       return Outcome::Resumed;
     } catch (const ProgramEnd& end) {
       afterword = end.afterword;
       return Outcome::Ended;
     }
-    ADD_FAILURE() << "the trap returned";
-    return Outcome::Ended;
   }
 
   std::string Screen() const {
@@ -77,10 +75,8 @@ TEST_F(ErrorTrapTest, WhereAnErrorGoes) {
     }
     bool resumed = false, ended = false;
     try {
-      RaiseAndTrap(console, c.number);
-    } catch (const Resumption& r) {
+      EXPECT_EQ(RaiseAndTrap(console, c.number), 45);
       resumed = true;
-      EXPECT_EQ(r.line, 45);
     } catch (const ProgramEnd&) {
       ended = true;
     }

@@ -260,6 +260,24 @@ TEST_F(ExerciseRun, ALessonGoesFromTheTitleToItsBoardAndAgainAfterR) {
   EXPECT_FALSE(Run(ScreenVariant::Columns80, lesson));
 }
 
+// A lesson's rule that hides no letter of its text cannot be chosen again:
+// the learner chooses another text from the listing, under the same rule.
+TEST_F(ExerciseRun, ALessonRuleThatHidesNothingGoesToTheListing) {
+  WriteFile("vowels.t80", "Aie, oui.\r\n");
+  WriteFile("tom.t80", "Tom\r\n");
+  Lesson lesson;
+  lesson.text = Path("vowels.t80");
+  lesson.rule = 3;
+  lesson.attempts = 1;
+  p.TypeText("\r");
+  p.Check([&] { EXPECT_EQ(At(20, 1, 54), "Type in a filename (no extender) from the list above: "); });
+  p.TypeText("vowels\r");
+  p.Check([&] { EXPECT_EQ(At(20, 1, 54), "Type in a filename (no extender) from the list above: "); });
+  p.TypeText("tom\r");
+  p.Check([&] { EXPECT_EQ(Trimmed(Row(1)), "-o-"); });
+  EXPECT_FALSE(Run(ScreenVariant::Columns80, lesson));
+}
+
 // A lesson's text that is gone by the time it is played again is not
 // found, as a typed name is, and the learner chooses from the listing.
 TEST_F(ExerciseRun, ALessonTextThatIsGoneIsChosenFromTheListing) {

@@ -95,6 +95,15 @@ const std::vector<Case> kCases = {
     {E + "[97;5u" + E + "[99;5u" + E + "[99;6u" + E + "[122;5u" + E + "[91;5u", "\x01\x03\x03\x1a\x1b"},
     {E + "[97;3u" + E + "[65;4u" + E + "[49;3u" + E + "[97;7u" + E + "[32;3u", X(30) + X(30) + X(120) + X(30) + " "},
     {E + "[32u" + E + "[32;5u" + E + "[50;5u" + E + "[233u" + E + "[8364u", " " + X(3) + X(3) + "é€"},
+    // Ctrl with digits and symbols: 2 and @ a NUL, 3 to 7 and the symbols
+    // of the control codes theirs, 8 and ? a DEL (Backspace), others the key.
+    {E + "[49;5u" + E + "[51;5u" + E + "[52;5u" + E + "[53;5u" + E + "[54;5u" + E + "[55;5u" + E + "[56;5u" + E +
+         "[57;5u" + E + "[48;5u",
+     "1" + E + "\x1c\x1d\x1e\x1f\b90"},
+    {E + "[50:64;6u" + E + "[92;5u" + E + "[93;5u" + E + "[54:94;6u" + E + "[45:95;6u" + E + "[47;5u" + E +
+         "[47:63;6u" + E + "[126;6u",
+     X(3) + "\x1c\x1d\x1e\x1f\x1f\b\x1e"},
+    {E + "[45;5u" + E + "[61;5u" + E + "[59;5u" + E + "[39;5u" + E + "[44;5u" + E + "[46;5u" + E + "[96;5u", "-=;',.`"},
     // Its functional keys, the keypad included, with and without modifiers.
     {E + "[27u" + E + "[13u" + E + "[13;5u" + E + "[9u" + E + "[9;2u" + E + "[127u" + E + "[127;5u",
      E + "\r\r\t" + X(15) + "\b\b"},
@@ -119,6 +128,15 @@ const std::vector<Case> kCases = {
          X(30)},
     {E + "[27;5;13~" + E + "[27;2;9~" + E + "[27;5;9~" + E + "[27;5;32~" + E + "[27;5;127~" + E + "[27;1;27~",
      "\r" + X(15) + "\t" + X(3) + "\b" + E},
+    {E + "[27;5;49~" + E + "[27;5;50~" + E + "[27;5;51~" + E + "[27;5;52~" + E + "[27;5;53~" + E + "[27;5;54~" + E +
+         "[27;5;55~" + E + "[27;5;56~" + E + "[27;5;57~" + E + "[27;5;48~",
+     "1" + X(3) + E + "\x1c\x1d\x1e\x1f\b90"},
+    {E + "[27;6;64~" + E + "[27;5;92~" + E + "[27;5;93~" + E + "[27;6;94~" + E + "[27;6;95~" + E + "[27;5;47~" + E +
+         "[27;6;63~" + E + "[27;6;126~",
+     X(3) + "\x1c\x1d\x1e\x1f\x1f\b\x1e"},
+    {E + "[27;5;45~" + E + "[27;5;61~" + E + "[27;5;59~" + E + "[27;5;39~" + E + "[27;5;44~" + E + "[27;5;46~" + E +
+         "[27;5;96~",
+     "-=;',.`"},
     {E + "[27;9;97~" + E + "[27;5~" + "y", "y"},
 
     // A paste: characters between its marks, whatever they are; one end only.
@@ -144,8 +162,8 @@ const std::vector<Case> kCases = {
     {"\xc3\xa9\xc3\xbc\xc3\x9f", "éüß"},
     {"\xe2\x96\x91\xe2\x95\x94", "░╔"},
     {"łřαж€", "łřαж€"},
-    {"\xf0\x9f\x98\x80\xc2\x85日x", "x"},   // two columns wide, or a C1 code: no keys
-    {"\xce\xb1\xe2\x89\xa1\xc2\xb2", "α"},  // ≡ ² (240, 253) never reach the program
+    {"\xf0\x9f\x98\x80\xc2\x85日x", "x"},     // two columns wide, or a C1 code: no keys
+    {"\xce\xb1\xe2\x89\xa1\xc2\xb2", "α≡²"},  // keys, though the keyboard drops ≡ and ²
     // A combining mark composes with the character before it; alone it is no key.
     {"e\u0301z\u030C", "éž"},
     {"\u0301x\u0308", "ẍ"},
@@ -154,7 +172,14 @@ const std::vector<Case> kCases = {
     {"\xc0\x80\xe0\x81\x81\x80\xff"
      "a\xc3"
      "b",
-     "ab"},                          // overlong, stray, invalid, broken off
+     "ab"},  // overlong, stray, invalid, broken off
+    // Bytes no character can follow are not held for one: the start of a
+    // surrogate, of a shorter form, of a code beyond U+10FFFF.
+    {"\xed\xa0", ""},
+    {"\xe0\x9f"
+     "a\xf0\x8f"
+     "b\xf4\x90",
+     "ab"},
     {"\xc3\xa9\x82", "├⌐é", false},  // bytes as code page 437 without UTF-8 or a character set
 };
 
@@ -287,7 +312,7 @@ TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
       {"\x80", ""},           // a byte that starts no character
       {"\xc3", ""},           // a character broken off by the 0
       {"\xe2\x82\xac", "€"},  // a character beyond code page 437
-      {"\xe2\x89\xa1", ""},   // one whose code the program never sees (240)
+      {"\xe2\x89\xa1", "≡"},  // one the keyboard then drops (240)
       {E + "[99~", ""},       // a sequence that is no key
       {"\x80", "Ç", false},   // a byte of 128 as code page 437 has it
   };

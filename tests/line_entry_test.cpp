@@ -533,7 +533,6 @@ TEST_F(KeyboardTest, CtrlTChangesNothingThereOrLater) {
   p.Type(Keys({"abc", kLeft, kIns, Ctrl('T'), "d", kReturn}));
   EXPECT_EQ(con.keys.EnterLine("", true), "abdc");  // insert mode kept across it
   EXPECT_EQ(p.bells, 0);
-  EXPECT_FALSE(con.screen.keyLabelLine());
   con.screen.ClearScreen();
   EXPECT_EQ(Row(25), "");
   EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), 0);
@@ -604,7 +603,7 @@ TEST_F(KeyboardTest, CtrlCOutsideALineEntryEndsTheProgramAtTheNextCheck) {
     }
     con.trap.ResumeAt(100);
   });
-  EXPECT_THROW(con.trap.Trap(NumberedError{err::kFileNotFound}), Resumption);
+  EXPECT_EQ(con.trap.Trap(NumberedError{err::kFileNotFound}), 100);
   EXPECT_TRUE(ended);
 }
 
@@ -628,15 +627,18 @@ TEST_F(KeyboardTest, CtrlCTypedAheadOfAnEntrysEndEndsTheProgramAfterIt) {
 }
 
 // The wait for any key at the end of a report takes Ctrl+C as that key,
-// also one that came before the wait.
+// also one that came before the report; a paste is no key.
 TEST_F(KeyboardTest, CtrlCIsTheKeyTheReportWaitsFor) {
+  p.interactive = true;
+  p.Type(Keys({Paste{"ab"}}));
   p.Type(Keys({Ctrl('C')}));
-  con.keys.AwaitAnyKey();
-  EXPECT_EQ(p.keysWaiting(), 0u);
+  p.Type(Keys({"x"}));
+  EXPECT_THROW(con.trap.Break(), ProgramEnd);
+  EXPECT_EQ(p.keysWaiting(), 1u) << "the paste was taken for the key";
   p.ArriveNow({Ctrl('C')});
-  con.keys.PollKey();
-  con.keys.AwaitAnyKey();
   EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_THROW(con.trap.Break(), ProgramEnd);
+  EXPECT_EQ(p.keysWaiting(), 1u) << "the report waited for another key";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "exercise/exercise.h"
@@ -36,7 +37,6 @@ class Loading : public ::testing::Test {
     x_.reset();
     con_.emplace(p, "VELCAN80");
     x_.emplace(Exercise{*con_, layout, {}});
-    x_->s.text.lineCounter = 1;
     con_->screen.SetWidth(layout.columns);
     con_->screen.SetColours(14, 1);
     con_->screen.ClearScreen();
@@ -44,7 +44,8 @@ class Loading : public ::testing::Test {
     return *x_;
   }
 
-  // The lines LoadAndMask stored (in UTF-8), or the notice with which it refused the text.
+  // The lines LoadAndMask stored (in UTF-8), or the notice with which a text
+  // it found too long is refused.
   struct Loaded {
     std::vector<std::string> lines;
     std::string notice;
@@ -56,19 +57,19 @@ class Loading : public ::testing::Test {
   Loaded Load(const std::string& bytes, ScreenVariant variant) {
     Exercise& x = Open(bytes, variant);
     Loaded loaded;
-    try {
-      LoadAndMask(x, 5);
-    } catch (const Resumption& r) {
-      EXPECT_EQ(r.line, 19);  // the first line of the text choice
+    const vellican::Loaded found = LoadAndMask(x, 5);
+    EXPECT_FALSE(con_->files.IsOpen(1));
+    if (const TooLong* tooLong = std::get_if<TooLong>(&found)) {
+      RefuseLongText(x, tooLong->rows);
       loaded.notice =
           Trimmed(RowText(con_->screen.image(), 23).substr(static_cast<std::size_t>(x.layout.optionColumn - 1)));
       return loaded;
     }
-    EXPECT_FALSE(con_->files.IsOpen(1));
-    for (int k = 1; k < x.s.text.lineCounter; ++k) {
+    const TextPage& page = std::get<TextPage>(found);
+    for (int k = 1; k <= page.lineCount; ++k) {
       const auto slot = static_cast<std::size_t>(k);
-      loaded.lines.push_back(Utf8(x.s.text.sourceLines[slot]));
-      EXPECT_EQ(x.s.text.maskedLines[slot], MaskAllLetters(x.s.text.sourceLines[slot])) << k;
+      loaded.lines.push_back(Utf8(page.sourceLines[slot]));
+      EXPECT_EQ(page.maskedLines[slot], MaskAllLetters(page.sourceLines[slot])) << k;
     }
     return loaded;
   }
@@ -118,22 +119,20 @@ TEST_F(Loading, LinesUpToTheEndOfTheData) {
     SCOPED_TRACE(c.what);
     Exercise& x = Open(c.bytes);
     const auto count = static_cast<int>(c.lines.size());
+    const vellican::Loaded found = LoadAndMask(x, 2);
+    ASSERT_TRUE(std::holds_alternative<TextPage>(found));
+    const TextPage& page = std::get<TextPage>(found);
     if (count == 0) {
       // No letter to hide: the learner is sent back to choose another text.
-      try {
-        LoadAndMask(x, 2);
-        ADD_FAILURE() << "a text without a letter was taken";
-      } catch (const Resumption& r) {
-        EXPECT_EQ(r.line, 19);
-      }
+      EXPECT_FALSE(HidesALetter(page));
+      EXPECT_EQ(RefuseRule(x, page, 2), kTextChoiceLine);
       continue;
     }
-    LoadAndMask(x, 2);
-    EXPECT_EQ(x.s.text.lineCounter, count + 1);
+    EXPECT_EQ(page.lineCount, count);
     for (int k = 1; k <= count; ++k) {
       const auto slot = static_cast<std::size_t>(k);
-      EXPECT_EQ(Utf8(x.s.text.sourceLines[slot]), c.lines[slot - 1]) << k;
-      EXPECT_EQ(x.s.text.maskedLines[slot], MaskVowels(FromUtf8(c.lines[slot - 1]))) << k;
+      EXPECT_EQ(Utf8(page.sourceLines[slot]), c.lines[slot - 1]) << k;
+      EXPECT_EQ(page.maskedLines[slot], MaskVowels(FromUtf8(c.lines[slot - 1]))) << k;
     }
     EXPECT_FALSE(con_->files.IsOpen(1));
     // One empty line printed per line read: the cursor went down a row for each.
@@ -181,8 +180,19 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
        lines({"Άλφα ёж Їжак გამარჯობა"})},
       {"letters and marks composed", "e\u0301te\u0301 A\u030A u\u0308\u0301\n", lines({"été Å ǘ"}), lines({"été Å ǘ"})},
       {"a mark left over is dropped", "o\u0308\u0301 \u0301x\n", lines({"ö x"}), lines({"ö x"})},
+      // The same characters again, alone and with marks, and characters
+      // that share the low bits of their number.
+      {"characters met before", "\u212B\u212B e\u0301 \u00e9\u0301 \u0169\u00e9\u0169\u00e9 日日 a\u0301a\n",
+       lines({"ÅÅ é é ũéũé ?? áa"}), lines({"ÅÅ é é ũéũé ?? áa"})},
       {"two-column characters and controls replaced", "日本 😀x\u0085y\u200bz\n", lines({"?? ?x?yz"}),
        lines({"?? ?x?yz"})},
+      {"four bytes: an emoji, two columns wide", "Pip \xF0\x9F\x90\x88!\n", lines({"Pip ?!"}), lines({"Pip ?!"})},
+      {"four bytes: a letter of one column", "\xF0\x90\x90\x80\xF0\x90\x90\xA8\n",
+       lines({"\xF0\x90\x90\x80\xF0\x90\x90\xA8"}), lines({"\xF0\x90\x90\x80\xF0\x90\x90\xA8"})},
+      {"four bytes: the last character",
+       "a\xF4\x8F\xBF\xBF"
+       "b\n",
+       lines({"a?b"}), lines({"a?b"})},
       {"a byte-order mark before ASCII", "\xEF\xBB\xBFTom sat.\r\n", lines({"Tom sat."}), lines({"Tom sat."})},
       {"a byte-order mark before letters", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9\r\n", lines({"Été"}), lines({"Été"})},
       {"UTF-8 counted in cells", Times(40, "ł"), lines({Times(40, "ł")}), lines({Times(40, "ł")})},
@@ -199,6 +209,8 @@ TEST_F(Loading, StoredLinesFromFileBytes) {
       {"invalid UTF-8 after valid", "Caf\xC3\xA9 \xFF\r\n", lines({"Caf├⌐ \u00a0"}), lines({"Caf├⌐ \u00a0"})},
       {"an overlong form", "\xC0\xAF \xC3\xA9z\r\n", lines({"└» ├⌐z"}), lines({"└» ├⌐z"})},
       {"a surrogate", "\xED\xA0\x80\r\n", lines({"φáÇ"}), lines({"φáÇ"})},
+      {"an overlong form of four bytes", "\xF0\x8F\xBF\xBF\r\n", lines({"≡Å┐┐"}), lines({"≡Å┐┐"})},
+      {"four bytes past U+10FFFF", "\xF4\x90\x80\x80\r\n", lines({"⌠ÉÇÇ"}), lines({"⌠ÉÇÇ"})},
       {"a sequence cut by the end", "Caf\xC3", lines({"Caf├"}), lines({"Caf├"})},
       // Tabs: spaces to the next multiple of 8 of the line, before wrapping.
       {"tabs", "a\tbc\td\r\n\tx\r\n", lines({"a       bc      d", "        x"}),
@@ -281,15 +293,10 @@ TEST_F(Loading, LongTextsAreRefusedWithTheirLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Exercise& x = Open(c.bytes, c.variant);
-    bool refused = false;
-    try {
-      LoadAndMask(x, 5);
-    } catch (const Resumption& r) {
-      refused = true;
-      EXPECT_EQ(r.line, 19);
-    }
-    ASSERT_TRUE(refused);
+    const vellican::Loaded found = LoadAndMask(x, 5);
+    ASSERT_TRUE(std::holds_alternative<TooLong>(found));
     EXPECT_FALSE(con_->files.IsOpen(1));
+    RefuseLongText(x, std::get<TooLong>(found).rows);
     const int column = x.layout.optionColumn;
     EXPECT_EQ(Trimmed(RowText(con_->screen.image(), 23)),
               std::string(static_cast<std::size_t>(column - 1), ' ') + c.notice);
@@ -331,9 +338,10 @@ TEST_F(Loading, LanguagesUnderEveryRule) {
     for (ScreenVariant variant : {ScreenVariant::Columns80, ScreenVariant::Columns40}) {
       for (int mode = 1; mode <= 5; ++mode) {
         Exercise& x = Open(c.line + "\r\n", variant);
-        LoadAndMask(x, mode);
-        ASSERT_EQ(x.s.text.lineCounter, 2);
-        EXPECT_EQ(Utf8(x.s.text.maskedLines[1]), c.masked[static_cast<std::size_t>(mode - 1)])
+        const vellican::Loaded found = LoadAndMask(x, mode);
+        ASSERT_TRUE(std::holds_alternative<TextPage>(found));
+        ASSERT_EQ(std::get<TextPage>(found).lineCount, 1);
+        EXPECT_EQ(Utf8(std::get<TextPage>(found).maskedLines[1]), c.masked[static_cast<std::size_t>(mode - 1)])
             << "rule " << mode << ", " << x.layout.columns << " columns";
       }
     }
@@ -355,15 +363,12 @@ TEST_F(Loading, ARuleThatHidesNothingIsRefused) {
     SCOPED_TRACE(c.bytes);
     for (ScreenVariant variant : {ScreenVariant::Columns80, ScreenVariant::Columns40}) {
       Exercise& x = Open(c.bytes, variant);
-      int resumedAt = 0;
-      try {
-        LoadAndMask(x, c.mode);
-      } catch (const Resumption& r) {
-        resumedAt = r.line;
-      }
-      EXPECT_EQ(resumedAt, c.resumedAt);
+      const vellican::Loaded found = LoadAndMask(x, c.mode);
+      ASSERT_TRUE(std::holds_alternative<TextPage>(found));
+      const TextPage& page = std::get<TextPage>(found);
+      EXPECT_FALSE(HidesALetter(page));
       EXPECT_FALSE(con_->files.IsOpen(1));
-      EXPECT_EQ(x.s.text.lineCounter, 1) << "ready to load again";
+      EXPECT_EQ(RefuseRule(x, page, c.mode), c.resumedAt);
       const int column = x.layout.optionColumn;
       EXPECT_EQ(Trimmed(RowText(con_->screen.image(), 23)), std::string(static_cast<std::size_t>(column - 1), ' ') +
                                                                 "Rule " + std::to_string(c.mode) +

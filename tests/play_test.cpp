@@ -64,7 +64,7 @@ class Play : public ::testing::Test {
       s.text.maskedLines[k] = MaskLine(mode, s.text.sourceLines[k]);
       screen.PrintText(s.text.maskedLines[k], true);
     }
-    s.text.lineCounter = static_cast<std::int16_t>(k);
+    s.text.lineCount = static_cast<std::int16_t>(k);
     RefreshStatusLine(*x_);
     con_->keys.ArmHotKey(10, [this] { con_->trap.EndProgram(); });
     con_->keys.SwitchHotKeyOn(10);
@@ -160,6 +160,36 @@ TEST_F(Play, ScriptedPlaysCountAndRevealEveryBlank) {
       for (int col = 1; col <= static_cast<int>(length); ++col) EXPECT_EQ(Attr(row, col), 0x1E) << col;
     }
     EXPECT_EQ(p.bells, 0);
+  }
+}
+
+// One blank played on its own: the answer is the one the blank is handed,
+// whatever the board shows, and the outcome says how it was filled.
+TEST_F(Play, ABlankPlayedAloneSaysWhatBecameOfIt) {
+  const struct {
+    int attempts;
+    std::string_view keys;
+    Outcome outcome;
+    int tries, misses, found;
+  } cases[] = {
+      {3, "x", Outcome::Found, 1, 0, 1},
+      {3, "ax", Outcome::FoundAfterMisses, 2, 1, 0},
+      {2, "ab", Outcome::Shown, 2, 2, 0},
+      {1, "o", Outcome::Shown, 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    p = FakePlatform{};
+    Prepare(ScreenVariant::Columns80, {"Tom"}, 2, c.attempts);
+    TypeEach(c.keys);
+    EXPECT_EQ(PlayBlank(*x_, Blank{1, 2, U'x'}), c.outcome);
+    EXPECT_EQ(p.keysWaiting(), 0u);
+    EXPECT_EQ(At(1, 1, 3), "Txm");
+    EXPECT_EQ(Attr(1, 2), 0x1E);
+    EXPECT_EQ(tally().tries, c.tries);
+    EXPECT_EQ(tally().misses, c.misses);
+    EXPECT_EQ(tally().found, c.found);
+    ExpectStatusLine(c.found, c.misses);
   }
 }
 
@@ -359,7 +389,27 @@ TEST(ScorePercent, RoundsHalfUpInTheExtendedFormat) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ScorePercent(c.found, c.tries), c.score) << c.found << " / " << c.tries;
+    if (c.tries > 0) {
+      EXPECT_EQ(ExtendedScore(static_cast<unsigned>(c.found), static_cast<unsigned>(c.tries)), c.score)
+          << "by hand: " << c.found << " / " << c.tries;
+    }
   }
+}
+
+// The roundings by hand give what the score gives, on every fraction up to
+// 300 tries and every one over 32767, the most tries the count holds: where long
+// double is the extended format, what its hardware gives.
+TEST(ExtendedScore, IsTheScoreOfEveryFraction) {
+  const auto expectSame = [](int found, int tries) {
+    EXPECT_EQ(ExtendedScore(static_cast<unsigned>(found), static_cast<unsigned>(tries)),
+              ScorePercent(static_cast<std::int16_t>(found), static_cast<std::int16_t>(tries)))
+        << found << " / " << tries;
+  };
+  for (int tries = 1; tries <= 300; ++tries) {
+    for (int found = 0; found <= tries; ++found) expectSame(found, tries);
+  }
+  constexpr int kMostTries = std::numeric_limits<std::int16_t>::max();
+  for (int found = 0; found <= kMostTries; ++found) expectSame(found, kMostTries);
 }
 
 // Away from an exact half the score is the nearest whole percentage; at a

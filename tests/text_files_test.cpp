@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -215,6 +217,46 @@ TEST_F(TextFilesTest, StringSpaceBoundsWhatAChannelTakes) {
   }
 }
 
+// Counting reaches as far as the string space without an error: the rows
+// it gives are those a reading that meets error 14 has made by then.
+TEST_F(TextFilesTest, ACountEndsWhereTheStringSpaceEnds) {
+  const std::size_t space = TextFiles::kStringSpace;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool whole;
+  } cases[] = {
+      {"exactly the space", std::string(space / 2 - 2, 'a') + "\r\n" + std::string(space / 2 - 1, 'b') + "\r", true},
+      {"rows, then a line past the space", std::string(30, 'a') + "\r\n" + std::string(space, 'b'), false},
+      {"a carriage return at the end of the space", std::string(space - 1, 'a') + "\r\n", false},
+      {"NULs past the space", std::string(space + 1, '\0') + "A", false},
+      {"short lines past the space",
+       [&] {
+         std::string lines;
+         while (lines.size() <= space) lines += "Tom sat on the mat.\r\n";
+         return lines;
+       }(),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("BIG.T80", c.bytes);
+    std::int64_t rows = 0;
+    LineWrapper wrapper(80, [&rows](std::u32string_view) { ++rows; });
+    files.OpenInput("BIG.T80", 2);
+    const int error = ErrorOf([&] {
+      while (!files.AtEnd(2)) files.ReadLine(2, wrapper);
+    });
+    EXPECT_EQ(error, c.whole ? 0 : err::kOutOfStringSpace);
+    files.OpenInput("BIG.T80", 1);
+    RowCount count;
+    EXPECT_EQ(ErrorOf([&] { count = files.CountRows(1, 80); }), 0);
+    EXPECT_EQ(count.rows, rows);
+    EXPECT_EQ(count.whole, c.whole);
+    files.CloseAll();
+  }
+}
+
 TEST_F(TextFilesTest, ChannelRules) {
   Write("A.T80", "A\r");
   EXPECT_EQ(ErrorOf([&] { files.AtEnd(1); }), err::kBadFileNameOrNumber);
@@ -343,6 +385,41 @@ TEST_F(TextFilesTest, NamesResolveToFilesOrErrors) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OpenResult(c.name), c.result) << "name: " << ::testing::PrintToString(c.name);
+  }
+}
+
+// The error number each failure of the system is raised as, where it
+// fails: opening a text (or looking up the way to it), listing a
+// directory, reading an open text.
+TEST(ErrorNumbers, FromTheSystemsErrorNumbers) {
+  const struct {
+    int errnum;
+    int open, list, read;
+  } cases[] = {
+      {ENOENT, err::kFileNotFound, err::kFileNotFound, err::kPathFileAccessError},
+      {ENOTDIR, err::kPathNotFound, err::kFileNotFound, err::kPathFileAccessError},
+      {EACCES, err::kPathFileAccessError, err::kFileNotFound, err::kPathFileAccessError},
+      {EPERM, err::kPathFileAccessError, err::kFileNotFound, err::kPathFileAccessError},
+      {EISDIR, err::kPathFileAccessError, err::kFileNotFound, err::kPathFileAccessError},
+      {EAGAIN, err::kPermissionDenied, err::kFileNotFound, err::kPermissionDenied},
+      {EBUSY, err::kPermissionDenied, err::kFileNotFound, err::kPathFileAccessError},
+      {ETXTBSY, err::kPermissionDenied, err::kFileNotFound, err::kPathFileAccessError},
+      {ENAMETOOLONG, err::kBadFileName, err::kFileNotFound, err::kPathFileAccessError},
+      {EMFILE, err::kFileNotFound, err::kFileNotFound, err::kPathFileAccessError},
+      {ELOOP, err::kFileNotFound, err::kFileNotFound, err::kPathFileAccessError},
+      // The disk's own state, the same wherever it shows.
+      {EIO, err::kDeviceIoError, err::kDeviceIoError, err::kDeviceIoError},
+      {ENOMEDIUM, err::kDiskNotReady, err::kDiskNotReady, err::kDiskNotReady},
+      {EMEDIUMTYPE, err::kDiskMediaError, err::kDiskMediaError, err::kDiskMediaError},
+      {EROFS, err::kPermissionDenied, err::kPermissionDenied, err::kPermissionDenied},
+      {ENXIO, err::kDeviceUnavailable, err::kDeviceUnavailable, err::kDeviceUnavailable},
+      {ENODEV, err::kDeviceUnavailable, err::kDeviceUnavailable, err::kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strerrorname_np(c.errnum));
+    EXPECT_EQ(OpenFailure(c.errnum), c.open) << "opening";
+    EXPECT_EQ(ListFailure(c.errnum), c.list) << "listing";
+    EXPECT_EQ(ReadFailure(c.errnum), c.read) << "reading";
   }
 }
 

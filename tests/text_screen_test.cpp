@@ -1,6 +1,6 @@
 // The text screen: print items and their fitting test, the deferred wrap,
 // the scrolling text area and row 25, control codes, colours, cursor
-// positioning, clearing with the key-label line, and fill strings.
+// positioning, clearing, and fill strings.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -420,32 +420,6 @@ TEST_F(TextScreenTest, MoveCursorEndsTheWrapPendingState) {
   EXPECT_EQ(Row(1), std::string(79, '\xB1') + "x");
   EXPECT_EQ(Row(2), "");
   EXPECT_EQ(Cursor(), std::make_pair(1, 81));
-}
-
-TEST_F(TextScreenTest, KeyLabelLine) {
-  con.screen.ToggleKeyLabelLine();
-  EXPECT_EQ(ErrorOf([&] { con.screen.MoveCursor(25, 1); }), err::kIllegalFunctionCall);
-  con.screen.MoveCursor(24, 1);
-
-  con.screen.SetColours(14, 1);
-  con.screen.ClearScreen();
-  EXPECT_EQ(RowText(con.screen.image(), 25),
-            "1       2       3       4       5       6       7       8       9       10      ");
-  EXPECT_EQ(con.screen.cell(25, 1).attr, 0x1E);
-  EXPECT_EQ(con.screen.cell(25, 80).attr, 0x1E);
-  EXPECT_EQ(Cursor(), std::make_pair(1, 1));
-
-  con.screen.ToggleKeyLabelLine();
-  con.screen.MoveCursor(25, 1);
-  con.screen.ClearScreen();
-  EXPECT_EQ(Row(25), "");
-}
-
-TEST_F(TextScreenTest, KeyLabelLineOn40Columns) {
-  con.screen.SetWidth(40);
-  con.screen.ToggleKeyLabelLine();
-  con.screen.ClearScreen();
-  EXPECT_EQ(RowText(con.screen.image(), 25), "1       2       3       4       5       ");
 }
 
 TEST_F(TextScreenTest, SetWidth) {

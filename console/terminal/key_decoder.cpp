@@ -3,7 +3,6 @@
 #include "console/terminal/key_decoder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -236,7 +235,7 @@ Lookup FindSequence(const std::vector<Entry>& table, std::string_view bytes) {
 std::optional<Key> AltForm(char c) {
   constexpr std::string_view kLetterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
   constexpr std::uint8_t kRowStarts[] = {scan::kAltQ, scan::kAltA, scan::kAltZ};
-  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const char lower = AsciiLower(c);
   for (std::size_t row = 0; row < 3; ++row) {
     if (auto at = kLetterRows[row].find(lower); at != std::string_view::npos) {
       return Key::Extended(static_cast<std::uint8_t>(kRowStarts[row] + at));
@@ -338,26 +337,19 @@ Step DecodeCharacter(std::string_view p, const Charset& charset, bool flush) {
   if (b < 0x80) return {1, ClassicCharacter(b)};
   if (!charset.utf8) return {1, ClassicCharacter(charset.high[b - 0x80])};
 
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t least = 0;  // anything below is an overlong form
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, cp = b & 0x1F, least = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, cp = b & 0x0F, least = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, cp = b & 0x07, least = 0x10000;
-  } else {
-    return {1};  // cannot start a character
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i == p.size()) return {flush ? p.size() : 0};
-    const auto c = static_cast<unsigned char>(p[i]);
-    if ((c & 0xC0) != 0x80) return {i};  // broken off: the byte starts afresh
+  const int length = Utf8Length(b);
+  if (length == 0) return {1};  // cannot start a character
+  char32_t cp = Utf8LeadBits(b, length);
+  for (int i = 1; i < length; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (at == p.size()) return {flush ? p.size() : 0};
+    const auto c = static_cast<unsigned char>(p[at]);
+    // Broken off, or no character can be made of it (a shorter form, a
+    // surrogate, beyond U+10FFFF): the bytes so far are dropped at once.
+    if (!Utf8Continues(b, i, c)) return {at};
     cp = (cp << 6) | (c & 0x3F);
   }
-  if (cp < least || cp > 0x10FFFF) return {length};
-  return {length, ClassicCharacter(cp)};
+  return {static_cast<std::size_t>(length), ClassicCharacter(cp)};
 }
 
 // A control sequence of the newer keyboard protocols: ESC [, fields of
@@ -471,12 +463,12 @@ std::optional<Key> ProtocolKey(std::uint32_t code, std::uint32_t shifted, std::u
     c = text;
   } else if (shift && shifted != 0) {
     c = shifted;
-  } else if (shift && c >= 'a' && c <= 'z') {
-    c = c - 'a' + 'A';
+  } else if (shift) {
+    c = AsciiUpper(c);
   }
   if (alt) return c < 128 ? AltForm(static_cast<char>(c)) : std::nullopt;
   if (ctrl) return c < 128 ? ClassicCharacter(CtrlForm(c)) : std::nullopt;
-  if (capsLock && text == 0 && c < 128 && std::isalpha(static_cast<int>(c))) c ^= 0x20;
+  if (capsLock && text == 0) c = c == AsciiLower(c) ? AsciiUpper(c) : AsciiLower(c);
   return ClassicCharacter(c);
 }
 
@@ -728,9 +720,6 @@ void KeyDecoder::Emit(Key key, Clock::time_point at, bool pasted) {
   // 0 typed straight after the Esc.
   const std::optional<Clock::time_point> esc = std::exchange(lastEsc_, std::nullopt);
   const bool afterEsc = esc && at - *esc < kEscZeroWindow && !pasted;
-  // The PC keyboard takes these typed codes (240 and 253 of code page 437)
-  // for keys without a character, so they never reach the program.
-  if (key == Key::Char(kCp437Glyphs[240]) || key == Key::Char(kCp437Glyphs[253])) return;
   if (key == Key::Char('0') && afterEsc) key = kF10;
   if (key == kEscKey && !pasted) lastEsc_ = at;
   keys_.push_back(key);

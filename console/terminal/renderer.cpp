@@ -227,20 +227,21 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
     }
     DrawCells(image, gridColumns, false, body);
   } else if (clearable) {
-    const Front before = front_;
+    // What the terminal showed before, in case clearing it proves shorter.
+    spare_ = front_;
     const int changed = DrawCells(image, gridColumns, successor, body);
     const int blank = changed >= gridColumns ? CommonestBlank(image, gridColumns) : -1;
     if (blank >= 0) {
       // A new screen, most likely: try clearing it to its commonest blank
       // first, and keep whichever way is shorter.
-      const Front direct = std::exchange(front_, before);
+      std::swap(front_, spare_);
       std::string cleared;
       ClearTo(static_cast<std::uint8_t>(blank), false, gridColumns, cleared);
       DrawCells(image, gridColumns, false, cleared);
       if (cleared.size() < body.size()) {
         body = std::move(cleared);
       } else {
-        front_ = direct;
+        std::swap(front_, spare_);
       }
     }
   } else {

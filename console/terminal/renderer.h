@@ -140,6 +140,7 @@ class Renderer {
   TerminalTraits traits_;
   std::string cursorReset_;
   Front front_;
+  Front spare_;  // a second way of drawing a frame is tried on
   bool fullRedraw_ = true;
   int imageColumns_ = 0;            // the width of the grid last drawn
   Placement placement_;             // the grid as last drawn

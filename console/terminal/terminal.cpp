@@ -22,6 +22,7 @@
 #include "console/error.h"
 #include "console/key_codes.h"
 #include "console/terminal/terminfo.h"
+#include "console/unicode.h"
 
 namespace vellican {
 
@@ -224,7 +225,7 @@ bool LocaleIsUtf8() {
     const std::string_view value = Environment(name);
     if (value.empty()) continue;
     std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char& c : lower) c = AsciiLower(c);
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
   }
   return false;
@@ -295,7 +296,7 @@ Terminal::Terminal(bool alternateScreen, bool utf8)
     : fd_(OpenTerminal()),
       alternateScreen_(alternateScreen),
       entry_(LookUpTerminfo(Environment("TERM"))),
-      decoder_(utf8, entry_, utf8 ? std::string() : LocaleCharset()),
+      utf8_(utf8),
       renderer_(TraitsFromEnvironment(utf8, entry_)) {
   // The keypad's transmit mode, which the entry's keys are given for (st
   // sends other sequences without it), and the cursor's reset where the
@@ -614,7 +615,7 @@ void Terminal::ReadInput() {
   char buffer[4096];
   const ssize_t n = ::read(fd_, buffer, sizeof buffer);
   if (n > 0) {
-    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
+    Decoder().Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
     TakeAnswers();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     HangUp();
@@ -623,13 +624,20 @@ void Terminal::ReadInput() {
 
 // The terminal's answer for the cursor is exact, and taken however late it
 // comes; it comes before that to DA1, after which nothing more is to come.
+// Built as the first input comes, which is after the first frame: its
+// table of the terminal's keys is no part of what the start waits for.
+KeyDecoder& Terminal::Decoder() {
+  if (!decoder_) decoder_.emplace(utf8_, entry_, utf8_ ? std::string() : LocaleCharset());
+  return *decoder_;
+}
+
 void Terminal::TakeAnswers() {
-  if (const std::optional<int> style = decoder_.cursorStyle(); style && !styleTaken_) {
+  if (const std::optional<int> style = decoder_->cursorStyle(); style && !styleTaken_) {
     styleTaken_ = true;
     renderer_.SetCursorReset("\x1b[" + std::to_string(*style) + " q");
     UpdateRestore();
   }
-  if (decoder_.deviceAttributesAnswered()) queriedAt_.reset();
+  if (decoder_->deviceAttributesAnswered()) queriedAt_.reset();
 }
 
 void Terminal::AwaitAnswers() {
@@ -640,7 +648,7 @@ void Terminal::AwaitAnswers() {
     char buffer[256];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n <= 0) break;  // gone, or a signal: the end goes on without it
-    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
+    Decoder().Feed(std::string_view(buffer, static_cast<std::size_t>(n)), Now());
     TakeAnswers();
   }
   queriedAt_.reset();
@@ -692,12 +700,13 @@ bool Terminal::Service(int timeoutMs) {
 // that Ctrl+C and Ctrl+\ arrive as keys).
 std::optional<Key> Terminal::NextKey() {
   for (;;) {
-    if (decoder_.empty()) {
+    if (!decoder_ || decoder_->empty()) {
       // While the input is watched, nothing can have come unless its signal says so.
       if (!inputWatched_ || gInputArrived || gSignalArrived || !pendingSignals_.empty()) Service(0);
-      decoder_.Tick(Now());
+      if (!decoder_) return std::nullopt;
+      decoder_->Tick(Now());
     }
-    const std::optional<Key> key = decoder_.Next();
+    const std::optional<Key> key = decoder_->Next();
     if (key == Key::PasteStart() || key == Key::PasteEnd()) pasting_ = key == Key::PasteStart();
     // A Ctrl+Z pasted is text.
     if (key != kSuspendKey || pasting_) return key;
@@ -706,16 +715,18 @@ std::optional<Key> Terminal::NextKey() {
 }
 
 void Terminal::Wait(std::optional<Clock::time_point> until) {
-  if (!decoder_.empty()) return;
+  if (decoder_ && !decoder_->empty()) return;
   std::optional<Clock::time_point> deadline = until;
-  if (auto held = decoder_.Deadline(); held && (!deadline || *held < *deadline)) deadline = held;
+  if (auto held = decoder_ ? decoder_->Deadline() : std::nullopt; held && (!deadline || *held < *deadline)) {
+    deadline = held;
+  }
   int timeoutMs = -1;
   if (deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Now()).count();
     timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
   }
   Service(timeoutMs);
-  decoder_.Tick(Now());
+  if (decoder_) decoder_->Tick(Now());
 }
 
 // The terminal sends SIGIO as input arrives, so the program hears of a key
@@ -737,7 +748,7 @@ void Terminal::WatchInput(volatile std::sig_atomic_t* flag) {
 
 void Terminal::DiscardTypeahead() {
   ::tcflush(fd_, TCIFLUSH);
-  decoder_.Clear();
+  if (decoder_) decoder_->Clear();
   pasting_ = false;
 }
 

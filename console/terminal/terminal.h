@@ -84,6 +84,7 @@ class Terminal : public Platform {
   // Moves what the signal handlers reported into pendingSignals_; true when
   // a signal that ends the program came among them.
   bool CollectSignals();
+  KeyDecoder& Decoder();
   // Takes up what the terminal answered of the queries sent at the start.
   void TakeAnswers();
   // Reads input for the answers still to come, up to a short time after
@@ -101,7 +102,8 @@ class Terminal : public Platform {
   bool styleTaken_ = false;                     // the cursor's answer is the renderer's
   bool taken_ = false;
   bool released_ = false;
-  KeyDecoder decoder_;
+  bool utf8_;
+  std::optional<KeyDecoder> decoder_;  // once input has come
   Renderer renderer_;
   std::optional<ScreenImage> lastImage_;
   std::string out_;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/system_calls.h"
+
 namespace vellican {
 
 namespace {
@@ -137,15 +139,15 @@ std::string_view Environment(const char* name) {
 std::optional<std::string> ReadRegularFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     bytes.emplace();
     char buffer[4096];
     while (bytes->size() < kMaxEntrySize) {
-      const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, kMaxEntrySize - bytes->size()));
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n =
+          RetriedOnSignal([&] { return ::read(fd, buffer, std::min(sizeof buffer, kMaxEntrySize - bytes->size())); });
       if (n <= 0) break;
       bytes->append(buffer, static_cast<std::size_t>(n));
     }

@@ -122,6 +122,9 @@ class ChoiceAndEnds : public ::testing::Test {
   const Variant* v_ = nullptr;
 };
 
+using ChoiceAndEndsOfEach = ForEachProgram<ChoiceAndEnds>;
+INSTANTIATE_FOR_BOTH_PROGRAMS(ChoiceAndEndsOfEach);
+
 // --- The choice screen -------------------------------------------------
 
 TEST_F(ChoiceAndEnds, ChoiceScreenCellByCell) {
@@ -219,61 +222,57 @@ TEST_F(ChoiceAndEnds, NamesOfABadLengthAreRefused) {
   }
 }
 
-TEST_F(ChoiceAndEnds, NamesOfOneAndEightCharactersInAnyCaseOpen) {
+TEST_P(ChoiceAndEndsOfEach, NamesOfOneAndEightCharactersInAnyCaseOpen) {
   const fs::path folder = Folder("texts", {"a", "abcdefgh", "tom"});
-  for (const Variant* v : {&k80, &k40}) {
-    for (const char* typed : {"a", "abcdefgh", "TOM"}) {
-      SCOPED_TRACE(v->module + " typing " + typed);
-      Fresh();
-      ReachChoice(*v, folder);
-      s.Send(typed);
-      s.Send(keys::Return);
-      ExpectRuleMenu();
-    }
+  const Variant* v = GetParam();
+  for (const char* typed : {"a", "abcdefgh", "TOM"}) {
+    SCOPED_TRACE(v->module + " typing " + typed);
+    Fresh();
+    ReachChoice(*v, folder);
+    s.Send(typed);
+    s.Send(keys::Return);
+    ExpectRuleMenu();
   }
 }
 
 // --- A missing name ------------------------------------------------------
 
-TEST_F(ChoiceAndEnds, AMissingNameGetsTheNotFoundScreenAndASecondPrompt) {
+TEST_P(ChoiceAndEndsOfEach, AMissingNameGetsTheNotFoundScreenAndASecondPrompt) {
   const fs::path folder = Folder("texts", {"tom"});
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    ReachChoice(*v, folder);
-    s.Send("nope\r");
-    ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
-    s.Settle();
-    // The name upper-cased with its extension; in 40 columns the message
-    // does not fit after it and starts on the next row.
-    const std::string name = v == &k80 ? "NOPE.T80" : "NOPE.T40";
-    int row = 1;
-    if (v->columns == 80) {
-      EXPECT_EQ(s.Text(1, 1, 80), name + v->notFoundRows[0] + std::string(80 - 8 - 57, ' '));
-    } else {
-      EXPECT_EQ(s.Text(1, 1, 40), name + std::string(32, ' '));
-    }
-    EXPECT_EQ(s.PcForeground(1, 1), 12);
-    EXPECT_EQ(s.PcBackground(1, 1), 1);
-    if (v->columns == 40) {
-      for (const auto& text : v->notFoundRows) {
-        ++row;
-        EXPECT_EQ(s.Text(row, 1, static_cast<int>(text.size())), text) << s.Dump();
-        EXPECT_EQ(s.PcForeground(row, 2), 12);
-      }
-    }
-    // A fresh listing below it, in 14 on 1.
-    EXPECT_EQ(s.Text(row + 1, 1, static_cast<int>(folder.string().size())), folder.string()) << s.Dump();
-    EXPECT_EQ(s.PcForeground(row + 1, 1), 14);
-    EXPECT_EQ(s.Text(row + 2, 1, 18), "tom     " + v->extension + "      ");
-    EXPECT_TRUE(std::regex_match(s.Text(row + 3, 1, v->columns), std::regex(R"( [0-9]+ Bytes free *)"))) << s.Dump();
-    for (int r = row + 4; r <= 19; ++r) {
-      EXPECT_EQ(s.Text(r, 1, v->columns), std::string(static_cast<std::size_t>(v->columns), ' ')) << "row " << r;
-    }
-    EXPECT_EQ(s.PcBackground(20, 23), 1);
-    s.Send("tom\r");
-    ExpectRuleMenu();
+  const Variant* v = GetParam();
+  ReachChoice(*v, folder);
+  s.Send("nope\r");
+  ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+  s.Settle();
+  // The name upper-cased with its extension; in 40 columns the message
+  // does not fit after it and starts on the next row.
+  const std::string name = v == &k80 ? "NOPE.T80" : "NOPE.T40";
+  int row = 1;
+  if (v->columns == 80) {
+    EXPECT_EQ(s.Text(1, 1, 80), name + v->notFoundRows[0] + std::string(80 - 8 - 57, ' '));
+  } else {
+    EXPECT_EQ(s.Text(1, 1, 40), name + std::string(32, ' '));
   }
+  EXPECT_EQ(s.PcForeground(1, 1), 12);
+  EXPECT_EQ(s.PcBackground(1, 1), 1);
+  if (v->columns == 40) {
+    for (const auto& text : v->notFoundRows) {
+      ++row;
+      EXPECT_EQ(s.Text(row, 1, static_cast<int>(text.size())), text) << s.Dump();
+      EXPECT_EQ(s.PcForeground(row, 2), 12);
+    }
+  }
+  // A fresh listing below it, in 14 on 1.
+  EXPECT_EQ(s.Text(row + 1, 1, static_cast<int>(folder.string().size())), folder.string()) << s.Dump();
+  EXPECT_EQ(s.PcForeground(row + 1, 1), 14);
+  EXPECT_EQ(s.Text(row + 2, 1, 18), "tom     " + v->extension + "      ");
+  EXPECT_TRUE(std::regex_match(s.Text(row + 3, 1, v->columns), std::regex(R"( [0-9]+ Bytes free *)"))) << s.Dump();
+  for (int r = row + 4; r <= 19; ++r) {
+    EXPECT_EQ(s.Text(r, 1, v->columns), std::string(static_cast<std::size_t>(v->columns), ' ')) << "row " << r;
+  }
+  EXPECT_EQ(s.PcBackground(20, 23), 1);
+  s.Send("tom\r");
+  ExpectRuleMenu();
 }
 
 TEST_F(ChoiceAndEnds, ABadLengthAtTheSecondPrompt) {
@@ -409,26 +408,47 @@ TEST_F(ChoiceAndEnds, ErrorsThatEndInTheFatalReport) {
   }
 }
 
-TEST_F(ChoiceAndEnds, TheReportGoesToARedirectedStandardOutputWithoutAKeyWait) {
+TEST_P(ChoiceAndEndsOfEach, TheReportGoesToARedirectedStandardOutputWithoutAKeyWait) {
   const fs::path folder = WithHuge(Folder("texts", {"tom"}));
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    StartOptions options;
-    options.stdoutPath = (dir_ / "report").string();
-    ReachChoice(*v, folder, options);
-    FailInTheLoading();
-    ExpectCleanEnd();
-    std::stringstream written;
-    written << std::ifstream(dir_ / "report").rdbuf();
-    EXPECT_TRUE(
-        std::regex_match(written.str(), std::regex("\n" + ReportPattern("Out of string space", 520, *v) + "\n")))
-        << '"' << written.str() << '"';
-    if (v == &k80) {
-      EXPECT_TRUE(ScreenShows("START OVER-ERROR  14  ENCOUNTERED!")) << s.Dump();
-      EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
-    }
+  const Variant* v = GetParam();
+  StartOptions options;
+  options.stdoutPath = (dir_ / "report").string();
+  ReachChoice(*v, folder, options);
+  FailInTheLoading();
+  ExpectCleanEnd();
+  std::stringstream written;
+  written << std::ifstream(dir_ / "report").rdbuf();
+  EXPECT_TRUE(std::regex_match(written.str(), std::regex("\n" + ReportPattern("Out of string space", 520, *v) + "\n")))
+      << '"' << written.str() << '"';
+  if (v == &k80) {
+    EXPECT_TRUE(ScreenShows("START OVER-ERROR  14  ENCOUNTERED!")) << s.Dump();
+    EXPECT_FALSE(ScreenShows("Hit any key")) << s.Dump();
   }
+}
+
+// The whole address of a report: the failing step's line and how many steps
+// the run took to it. This road takes every way back into the text choice
+// that a run can take before its loading: a name of a bad length (the
+// choice from the top), a missing name (the handler, resumed at the length
+// test), then a text beyond the string space. Its steps: 7 to the choice,
+// 8 to the refused length, 10 to the failed open, 8 of the handler, 3 to
+// the open again, 8 on the rule menu, 2 on the attempts screen, 2 for the
+// numbers and 3 of the loading: 51, 33 in hexadecimal.
+TEST_F(ChoiceAndEnds, AReportNamesTheStepOfItsRunThatFailed) {
+  const fs::path folder = WithHuge(Folder("texts", {"tom"}));
+  StartOptions options;
+  options.stdoutPath = (dir_ / "report").string();
+  ReachChoice(k80, folder, options);
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitForText(23, "Please check your spelling! Try again!")) << s.Dump();
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; })) << s.Dump();
+  s.Send("nope\r");
+  ASSERT_TRUE(s.WaitFor([&] { return SecondPromptWaits(); })) << s.Dump();
+  FailInTheLoading();
+  ExpectCleanEnd();
+  std::stringstream written;
+  written << std::ifstream(dir_ / "report").rdbuf();
+  EXPECT_EQ(written.str(), "\nOut of string space in line 520 of module VELCAN80 at address 0208:0033\n");
 }
 
 // --- F10 during the name entries ------------------------------------------
@@ -472,42 +492,39 @@ TEST_F(ChoiceAndEnds, F10DuringANameEntryEndsTheProgramAtOnce) {
 
 // --- Ends and stops from outside ------------------------------------------
 
-TEST_F(ChoiceAndEnds, StoppedItGivesTheTerminalBackAndContinuedItRedrawsTheWholeScreen) {
+TEST_P(ChoiceAndEndsOfEach, StoppedItGivesTheTerminalBackAndContinuedItRedrawsTheWholeScreen) {
   const fs::path folder = Folder("texts", {"tom"});
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    StartOptions options;
-    options.foregroundJob = true;
-    ReachChoice(*v, folder, options);
-    s.Send("tom\r");
-    ExpectRuleMenu();
-    s.Settle();
-    const auto picture = [&] { return Picture(s, s.Columns()); };
-    const std::string before = picture();
-    const bool cursorBefore = s.CursorVisible();
-    const bool altBefore = s.AltScreen();
+  const Variant* v = GetParam();
+  StartOptions options;
+  options.foregroundJob = true;
+  ReachChoice(*v, folder, options);
+  s.Send("tom\r");
+  ExpectRuleMenu();
+  s.Settle();
+  const auto picture = [&] { return Picture(s, s.Columns()); };
+  const std::string before = picture();
+  const bool cursorBefore = s.CursorVisible();
+  const bool altBefore = s.AltScreen();
 
-    s.Signal(SIGTSTP);
-    ASSERT_TRUE(s.WaitForStop()) << s.Dump();
-    {
-      SCOPED_TRACE("while stopped");
-      ExpectTerminalAsFound();
-    }
-    // Meanwhile a shell clears the screen and prompts.
-    ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
-    ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
-
-    s.Signal(SIGCONT);
-    EXPECT_TRUE(s.WaitFor([&] { return picture() == before; })) << s.Dump();
-    EXPECT_FALSE(s.Stopped());
-    EXPECT_FALSE(s.EchoAndCanonical()) << "the terminal taken again";
-    EXPECT_EQ(s.CursorVisible(), cursorBefore);
-    EXPECT_EQ(s.AltScreen(), altBefore);
-    s.Send(keys::F10);
-    SCOPED_TRACE("at the end after the stop");
-    ExpectCleanEnd();
+  s.Signal(SIGTSTP);
+  ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+  {
+    SCOPED_TRACE("while stopped");
+    ExpectTerminalAsFound();
   }
+  // Meanwhile a shell clears the screen and prompts.
+  ASSERT_TRUE(s.WriteAsOtherProgram("\x1b[H\x1b[2J$ "));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Text(1, 1, 3) == "$  "; })) << s.Dump();
+
+  s.Signal(SIGCONT);
+  EXPECT_TRUE(s.WaitFor([&] { return picture() == before; })) << s.Dump();
+  EXPECT_FALSE(s.Stopped());
+  EXPECT_FALSE(s.EchoAndCanonical()) << "the terminal taken again";
+  EXPECT_EQ(s.CursorVisible(), cursorBefore);
+  EXPECT_EQ(s.AltScreen(), altBefore);
+  s.Send(keys::F10);
+  SCOPED_TRACE("at the end after the stop");
+  ExpectCleanEnd();
 }
 
 // Without a shell to continue it (its process group is orphaned, as when the
@@ -552,18 +569,15 @@ TEST_F(ChoiceAndEnds, AStopThatCannotHappenLeavesLaterStopsWorking) {
   ExpectCleanEnd();
 }
 
-TEST_F(ChoiceAndEnds, ATerminalClosedDuringAWaitEndsTheProgram) {
+TEST_P(ChoiceAndEndsOfEach, ATerminalClosedDuringAWaitEndsTheProgram) {
   const fs::path folder = Folder("texts", {"tom"});
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    ReachChoice(*v, folder);
-    s.Settle();
-    s.CloseTerminal();
-    auto status = s.WaitForExit(3s);
-    ASSERT_TRUE(status) << "still running a while after the hang-up";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
-  }
+  const Variant* v = GetParam();
+  ReachChoice(*v, folder);
+  s.Settle();
+  s.CloseTerminal();
+  auto status = s.WaitForExit(3s);
+  ASSERT_TRUE(status) << "still running a while after the hang-up";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "status " << *status;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,14 +49,22 @@ std::string StartOverPattern(int number) {
   return "START OVER-ERROR  " + std::to_string(number) + " ( | +)ENCOUNTERED!";
 }
 
-// The most memory the process has held, in KiB; -1 when it cannot be read.
-long PeakMemoryKiB(pid_t pid) {
+// A field of the process's status in KiB; -1 when it cannot be read.
+long StatusKiB(pid_t pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
   }
   return -1;
 }
+
+// The most memory the process has held, in KiB; -1 when it cannot be read.
+long PeakMemoryKiB(pid_t pid) { return StatusKiB(pid, "VmHWM:"); }
+
+// The peak, less the files mapped in: the program's code and libraries,
+// which are read in as each part of them is first run (in blocks of their
+// own, so more or less of them by where the linker put each function).
+long PeakBeyondFilesKiB(pid_t pid) { return PeakMemoryKiB(pid) - StatusKiB(pid, "RssFile:"); }
 
 constexpr long kModestMemoryKiB = 32 * 1024;
 // A text of one row that takes more than the string space (NULs, which
@@ -206,6 +215,9 @@ class Faults : public ::testing::Test {
   rlimit savedCoreLimit_{};
 };
 
+using FaultsOfEach = ForEachProgram<Faults>;
+INSTANTIATE_FOR_BOTH_PROGRAMS(FaultsOfEach);
+
 // --- Signals ---------------------------------------------------------------
 
 // Whatever the program waits for, a signal whose default ends a program
@@ -301,25 +313,22 @@ TEST_F(Faults, ASignalEndsTheProgramByThatSignalWhereverItWaits) {
 
 // Signals that the parent ignored (nohup, a shell's trap '') stay ignored:
 // the program goes on at its blank, and F10 ends it as usual.
-TEST_F(Faults, SignalsIgnoredAtTheStartStayIgnored) {
+TEST_P(FaultsOfEach, SignalsIgnoredAtTheStartStayIgnored) {
   const fs::path folder = Folder("texts");
   const int ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGIO, SIGUSR1};
   std::string trap = "trap ''";
   for (int signal : ignored) trap += " " + std::to_string(signal);
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    StartOptions options;
-    options.program = "/bin/sh";
-    options.args = {"-c", trap + "; exec \"$0\"", v->program};
-    ReachBoard(*v, folder, "tom", '2', '3', options);
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
-    for (int signal : ignored) s.Signal(signal);
-    s.Send("o");
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6); })) << s.Dump();
-    s.Send(keys::F10);
-    ExpectCleanEnd();
-  }
+  const Variant* v = GetParam();
+  StartOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", trap + "; exec \"$0\"", v->program};
+  ReachBoard(*v, folder, "tom", '2', '3', options);
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+  for (int signal : ignored) s.Signal(signal);
+  s.Send("o");
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6); })) << s.Dump();
+  s.Send(keys::F10);
+  ExpectCleanEnd();
 }
 
 // A terminal that reads nothing (a stalled connection, a paused pane) while
@@ -743,26 +752,23 @@ TEST_F(Faults, RedirectedStandardInputLeavesTheScreenWorkingAndTheReportWithoutA
 
 // A report that cannot be written (standard output on a full disk) is no
 // success: a line on standard error says so, and the status is 1.
-TEST_F(Faults, AReportThatCannotBeWrittenIsSaidOnStandardErrorWithStatusOne) {
+TEST_P(FaultsOfEach, AReportThatCannotBeWrittenIsSaidOnStandardErrorWithStatusOne) {
   const fs::path folder = Folder("texts");
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    StartOptions options;
-    options.stdoutPath = "/dev/full";
-    ReachChoice(*v, folder, options);
-    FailInTheLoading();  // the report, with no key to wait for
-    const auto status = s.WaitForExit();
-    ASSERT_TRUE(status) << s.Dump();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
-    std::string name = v->module;
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_NE(s.RawOutput().find(
-                  name + ": the report could not be written to standard output: " + std::strerror(ENOSPC) + "\r\n"),
-              std::string::npos)
-        << s.Dump();
-    ExpectTerminalAsFound();
-  }
+  const Variant* v = GetParam();
+  StartOptions options;
+  options.stdoutPath = "/dev/full";
+  ReachChoice(*v, folder, options);
+  FailInTheLoading();  // the report, with no key to wait for
+  const auto status = s.WaitForExit();
+  ASSERT_TRUE(status) << s.Dump();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+  std::string name = v->module;
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_NE(s.RawOutput().find(name + ": the report could not be written to standard output: " + std::strerror(ENOSPC) +
+                               "\r\n"),
+            std::string::npos)
+      << s.Dump();
+  ExpectTerminalAsFound();
 }
 
 // --- Texts that are no texts, and files that cannot be texts ---------------
@@ -839,6 +845,9 @@ class BadTexts : public Faults {
   }
 };
 
+using BadTextsOfEach = ForEachProgram<BadTexts>;
+INSTANTIATE_FOR_BOTH_PROGRAMS(BadTextsOfEach);
+
 TEST_F(BadTexts, EachEndsInItsDesignedWay) {
   const auto bytes = [](std::string data) { return [data](const fs::path& bad) { Write(bad, data); }; };
   const auto link = [](fs::path to) { return [to](const fs::path& bad) { fs::create_symlink(to, bad); }; };
@@ -896,7 +905,7 @@ TEST_F(BadTexts, EachEndsInItsDesignedWay) {
 // Control codes inside a text are drawn on the board as their code page 437
 // glyphs: a form feed erases nothing, a bell sounds nothing, an Esc begins
 // no sequence on the terminal, and no code is left blank.
-TEST_F(Faults, ControlCodesInATextAreDrawnAsTheirGlyphs) {
+TEST_P(FaultsOfEach, ControlCodesInATextAreDrawnAsTheirGlyphs) {
   const fs::path folder = Folder("texts");
   for (const char* extension : {".t80", ".t40"}) {
     Write(folder / (std::string("ctl") + extension), "Tom sat.\a\r\nb\x0c\x01\x1b[2J\x08\x7f\x1f\r\n");
@@ -904,30 +913,28 @@ TEST_F(Faults, ControlCodesInATextAreDrawnAsTheirGlyphs) {
   // After "b": form feed, ☺, Esc, "[2J", backspace, DEL and 31.
   const std::vector<std::string> glyphs = {"b", "\u2640", "\u263a", "\u2190", "[",
                                            "2", "J",      "\u25d8", "\u2302", "\u25bc"};
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    ReachChoice(*v, folder);
-    s.Send("ctl\r");
-    ChooseRuleAndAttempts('2', '1');
-    const int bells = s.BellCount();
-    ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
-    EXPECT_EQ(s.Text(1, 1, 8), "T-m s-t.") << s.Dump();
-    EXPECT_EQ(s.CellAt(1, 9).text, "\u2022") << s.Dump();
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-      EXPECT_EQ(s.CellAt(2, static_cast<int>(i) + 1).text, glyphs[i]) << "column " << i + 1 << "\n" << s.Dump();
-    }
-    EXPECT_EQ(s.BellCount(), bells);
-    s.Send(keys::F10);
-    ExpectCleanEnd();
+  const Variant* v = GetParam();
+  ReachChoice(*v, folder);
+  s.Send("ctl\r");
+  ChooseRuleAndAttempts('2', '1');
+  const int bells = s.BellCount();
+  ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+  EXPECT_EQ(s.Text(1, 1, 8), "T-m s-t.") << s.Dump();
+  EXPECT_EQ(s.CellAt(1, 9).text, "\u2022") << s.Dump();
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    EXPECT_EQ(s.CellAt(2, static_cast<int>(i) + 1).text, glyphs[i]) << "column " << i + 1 << "\n" << s.Dump();
   }
+  EXPECT_EQ(s.BellCount(), bells);
+  s.Send(keys::F10);
+  ExpectCleanEnd();
 }
 
 // A text that can be played is a page; loading holds no more than that
 // whatever the file's size. The growth of the peak over the count as the
 // name is taken, and over the loading from the attempts screen on, each
-// stays far below the size of the smallest of these files.
+// stays far below the size of the smallest of these files; the program's
+// code that first runs meanwhile is no memory of the loading.
 TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
   constexpr long kMostGrowthKiB = 512;
   const std::string mebibyteLine = std::string((1 << 20) / 24 - 3, 'a');
@@ -959,28 +966,28 @@ TEST_F(BadTexts, LoadingTakesNoMoreMemoryForALargerFile) {
     s.Settle();
     // The text is read for its length as its name is taken, then loaded
     // after the attempts key: each reading on its own grows the peak little.
-    long before = PeakMemoryKiB(s.Pid());
+    long before = PeakBeyondFilesKiB(s.Pid());
     EXPECT_GT(before, 0);
     s.Send("bad\r");
     const auto menu = [&] { return s.Text(18, 2, 34) == "Which number do you choose (1-5): "; };
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows) || menu(); })) << s.Dump();
     if (menu()) {
-      EXPECT_LT(PeakMemoryKiB(s.Pid()) - before, kMostGrowthKiB) << "KiB more at the peak for the count";
+      EXPECT_LT(PeakBeyondFilesKiB(s.Pid()) - before, kMostGrowthKiB) << "KiB more at the peak for the count";
       s.Send("5");
       ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
       s.Settle();
-      before = PeakMemoryKiB(s.Pid());
+      before = PeakBeyondFilesKiB(s.Pid());
       s.Send("1");
     }
     ASSERT_TRUE(s.WaitFor([&] { return ScreenShows(c.shows); })) << s.Dump();
-    const long after = PeakMemoryKiB(s.Pid());
+    const long after = PeakBeyondFilesKiB(s.Pid());
     EXPECT_LT(after - before, kMostGrowthKiB) << "KiB more at the peak, from " << before;
     s.Signal(SIGTERM);
     ExpectDiedOf(s, SIGTERM);
   }
 }
 
-TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
+TEST_P(BadTextsOfEach, AFileMadeUnreadableIsAnAccessError) {
   // Root reads any file: then the program runs as nobody, from a copy that
   // nobody can reach wherever the build is.
   StartOptions options;
@@ -994,19 +1001,16 @@ TEST_F(BadTexts, AFileMadeUnreadableIsAnAccessError) {
     fs::permissions(bad, fs::perms::none);
   };
   int index = 0;
-  for (const Variant* v : {&k80, &k40}) {
-    StartOptions these = options;
-    if (!these.program.empty()) {
-      const fs::path copy = testing::CopyForNobody(v->program, dir_ / "bin");
-      if (copy.empty()) {
-        std::cout << "skipped " << v->module << ": nobody cannot run a copy of the program in " << dir_ << "\n";
-        continue;
-      }
-      these.args.push_back(copy.string());
+  const Variant* v = GetParam();
+  StartOptions these = options;
+  if (!these.program.empty()) {
+    const fs::path copy = testing::CopyForNobody(v->program, dir_ / "bin");
+    if (copy.empty()) {
+      GTEST_SKIP() << "nobody cannot run a copy of the program in " << dir_;
     }
-    Run({"made unreadable", *v, unreadable, true, 0, 0, BadText::NoText, 0, "CANNOT BE READ AS A TEXT!"}, index++,
-        these);
+    these.args.push_back(copy.string());
   }
+  Run({"made unreadable", *v, unreadable, true, 0, 0, BadText::NoText, 0, "CANNOT BE READ AS A TEXT!"}, index++, these);
 }
 
 // Random bytes, Ctrl-Z and control codes included, loaded as a text under
@@ -1072,7 +1076,7 @@ TEST_F(Faults, RandomBytesAsATextEndInTheirDesignedWay) {
 
 // Ten thousand keys in one write, the six letters of "Tom sat." spread among
 // keys that are no letters: all six are found at the first attempt.
-TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
+TEST_P(FaultsOfEach, AFloodOfKeysIsTakenInOrderWithoutLoss) {
   const fs::path folder = Folder("texts");
   const std::vector<std::string> others = {"1",
                                            "9",
@@ -1125,36 +1129,34 @@ TEST_F(Faults, AFloodOfKeysIsTakenInOrderWithoutLoss) {
                                            std::string(keys::F12)};
   const std::string letters = "Tomsat";
   constexpr int kKeys = 10'000;
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    std::string flood;
-    std::size_t next = 0;
-    for (int k = 0; k < kKeys; ++k) {
-      // Letter i stands at key (i + 1) * kKeys / 7.
-      if (next < letters.size() && k == static_cast<int>((next + 1) * kKeys / (letters.size() + 1))) {
-        flood += letters[next++];
-      } else {
-        flood += others[static_cast<std::size_t>(k) % others.size()];
-      }
+  const Variant* v = GetParam();
+  std::string flood;
+  std::size_t next = 0;
+  for (int k = 0; k < kKeys; ++k) {
+    // Letter i stands at key (i + 1) * kKeys / 7.
+    if (next < letters.size() && k == static_cast<int>((next + 1) * kKeys / (letters.size() + 1))) {
+      flood += letters[next++];
+    } else {
+      flood += others[static_cast<std::size_t>(k) % others.size()];
     }
-    ASSERT_EQ(next, letters.size());
-    Fresh();
-    ReachBoard(*v, folder, "tom", '5', '1');
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
-    ASSERT_TRUE(s.Send(flood, 30s));
-    // The keys after the last letter are dropped at the finished board, or
-    // the first of those that come later asks for the score.
-    const auto scored = [&] { return ScreenShows("for a score of  100  percent right!!!"); };
-    ASSERT_TRUE(s.WaitFor([&] { return scored() || ScreenShows("Press any key for your score"); }, 20s)) << s.Dump();
-    if (!scored()) s.Send(" ");
-    ASSERT_TRUE(s.WaitFor(scored, 20s)) << s.Dump();
-    EXPECT_TRUE(ScreenShows(" 6  letters in  6  tries")) << s.Dump();
-    const long peak = PeakMemoryKiB(s.Pid());
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kModestMemoryKiB) << "KiB at the peak";
-    s.Send("q");
-    ExpectCleanEnd();
   }
+  ASSERT_EQ(next, letters.size());
+  Fresh();
+  ReachBoard(*v, folder, "tom", '5', '1');
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
+  ASSERT_TRUE(s.Send(flood, 30s));
+  // The keys after the last letter are dropped at the finished board, or
+  // the first of those that come later asks for the score.
+  const auto scored = [&] { return ScreenShows("for a score of  100  percent right!!!"); };
+  ASSERT_TRUE(s.WaitFor([&] { return scored() || ScreenShows("Press any key for your score"); }, 20s)) << s.Dump();
+  if (!scored()) s.Send(" ");
+  ASSERT_TRUE(s.WaitFor(scored, 20s)) << s.Dump();
+  EXPECT_TRUE(ScreenShows(" 6  letters in  6  tries")) << s.Dump();
+  const long peak = PeakMemoryKiB(s.Pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, kModestMemoryKiB) << "KiB at the peak";
+  s.Send("q");
+  ExpectCleanEnd();
 }
 
 // At the blank of "o" in "T-m s-t." (three attempts): bytes that make no
@@ -1218,7 +1220,7 @@ TEST_F(Faults, KeysThatAreNoLettersChangeNothingAtABlank) {
 // and a continue: at the board the paste spends no try and the letter typed
 // after it is found; at the rule menu it chooses nothing, the key after it
 // beeps, and the rule chosen at the end is the one typed.
-TEST_F(Faults, APasteWhoseMarksComeInPiecesIsStillAPaste) {
+TEST_P(FaultsOfEach, APasteWhoseMarksComeInPiecesIsStillAPaste) {
   const fs::path folder = Folder("texts");
   const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
   for (const char* extension : {".t80", ".t40"}) {
@@ -1242,58 +1244,57 @@ TEST_F(Faults, APasteWhoseMarksComeInPiecesIsStillAPaste) {
   splits.push_back({false, 1, Stop});
   splits.push_back({false, 4, Stop});
   const std::string start = "[200~", end = "[201~";
-  for (const Variant* v : {&k80, &k40}) {
-    for (const bool atBoard : {true, false}) {
-      SCOPED_TRACE(v->module + (atBoard ? " at the board" : " at the rule menu"));
-      Fresh();
-      StartOptions options;
-      options.foregroundJob = true;
-      if (atBoard) {
-        ReachBoard(*v, folder, "az", '5', '1', options);
-        ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
-      } else {
-        ReachChoice(*v, folder, options);
-        s.Send("az\r");
-        ExpectRuleMenu();
-      }
-      // Letters that would be misses at the board, digits that would choose at the menu.
-      const std::string text = atBoard ? "xyz" : "03 and 1";
-      int found = 0;
-      for (const Split& split : splits) {
-        SCOPED_TRACE(std::string(split.startMark ? "start" : "end") + " mark cut at " + std::to_string(split.cut) +
-                     ", then " + gapNames[split.gap]);
-        const std::string whole = start + text + end;
-        const std::size_t at = split.startMark ? split.cut : start.size() + text.size() + split.cut;
-        ASSERT_TRUE(s.Send(whole.substr(0, at)));
-        if (split.gap == Stop) {
-          s.Signal(SIGSTOP);
-          ASSERT_TRUE(s.WaitForStop()) << s.Dump();
-          ASSERT_TRUE(s.Send(whole.substr(at)));
-          s.Signal(SIGCONT);
-        } else {
-          std::this_thread::sleep_for(split.gap == Short ? 5ms : 60ms);
-          ASSERT_TRUE(s.Send(whole.substr(at)));
-        }
-        if (atBoard) {
-          s.Send(alphabet.substr(static_cast<std::size_t>(found % 26), 1));
-          ++found;
-          ASSERT_TRUE(s.WaitFor([&] { return StatusShows(found, 0); })) << s.Dump();
-        } else {
-          const int bells = s.BellCount();
-          s.Send("x");
-          ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() > bells; })) << s.Dump();
-          ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
-          ASSERT_EQ(s.Row(10).find("How many attempts"), std::string::npos) << s.Dump();
-        }
-      }
-      if (!atBoard) {
-        ChooseRuleAndAttempts('2', '1');
-        ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
-        EXPECT_EQ(s.Text(1, 1, 26), "-bcd-fgh-jklmn-pqrst-vwxyz") << s.Dump();
-      }
-      s.Send(keys::F10);
-      ExpectCleanEnd();
+  const Variant* v = GetParam();
+  for (const bool atBoard : {true, false}) {
+    SCOPED_TRACE(v->module + (atBoard ? " at the board" : " at the rule menu"));
+    Fresh();
+    StartOptions options;
+    options.foregroundJob = true;
+    if (atBoard) {
+      ReachBoard(*v, folder, "az", '5', '1', options);
+      ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
+    } else {
+      ReachChoice(*v, folder, options);
+      s.Send("az\r");
+      ExpectRuleMenu();
     }
+    // Letters that would be misses at the board, digits that would choose at the menu.
+    const std::string text = atBoard ? "xyz" : "03 and 1";
+    int found = 0;
+    for (const Split& split : splits) {
+      SCOPED_TRACE(std::string(split.startMark ? "start" : "end") + " mark cut at " + std::to_string(split.cut) +
+                   ", then " + gapNames[split.gap]);
+      const std::string whole = start + text + end;
+      const std::size_t at = split.startMark ? split.cut : start.size() + text.size() + split.cut;
+      ASSERT_TRUE(s.Send(whole.substr(0, at)));
+      if (split.gap == Stop) {
+        s.Signal(SIGSTOP);
+        ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+        ASSERT_TRUE(s.Send(whole.substr(at)));
+        s.Signal(SIGCONT);
+      } else {
+        std::this_thread::sleep_for(split.gap == Short ? 5ms : 60ms);
+        ASSERT_TRUE(s.Send(whole.substr(at)));
+      }
+      if (atBoard) {
+        s.Send(alphabet.substr(static_cast<std::size_t>(found % 26), 1));
+        ++found;
+        ASSERT_TRUE(s.WaitFor([&] { return StatusShows(found, 0); })) << s.Dump();
+      } else {
+        const int bells = s.BellCount();
+        s.Send("x");
+        ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() > bells; })) << s.Dump();
+        ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+        ASSERT_EQ(s.Row(10).find("How many attempts"), std::string::npos) << s.Dump();
+      }
+    }
+    if (!atBoard) {
+      ChooseRuleAndAttempts('2', '1');
+      ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
+      EXPECT_EQ(s.Text(1, 1, 26), "-bcd-fgh-jklmn-pqrst-vwxyz") << s.Dump();
+    }
+    s.Send(keys::F10);
+    ExpectCleanEnd();
   }
 }
 
@@ -1301,24 +1302,21 @@ TEST_F(Faults, APasteWhoseMarksComeInPiecesIsStillAPaste) {
 // goes on: once it has brought nothing for a while, a letter is a letter
 // again and F10 ends the program. Each letter typed while the paste is
 // still open is part of it, so the letter is typed until it is heard.
-TEST_F(Faults, APasteWithoutItsEndMarkIsOverOnceItGoesQuiet) {
+TEST_P(FaultsOfEach, APasteWithoutItsEndMarkIsOverOnceItGoesQuiet) {
   const fs::path folder = Folder("texts");
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    ReachBoard(*v, folder, "tom", '2', '3');
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
-    ASSERT_TRUE(s.Send("[200~hello"));
-    bool heard = false;
-    for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
-      s.Send("o");
-      heard = s.WaitFor([&] { return CellWaitsAt(1, 6); }, 2s);  // longer than a paste may stay quiet
-    }
-    ASSERT_TRUE(heard) << s.Dump();
-    EXPECT_TRUE(StatusShows(1, 0)) << s.Dump();
-    s.Send(keys::F10);
-    ExpectCleanEnd();
+  const Variant* v = GetParam();
+  ReachBoard(*v, folder, "tom", '2', '3');
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+  ASSERT_TRUE(s.Send("[200~hello"));
+  bool heard = false;
+  for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
+    s.Send("o");
+    heard = s.WaitFor([&] { return CellWaitsAt(1, 6); }, 2s);  // longer than a paste may stay quiet
   }
+  ASSERT_TRUE(heard) << s.Dump();
+  EXPECT_TRUE(StatusShows(1, 0)) << s.Dump();
+  s.Send(keys::F10);
+  ExpectCleanEnd();
 }
 
 // A Ctrl+Z inside a paste is text: it suspends nothing, at the board or in
@@ -1360,25 +1358,22 @@ TEST_F(Faults, ACtrlZInsideAPasteSuspendsNothing) {
 // with a beep, and the entry then takes a name. (What each holds while they
 // wait is tested in-process, where they can come faster than the entry takes
 // them; through a pseudo-terminal the entry keeps up.)
-TEST_F(Faults, AFloodOfPastesIntoANameEntryIsRefusedPasteByPaste) {
+TEST_P(FaultsOfEach, AFloodOfPastesIntoANameEntryIsRefusedPasteByPaste) {
   const fs::path folder = Folder("texts");
   const std::string paste = "\x1b[200~" + std::string(4000, 'w') + "\x1b[201~";
   constexpr int kPastes = 12'000;  // 48 MB
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    ReachChoice(*v, folder);
-    const int bells = s.BellCount();
-    std::string flood;
-    for (int i = 0; i < kPastes / 100; ++i) flood += paste;
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(s.Send(flood, 30s));
-    ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() == bells + kPastes; }, 30s)) << s.BellCount() - bells;
-    EXPECT_EQ(s.Text(v->entryRow, v->entryColumn, 4), "    ") << s.Dump();
-    s.Send("tom\r");
-    ExpectRuleMenu();
-    s.Send(keys::F10);
-    ExpectCleanEnd();
-  }
+  const Variant* v = GetParam();
+  ReachChoice(*v, folder);
+  const int bells = s.BellCount();
+  std::string flood;
+  for (int i = 0; i < kPastes / 100; ++i) flood += paste;
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(s.Send(flood, 30s));
+  ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() == bells + kPastes; }, 30s)) << s.BellCount() - bells;
+  EXPECT_EQ(s.Text(v->entryRow, v->entryColumn, 4), "    ") << s.Dump();
+  s.Send("tom\r");
+  ExpectRuleMenu();
+  s.Send(keys::F10);
+  ExpectCleanEnd();
 }
 
 // F10 typed while the program lists a folder of 100,000 texts, a step that
@@ -1413,41 +1408,35 @@ TEST_F(Faults, F10TypedWhileTheProgramComputesEndsItAtTheNextStep) {
 // than the program's queue holds, then F10: the program reads on past the
 // full queue, so F10 ends it at once rather than after the pauses of the
 // letters before it.
-TEST_F(Faults, F10AfterMoreKeysThanTheQueueHoldsEndsTheProgramAtOnce) {
+TEST_P(FaultsOfEach, F10AfterMoreKeysThanTheQueueHoldsEndsTheProgramAtOnce) {
   const fs::path folder = Folder("texts");
   for (const char* extension : {".t80", ".t40"}) {
     Write(folder / (std::string("abc") + extension), "abcdefghijklmnopqrstuvwxyzabcd\r\n");
   }
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    ReachBoard(*v, folder, "abc", '5', '1');
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
-    ASSERT_TRUE(s.Send(std::string(70'000, 'x') + std::string(keys::F10), 10s));
-    ExpectCleanEnd();
-  }
+  const Variant* v = GetParam();
+  ReachBoard(*v, folder, "abc", '5', '1');
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 1); })) << s.Dump();
+  ASSERT_TRUE(s.Send(std::string(70'000, 'x') + std::string(keys::F10), 10s));
+  ExpectCleanEnd();
 }
 
-TEST_F(Faults, F10CutByAShortPauseIsStillF10) {
+TEST_P(FaultsOfEach, F10CutByAShortPauseIsStillF10) {
   const fs::path folder = Folder("texts");
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    ReachBoard(*v, folder, "tom", '2', '3');
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
-    // A machine too busy to read the second half within the program's wait
-    // would drop the first; a cut F10 changes nothing at a blank, so it can
-    // be tried again.
-    bool ended = false;
-    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
-      ASSERT_TRUE(s.Send("\x1b[2"));
-      std::this_thread::sleep_for(2ms);
-      ASSERT_TRUE(s.Send("1~"));
-      ended = s.WaitForExit(1s).has_value();
-    }
-    ASSERT_TRUE(ended) << s.Dump();
-    ExpectCleanEnd();
+  const Variant* v = GetParam();
+  ReachBoard(*v, folder, "tom", '2', '3');
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+  // A machine too busy to read the second half within the program's wait
+  // would drop the first; a cut F10 changes nothing at a blank, so it can
+  // be tried again.
+  bool ended = false;
+  for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+    ASSERT_TRUE(s.Send("\x1b[2"));
+    std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(s.Send("1~"));
+    ended = s.WaitForExit(1s).has_value();
   }
+  ASSERT_TRUE(ended) << s.Dump();
+  ExpectCleanEnd();
 }
 
 // --- Names ---------------------------------------------------------------
@@ -1476,51 +1465,46 @@ TEST_F(Faults, TypedNamesWithARefusedCharacterAreBadFileNames) {
 
 // Ctrl+T typed into a name entry changes nothing there or on any later
 // screen: the board comes with its status line and is played.
-TEST_F(Faults, CtrlTInANameEntryBreaksNoLaterScreen) {
+TEST_P(FaultsOfEach, CtrlTInANameEntryBreaksNoLaterScreen) {
   const fs::path folder = Folder("texts");
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Fresh();
-    ReachChoice(*v, folder);
-    s.Send("tom\r");
-    ChooseRuleAndAttempts('2', '1');
-    ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
-    s.Send("o");
-    ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6) && StatusShows(1, 0); })) << s.Dump();
-    s.Send(keys::F10);
-    ExpectCleanEnd();
-  }
+  const Variant* v = GetParam();
+  ReachChoice(*v, folder);
+  s.Send("tom\r");
+  ChooseRuleAndAttempts('2', '1');
+  ASSERT_TRUE(s.WaitForText(25, v->missesLabel)) << s.Dump();
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 2); })) << s.Dump();
+  s.Send("o");
+  ASSERT_TRUE(s.WaitFor([&] { return CellWaitsAt(1, 6) && StatusShows(1, 0); })) << s.Dump();
+  s.Send(keys::F10);
+  ExpectCleanEnd();
 }
 
 // The longest name a directory holds is no name the prompt takes: it is
 // not listed; typed, it is refused for its length, and the choice goes on.
-TEST_F(Faults, ANameOf255Characters) {
+TEST_P(FaultsOfEach, ANameOf255Characters) {
   const fs::path folder = Folder("texts");
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    const std::string stem(251, 'w');
-    Write(folder / (stem + v->extension), "Tom sat.\r\n");
-    Fresh();
-    ReachChoice(*v, folder);
-    s.Settle();
-    EXPECT_FALSE(ScreenShows(stem.substr(0, 30))) << s.Dump();
-    EXPECT_TRUE(ScreenShows("tom     " + v->extension)) << s.Dump();
-    EXPECT_TRUE(ScreenMatches(" [0-9]+ Bytes free")) << s.Dump();
-    const int bells = s.BellCount();
-    s.Send(stem + "\r");
-    if (v == &k80) {
-      ASSERT_TRUE(s.WaitForText(23, "Please check your spelling! Try again!")) << s.Dump();
-    } else {
-      ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() == bells + 2; })) << s.Dump();
-    }
-    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; })) << s.Dump();
-    s.Send("tom\r");
-    ExpectRuleMenu();
-    s.Send(keys::F10);
-    ExpectCleanEnd();
-    fs::remove(folder / (stem + v->extension));
+  const Variant* v = GetParam();
+  const std::string stem(251, 'w');
+  Write(folder / (stem + v->extension), "Tom sat.\r\n");
+  Fresh();
+  ReachChoice(*v, folder);
+  s.Settle();
+  EXPECT_FALSE(ScreenShows(stem.substr(0, 30))) << s.Dump();
+  EXPECT_TRUE(ScreenShows("tom     " + v->extension)) << s.Dump();
+  EXPECT_TRUE(ScreenMatches(" [0-9]+ Bytes free")) << s.Dump();
+  const int bells = s.BellCount();
+  s.Send(stem + "\r");
+  if (v == &k80) {
+    ASSERT_TRUE(s.WaitForText(23, "Please check your spelling! Try again!")) << s.Dump();
+  } else {
+    ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() == bells + 2; })) << s.Dump();
   }
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && s.Text(1, 1, 10) == "Text files"; })) << s.Dump();
+  s.Send("tom\r");
+  ExpectRuleMenu();
+  s.Send(keys::F10);
+  ExpectCleanEnd();
+  fs::remove(folder / (stem + v->extension));
 }
 
 }  // namespace

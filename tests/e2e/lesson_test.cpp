@@ -69,47 +69,43 @@ class Lessons : public ::testing::Test {
   fs::path dir_ = scratch_.path();
 };
 
+using LessonsOfEach = ForEachProgram<Lessons>;
+INSTANTIATE_FOR_BOTH_PROGRAMS(LessonsOfEach);
+
 // Text, rule and attempts given: from the title straight to that board,
 // and R on the score screen plays the same lesson again; the round is
 // recorded in the history file named relative to where the program started.
-TEST_F(Lessons, ALessonGoesFromTheTitleToItsBoardAndAgainAfterR) {
+TEST_P(LessonsOfEach, ALessonGoesFromTheTitleToItsBoardAndAgainAfterR) {
   fs::create_directory(dir_ / "other");
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->name);
-    const std::string text = "tom" + v->extension;
-    Start(*v, {"--rule", "vowels", "--attempts=1", "--history", "rounds", text});
-    for (int round = 0; round < 2; ++round) {
-      ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
-      s().Send(keys::Return);
-      ASSERT_TRUE(s().WaitFor([&] { return s().Text(1, 1, 8) == "T-m s-t." && ScreenShows(v->missesLabel); }))
-          << s().Dump();
-      s().Send("oa");
-      ASSERT_TRUE(s().WaitForText(25, "Press any key for your score")) << s().Dump();
-      s().Send(" ");
-      ASSERT_TRUE(s().WaitFor([&] { return ScreenShows("percent right!!!"); })) << s().Dump();
-      EXPECT_TRUE(ScreenShows(round == 0 ? "First round with this text and rule" : "Best 100.0 %, last 100.0 %"))
-          << s().Dump();
-      s().Send(round == 0 ? "r" : "q");
-    }
-    ExpectCleanEnd(s());
+  const Variant* v = GetParam();
+  const std::string text = "tom" + v->extension;
+  Start(*v, {"--rule", "vowels", "--attempts=1", "--history", "rounds", text});
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
+    s().Send(keys::Return);
+    ASSERT_TRUE(s().WaitFor([&] { return s().Text(1, 1, 8) == "T-m s-t." && ScreenShows(v->missesLabel); }))
+        << s().Dump();
+    s().Send("oa");
+    ASSERT_TRUE(s().WaitForText(25, "Press any key for your score")) << s().Dump();
+    s().Send(" ");
+    ASSERT_TRUE(s().WaitFor([&] { return ScreenShows("percent right!!!"); })) << s().Dump();
+    EXPECT_TRUE(ScreenShows(round == 0 ? "First round with this text and rule" : "Best 100.0 %, last 100.0 %"))
+        << s().Dump();
+    s().Send(round == 0 ? "r" : "q");
   }
+  ExpectCleanEnd(s());
   std::istringstream lines(Slurp(dir_ / "rounds"));
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], kHistoryHeader);
-  for (int i = 1; i <= 4; ++i) {
-    const std::string program = i <= 2 ? "velcan80" : "velcan40";
-    const std::string text = (dir_ / ("tom" + std::string(i <= 2 ? ".t80" : ".t40"))).string();
-    EXPECT_NE(rows[static_cast<std::size_t>(i)].find("\t" + program + "\t" + text + "\t2\t1\t2\t2\t2\t0\t100.0"),
-              std::string::npos)
-        << rows[static_cast<std::size_t>(i)];
-  }
+  const std::string row = "\t" + std::string(v->name) + "\t" + (dir_ / text).string() + "\t2\t1\t2\t2\t2\t0\t100.0";
+  for (std::size_t i = 1; i <= 2; ++i) EXPECT_NE(rows[i].find(row), std::string::npos) << rows[i];
 }
 
 // Each wrong argument: one line on standard error, status 2, nothing sent
 // to the terminal.
-TEST_F(Lessons, EachWrongArgumentIsOneLineAndStatusTwo) {
+TEST_P(LessonsOfEach, EachWrongArgumentIsOneLineAndStatusTwo) {
   std::string lines;
   for (int i = 0; i < 674; ++i) lines += "Line\r\n";
   std::ofstream(dir_ / "long.t80", std::ios::binary) << lines;
@@ -131,20 +127,19 @@ TEST_F(Lessons, EachWrongArgumentIsOneLineAndStatusTwo) {
       {{"long.t80"}, "long.t80: too long to play: 674 lines, 24 at most"},
       {{"--progress", "--rule", "1"}, "--progress takes only a history file"},
   };
-  for (const Variant* v : {&k80, &k40}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(v->name) + " " + ::testing::PrintToString(c.args));
-      std::vector<std::string> args = c.args;
-      for (std::string& arg : args) {
-        if (arg.ends_with(".t80")) arg.replace(arg.size() - 4, 4, v->extension);
-      }
-      std::string line = c.line;
-      if (const std::size_t at = line.find(".t80"); at != std::string::npos) line.replace(at, 4, v->extension);
-      StartOptions options;
-      options.environment = {{"VELCAN_HISTORY", std::nullopt}};
-      Start(*v, args, options);
-      ExpectEnd(2, std::string(v->name) + ": " + line + "\r\n");
+  const Variant* v = GetParam();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(v->name) + " " + ::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      if (arg.ends_with(".t80")) arg.replace(arg.size() - 4, 4, v->extension);
     }
+    std::string line = c.line;
+    if (const std::size_t at = line.find(".t80"); at != std::string::npos) line.replace(at, 4, v->extension);
+    StartOptions options;
+    options.environment = {{"VELCAN_HISTORY", std::nullopt}};
+    Start(*v, args, options);
+    ExpectEnd(2, std::string(v->name) + ": " + line + "\r\n");
   }
 }
 
@@ -208,82 +203,78 @@ TEST_F(Lessons, ProgressShowsEachTextAndRule) {
 // and said to be; with no samples either, a message on how to start and
 // status 1. The program is run from an installed layout of its own, where
 // it finds its samples beside it.
-TEST_F(Lessons, NoTextHereListsTheSamplesOrSaysHowToStart) {
+TEST_P(LessonsOfEach, NoTextHereListsTheSamplesOrSaysHowToStart) {
   const fs::path bin = dir_ / "prefix" / "bin";
   const fs::path samples = dir_ / "prefix" / "share" / "velcan";
   fs::create_directories(bin);
   fs::create_directories(samples);
   fs::create_directory(dir_ / "empty");
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->name);
-    const fs::path program = bin / v->name;
-    fs::copy_file(v->program, program, fs::copy_options::overwrite_existing);
-    std::ofstream(samples / ("cat" + v->extension), std::ios::binary) << "Cat.\r\n";
-    StartOptions options;
-    options.program = program.string();
-    options.workingDirectory = (dir_ / "empty").string();
-    Start(*v, {}, options);
-    ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
-    s().Send(keys::Return);
-    ASSERT_TRUE(s().WaitFor([&] { return ScreenShows("the list above: "); })) << s().Dump();
-    EXPECT_TRUE(ScreenShows(fs::canonical(dir_).string() + "/prefix/share/v")) << s().Dump();
-    EXPECT_TRUE(ScreenShows("cat     " + v->extension)) << s().Dump();
-    EXPECT_TRUE(ScreenShows(v == &k80 ? "No texts here: these are the sample texts that came with the program."
-                                      : "No texts here: the sample texts instead."))
-        << s().Dump();
-    s().Send("cat\r");
-    ASSERT_TRUE(s().WaitForText(18, "Which number do you choose (1-5): ")) << s().Dump();
-    s().Send(keys::F10);
-    ExpectCleanEnd(s());
+  const Variant* v = GetParam();
+  const fs::path program = bin / v->name;
+  fs::copy_file(v->program, program, fs::copy_options::overwrite_existing);
+  std::ofstream(samples / ("cat" + v->extension), std::ios::binary) << "Cat.\r\n";
+  StartOptions options;
+  options.program = program.string();
+  options.workingDirectory = (dir_ / "empty").string();
+  Start(*v, {}, options);
+  ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
+  s().Send(keys::Return);
+  ASSERT_TRUE(s().WaitFor([&] { return ScreenShows("the list above: "); })) << s().Dump();
+  EXPECT_TRUE(ScreenShows(fs::canonical(dir_).string() + "/prefix/share/v")) << s().Dump();
+  EXPECT_TRUE(ScreenShows("cat     " + v->extension)) << s().Dump();
+  EXPECT_TRUE(ScreenShows(v == &k80 ? "No texts here: these are the sample texts that came with the program."
+                                    : "No texts here: the sample texts instead."))
+      << s().Dump();
+  s().Send("cat\r");
+  ASSERT_TRUE(s().WaitForText(18, "Which number do you choose (1-5): ")) << s().Dump();
+  s().Send(keys::F10);
+  ExpectCleanEnd(s());
 
-    if (fs::exists(VELLICAN_SAMPLES_DIR)) continue;  // the samples of an install on this machine
-    fs::remove(samples / ("cat" + v->extension));
-    Start(*v, {}, options);
-    ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
-    s().Send(keys::Return);
-    const auto ended = s().WaitForExit();
-    ASSERT_TRUE(ended) << s().Dump();
-    ASSERT_TRUE(WIFEXITED(*ended));
-    EXPECT_EQ(WEXITSTATUS(*ended), 1);
-    EXPECT_TRUE(ScreenShows(std::string(v->name) + ": no *" + v->extension + " texts here, and no sample texts"))
-        << s().Dump();
-    EXPECT_TRUE(ScreenShows(std::string("  ") + v->name + " DIRECTORY")) << s().Dump();
-    ExpectTerminalAsFound(s());
-  }
+  if (fs::exists(VELLICAN_SAMPLES_DIR)) return;  // the samples of an install on this machine
+  fs::remove(samples / ("cat" + v->extension));
+  Start(*v, {}, options);
+  ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
+  s().Send(keys::Return);
+  const auto ended = s().WaitForExit();
+  ASSERT_TRUE(ended) << s().Dump();
+  ASSERT_TRUE(WIFEXITED(*ended));
+  EXPECT_EQ(WEXITSTATUS(*ended), 1);
+  EXPECT_TRUE(ScreenShows(std::string(v->name) + ": no *" + v->extension + " texts here, and no sample texts"))
+      << s().Dump();
+  EXPECT_TRUE(ScreenShows(std::string("  ") + v->name + " DIRECTORY")) << s().Dump();
+  ExpectTerminalAsFound(s());
 }
 
 // A text too long for the board is refused as its name is taken, before
 // the rule menu, with its length; a name that is no text is asked again.
-TEST_F(Lessons, ATextTooLongIsRefusedBeforeTheRuleMenu) {
+TEST_P(LessonsOfEach, ATextTooLongIsRefusedBeforeTheRuleMenu) {
   std::string lines;
   for (int i = 0; i < 674; ++i) lines += "Line\r\n";
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->name);
-    std::ofstream(dir_ / ("long" + v->extension), std::ios::binary) << lines;
-    Start(*v, {});
-    ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
-    s().Send(keys::Return);
-    ASSERT_TRUE(s().WaitFor([&] { return ScreenShows("the list above: "); })) << s().Dump();
-    s().Send("long\r");
-    ASSERT_TRUE(s().WaitForText(23, "Text too long: 674 lines, 24 at most.")) << s().Dump();
-    EXPECT_TRUE(ScreenShows("the list above: ")) << s().Dump();
-    ASSERT_TRUE(s().WaitFor([&] { return !ScreenShows("Text too long"); }, 10s)) << s().Dump();
-    s().Send("lady.\r");
-    ASSERT_TRUE(s().WaitFor([&] { return ScreenShows("IS NO FILE NAME!") && ScreenShows("WHAT FILENAME TO USE: "); }))
-        << s().Dump();
-    s().Send("*\r");
-    ASSERT_TRUE(s().WaitFor([&] { return s().Text(1, 1, 5) == "*" + UpperExtension(*v); })) << s().Dump();
-    EXPECT_TRUE(ScreenShows("IS NO FILE NAME!")) << s().Dump();
-    s().Send("tom\r");
-    ASSERT_TRUE(s().WaitForText(18, "Which number do you choose (1-5): ")) << s().Dump();
-    s().Send(keys::F10);
-    ExpectCleanEnd(s());
-  }
+  const Variant* v = GetParam();
+  std::ofstream(dir_ / ("long" + v->extension), std::ios::binary) << lines;
+  Start(*v, {});
+  ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
+  s().Send(keys::Return);
+  ASSERT_TRUE(s().WaitFor([&] { return ScreenShows("the list above: "); })) << s().Dump();
+  s().Send("long\r");
+  ASSERT_TRUE(s().WaitForText(23, "Text too long: 674 lines, 24 at most.")) << s().Dump();
+  EXPECT_TRUE(ScreenShows("the list above: ")) << s().Dump();
+  ASSERT_TRUE(s().WaitFor([&] { return !ScreenShows("Text too long"); }, 10s)) << s().Dump();
+  s().Send("lady.\r");
+  ASSERT_TRUE(s().WaitFor([&] { return ScreenShows("IS NO FILE NAME!") && ScreenShows("WHAT FILENAME TO USE: "); }))
+      << s().Dump();
+  s().Send("*\r");
+  ASSERT_TRUE(s().WaitFor([&] { return s().Text(1, 1, 5) == "*" + UpperExtension(*v); })) << s().Dump();
+  EXPECT_TRUE(ScreenShows("IS NO FILE NAME!")) << s().Dump();
+  s().Send("tom\r");
+  ASSERT_TRUE(s().WaitForText(18, "Which number do you choose (1-5): ")) << s().Dump();
+  s().Send(keys::F10);
+  ExpectCleanEnd(s());
 }
 
 // Seventy-six texts: the listing shows what fits, sorted, ends with the
 // count of the rest, and the free space and the prompt keep their rows.
-TEST_F(Lessons, AListingOfSeventySixTextsKeepsThePromptOnItsRow) {
+TEST_P(LessonsOfEach, AListingOfSeventySixTextsKeepsThePromptOnItsRow) {
   fs::create_directory(dir_ / "many");
   for (int i = 0; i < 76; ++i) {
     for (const char* extension : {".t80", ".t40"}) {
@@ -291,25 +282,23 @@ TEST_F(Lessons, AListingOfSeventySixTextsKeepsThePromptOnItsRow) {
       std::ofstream(dir_ / "many" / name, std::ios::binary) << "Tom sat.\r\n";
     }
   }
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->name);
-    Start(*v, {"many"});
-    ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
-    s().Send(keys::Return);
-    ASSERT_TRUE(s().WaitFor([&] { return s().Text(v->entryRow, v->entryColumn - 16, 16) == "the list above: "; }))
-        << s().Dump();
-    const int first = v->directoryRow + 1;
-    const std::string ext = v->extension;
-    EXPECT_EQ(s().Text(first, 1, 36), "TEXT100 " + ext + "      text101 " + ext + "      ") << s().Dump();
-    const std::string more = v == &k80 ? "... and 13 more" : "... and 47 more";
-    EXPECT_EQ(s().Text(18, 1 + 18 * (v->entriesPerRow - 1), static_cast<int>(more.size())), more) << s().Dump();
-    EXPECT_NE(s().Row(19).find("Bytes free"), std::string::npos) << s().Dump();
-    for (std::size_t i = 0; i < v->headerRows.size(); ++i) {
-      EXPECT_EQ(s().Text(static_cast<int>(i) + 1, 1, static_cast<int>(v->headerRows[i].size())), v->headerRows[i]);
-    }
-    s().Send(keys::F10);
-    ExpectCleanEnd(s());
+  const Variant* v = GetParam();
+  Start(*v, {"many"});
+  ASSERT_TRUE(s().WaitForText(24, "Press RETURN to continue.")) << s().Dump();
+  s().Send(keys::Return);
+  ASSERT_TRUE(s().WaitFor([&] { return s().Text(v->entryRow, v->entryColumn - 16, 16) == "the list above: "; }))
+      << s().Dump();
+  const int first = v->directoryRow + 1;
+  const std::string ext = v->extension;
+  EXPECT_EQ(s().Text(first, 1, 36), "TEXT100 " + ext + "      text101 " + ext + "      ") << s().Dump();
+  const std::string more = v == &k80 ? "... and 13 more" : "... and 47 more";
+  EXPECT_EQ(s().Text(18, 1 + 18 * (v->entriesPerRow - 1), static_cast<int>(more.size())), more) << s().Dump();
+  EXPECT_NE(s().Row(19).find("Bytes free"), std::string::npos) << s().Dump();
+  for (std::size_t i = 0; i < v->headerRows.size(); ++i) {
+    EXPECT_EQ(s().Text(static_cast<int>(i) + 1, 1, static_cast<int>(v->headerRows[i].size())), v->headerRows[i]);
   }
+  s().Send(keys::F10);
+  ExpectCleanEnd(s());
 }
 
 }  // namespace

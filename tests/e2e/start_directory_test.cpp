@@ -83,9 +83,12 @@ class StartDirectory : public ::testing::Test {
   fs::path dir_ = scratch_.path();
 };
 
+using StartDirectoryOfEach = ForEachProgram<StartDirectory>;
+INSTANTIATE_FOR_BOTH_PROGRAMS(StartDirectoryOfEach);
+
 // The listing names the directory given, whatever the current one, lists
 // its texts, and a name typed there opens its text.
-TEST_F(StartDirectory, TheTextsComeFromTheDirectoryGiven) {
+TEST_P(StartDirectoryOfEach, TheTextsComeFromTheDirectoryGiven) {
   const fs::path texts = Texts("texts");
   fs::create_directory(dir_ / "-dashed");
   fs::copy(texts, dir_ / "-dashed");
@@ -98,27 +101,26 @@ TEST_F(StartDirectory, TheTextsComeFromTheDirectoryGiven) {
       {{"texts/"}, texts},
       {{"--", "-dashed"}, dir_ / "-dashed"},
   };
-  for (const Variant* v : {&k80, &k40}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(v->name) + " " + c.args.back());
-      Start(*v, c.args);
-      ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
-      s.Send(keys::Return);
-      ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("the list above: "); })) << s.Dump();
-      EXPECT_TRUE(ScreenShows(c.shown.string())) << s.Dump();
-      EXPECT_TRUE(ScreenShows(std::string("tom     .") + (v == &k80 ? "t80" : "t40"))) << s.Dump();
-      s.Send("tom\r");
-      ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
-      s.Send(keys::CtrlC);
-      ExpectCleanEnd(s);
-    }
+  const Variant* v = GetParam();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(v->name) + " " + c.args.back());
+    Start(*v, c.args);
+    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+    s.Send(keys::Return);
+    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("the list above: "); })) << s.Dump();
+    EXPECT_TRUE(ScreenShows(c.shown.string())) << s.Dump();
+    EXPECT_TRUE(ScreenShows(std::string("tom     .") + (v == &k80 ? "t80" : "t40"))) << s.Dump();
+    s.Send("tom\r");
+    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+    s.Send(keys::CtrlC);
+    ExpectCleanEnd(s);
   }
 }
 
 // A directory that cannot be read, or arguments that are no directory:
 // one line on standard error, status 2, and nothing sent to the terminal.
 // The current directory, when none is given, is held to the same.
-TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
+TEST_P(StartDirectoryOfEach, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
   const fs::path file = dir_ / "file";
   std::ofstream(file) << "no directory";
   const fs::path locked = Texts("locked");
@@ -146,21 +148,20 @@ TEST_F(StartDirectory, OneThatCannotBeReadIsRefusedWithoutTouchingTheTerminal) {
       {{unlisted.string()}, unlisted.string() + ": Permission denied", true},
   };
   bool unchecked = false;
-  for (const Variant* v : {&k80, &k40}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(v->name) + " " + ::testing::PrintToString(c.args));
-      if (c.asNobody && !CanRunAsNobody(*v)) {
-        unchecked = true;  // root reads any directory
-        continue;
-      }
-      Start(*v, c.args, c.asNobody, c.from);
-      const auto status = s.WaitForExit();
-      ASSERT_TRUE(status) << s.Dump();
-      ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-      EXPECT_EQ(WEXITSTATUS(*status), 2);
-      EXPECT_EQ(s.RawOutput(), std::string(v->name) + ": " + c.line + "\r\n");
-      EXPECT_TRUE(s.EchoAndCanonical());
+  const Variant* v = GetParam();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(v->name) + " " + ::testing::PrintToString(c.args));
+    if (c.asNobody && !CanRunAsNobody(*v)) {
+      unchecked = true;  // root reads any directory
+      continue;
     }
+    Start(*v, c.args, c.asNobody, c.from);
+    const auto status = s.WaitForExit();
+    ASSERT_TRUE(status) << s.Dump();
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    EXPECT_EQ(s.RawOutput(), std::string(v->name) + ": " + c.line + "\r\n");
+    EXPECT_TRUE(s.EchoAndCanonical());
   }
   if (unchecked)
     GTEST_SKIP() << "run as root, and no setpriv to give root up or no copy of the programs that nobody can run in "

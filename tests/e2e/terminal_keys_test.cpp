@@ -114,9 +114,12 @@ class TerminalKeys : public ::testing::Test {
   const Variant* v_ = nullptr;
 };
 
+using TerminalKeysOfEach = ForEachProgram<TerminalKeys>;
+INSTANTIATE_FOR_BOTH_PROGRAMS(TerminalKeysOfEach);
+
 // Ctrl+C ends the program at once with status 0 wherever it waits, also in
 // the pause after a letter; in a name entry it is the entry's break.
-TEST_F(TerminalKeys, CtrlCEndsTheProgramEverywhereButInTheNameEntries) {
+TEST_P(TerminalKeysOfEach, CtrlCEndsTheProgramEverywhereButInTheNameEntries) {
   struct {
     Screen screen;
     std::string keys;
@@ -127,16 +130,15 @@ TEST_F(TerminalKeys, CtrlCEndsTheProgramEverywhereButInTheNameEntries) {
       {Screen::Board, "x\x03", false},  // during the pause after a letter
       {Screen::Score, "\x03", false},
   };
-  for (const Variant* v : {&k80, &k40}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(v->module) + ", " + NameOf(c.screen) + ", " + ::testing::PrintToString(c.keys));
-      Reach(*v, c.screen);
-      ASSERT_TRUE(s.Send(c.keys));
-      if (c.breaks) {
-        ExpectBreak();
-      } else {
-        ExpectCleanEnd(s);
-      }
+  const Variant* v = GetParam();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(v->module) + ", " + NameOf(c.screen) + ", " + ::testing::PrintToString(c.keys));
+    Reach(*v, c.screen);
+    ASSERT_TRUE(s.Send(c.keys));
+    if (c.breaks) {
+      ExpectBreak();
+    } else {
+      ExpectCleanEnd(s);
     }
   }
 }
@@ -146,110 +148,120 @@ std::string Pasted(std::string_view text) { return "\x1b[200~" + std::string(tex
 
 // The program holds the paste mode on while it runs: a paste is dropped
 // whole outside the name entries (no choice made, no try spent) and typed
-// up to its first line end inside them (never pressing RETURN).
-TEST_F(TerminalKeys, APasteIsTypedInANameEntryAndDroppedElsewhere) {
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    const auto entryShows = [&](std::string_view text) {
-      return s.Text(v->entryRow, v->entryColumn, static_cast<int>(text.size()) + 1) == std::string(text) + " " &&
-             s.CursorPosition() == std::make_pair(v->entryRow, v->entryColumn + static_cast<int>(text.size()));
-    };
+// up to its first line end inside them (never pressing RETURN). Each paste
+// is followed by a key whose effect shows once the paste has been taken, so
+// that what the paste did not do is seen without waiting for a quiet spell.
+TEST_P(TerminalKeysOfEach, APasteIsTypedInANameEntryAndDroppedElsewhere) {
+  const Variant* v = GetParam();
+  const auto entryShows = [&](std::string_view text) {
+    return s.Text(v->entryRow, v->entryColumn, static_cast<int>(text.size()) + 1) == std::string(text) + " " &&
+           s.CursorPosition() == std::make_pair(v->entryRow, v->entryColumn + static_cast<int>(text.size()));
+  };
 
-    Reach(*v, Screen::Title);
-    EXPECT_TRUE(BracketedPasteLeftOn(s));
-    s.Send(Pasted("\r"));
-    s.Settle(300ms);
-    EXPECT_TRUE(s.WaitForText(24, "Press RETURN to continue.", 0ms)) << s.Dump();
-    s.Send(keys::Return);
-    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  // At the title a letter is no key; had the paste's RETURN counted, it
+  // would be typed as a name, which does not open. RETURN then goes to the
+  // choice, whose own entry takes the next letter.
+  Reach(*v, Screen::Title);
+  EXPECT_TRUE(BracketedPasteLeftOn(s));
+  s.Send(Pasted("\r"));
+  s.Send("x");
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  s.Send("t");
+  ASSERT_TRUE(s.WaitFor([&] { return entryShows("t"); })) << s.Dump();
+  s.Send(keys::Backspace);
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits() && entryShows(""); })) << s.Dump();
 
-    s.Send(Pasted("to"));
-    ASSERT_TRUE(s.WaitFor([&] { return entryShows("to"); })) << s.Dump();
-    s.Send(Pasted("m\r\n\x1b[21~xyz"));
-    ASSERT_TRUE(s.WaitFor([&] { return entryShows("tom"); })) << s.Dump();
-    s.Settle(300ms);
-    EXPECT_TRUE(entryShows("tom")) << "the paste went on past its line end\n" << s.Dump();
-    s.Send(keys::Return);
-    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  s.Send(Pasted("to"));
+  ASSERT_TRUE(s.WaitFor([&] { return entryShows("to"); })) << s.Dump();
+  s.Send(Pasted("m\r\n\x1b[21~xyz"));
+  s.Send("!");
+  ASSERT_TRUE(s.WaitFor([&] { return entryShows("tom!"); })) << "the paste went on past its line end\n" << s.Dump();
+  s.Send(keys::Backspace);
+  ASSERT_TRUE(s.WaitFor([&] { return entryShows("tom"); })) << s.Dump();
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
 
-    s.Send(Pasted("2\r"));  // no rule chosen: the prompt stays empty
-    s.Settle(300ms);
-    EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5):  ", 0ms)) << s.Dump();
-    EXPECT_EQ(s.BellCount(), 0);
-    s.Send("2");
-    ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
-    s.Send("1");
-    ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
+  s.Send(Pasted("2\r"));  // no rule chosen: the prompt stays empty
+  s.Send("9");            // which beeps
+  ASSERT_TRUE(s.WaitFor([&] { return s.BellCount() > 0; })) << s.Dump();
+  EXPECT_TRUE(s.WaitForText(18, "Which number do you choose (1-5):  ", 0ms)) << s.Dump();
+  EXPECT_EQ(s.BellCount(), 1);
+  s.Send("2");
+  ASSERT_TRUE(s.WaitForText(10, "How many attempts (1-5)")) << s.Dump();
+  s.Send("1");
+  ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
 
-    s.Send(Pasted("oa"));  // no try: the cell still waits at the "o", nothing counted
-    s.Settle(500ms);
-    EXPECT_TRUE(BoardWaits()) << s.Dump();
-    EXPECT_TRUE(ScreenShows(std::string(v == &k80 ? "Misses:" : "Missed:") + " 0 ")) << s.Dump();
-    s.Send("oa");
-    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
-    s.Send(" ");
-    ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
-    EXPECT_TRUE(ScreenShows("for a score of  100  percent right!!!")) << s.Dump();
+  s.Send(Pasted("oa"));  // no try: the "o" typed after it finds the cell still at the "o"
+  s.Send("o");
+  ASSERT_TRUE(s.WaitFor([&] {
+    return s.CellAt(1, 2).text == "o" && s.CellAt(1, 6).text == "-" && s.PcBackground(1, 6) == 3;
+  })) << s.Dump();
+  EXPECT_TRUE(ScreenShows(std::string(v == &k80 ? "Misses:" : "Missed:") + " 0 ")) << s.Dump();
+  EXPECT_FALSE(ScreenShows("Press any key for your score")) << s.Dump();
+  s.Send("a");
+  ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
+  EXPECT_TRUE(ScreenShows("for a score of  100  percent right!!!")) << s.Dump();
 
-    s.Send(Pasted("q"));
-    EXPECT_FALSE(s.WaitForExit(300ms)) << "a pasted Q quit\n" << s.Dump();
-    s.Send("q");
-    ExpectCleanEnd(s);
-  }
+  s.Send(Pasted("q"));  // no quit: the R after it replays
+  s.Send("r");
+  ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << "a pasted Q quit\n" << s.Dump();
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  s.Send(keys::F10);
+  ExpectCleanEnd(s);
 }
 
 // The paste mode is the program's only while it holds the terminal: off
 // while it is suspended, on again once it is continued.
-TEST_F(TerminalKeys, ThePasteModeIsOffWhileSuspended) {
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    v_ = v;
-    Fresh();
-    StartOptions options;
-    options.program = v->program;
-    options.workingDirectory = dir_.string();
-    options.foregroundJob = true;
-    ASSERT_TRUE(s.Start(options)) << s.Error();
-    ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
-    EXPECT_TRUE(BracketedPasteLeftOn(s));
-    s.Signal(SIGTSTP);
-    ASSERT_TRUE(s.WaitForStop()) << s.Dump();
-    EXPECT_FALSE(BracketedPasteLeftOn(s));
-    s.Signal(SIGCONT);
-    ASSERT_TRUE(s.WaitFor([&] { return BracketedPasteLeftOn(s); })) << s.Dump();
-    s.Send(keys::CtrlC);
-    ExpectCleanEnd(s);
-  }
+TEST_P(TerminalKeysOfEach, ThePasteModeIsOffWhileSuspended) {
+  const Variant* v = GetParam();
+  v_ = v;
+  Fresh();
+  StartOptions options;
+  options.program = v->program;
+  options.workingDirectory = dir_.string();
+  options.foregroundJob = true;
+  ASSERT_TRUE(s.Start(options)) << s.Error();
+  ASSERT_TRUE(s.WaitForText(24, "Press RETURN to continue.")) << s.Dump();
+  EXPECT_TRUE(BracketedPasteLeftOn(s));
+  s.Signal(SIGTSTP);
+  ASSERT_TRUE(s.WaitForStop()) << s.Dump();
+  EXPECT_FALSE(BracketedPasteLeftOn(s));
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(s.WaitFor([&] { return BracketedPasteLeftOn(s); })) << s.Dump();
+  s.Send(keys::CtrlC);
+  ExpectCleanEnd(s);
 }
 
 // A parent program left a newer keyboard protocol on: a whole run typed in
 // its sequences goes as with the classic ones.
-TEST_F(TerminalKeys, KeysOfTheNewerKeyboardProtocolsActAsTheirClassicForms) {
+TEST_P(TerminalKeysOfEach, KeysOfTheNewerKeyboardProtocolsActAsTheirClassicForms) {
   const auto kitty = [](int code, int mods = 1) {
     return "\x1b[" + std::to_string(code) + (mods == 1 ? "" : ";" + std::to_string(mods)) + "u";
   };
   const auto otherKeys = [](int code, int mods) {
     return "\x1b[27;" + std::to_string(mods) + ";" + std::to_string(code) + "~";
   };
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    Reach(*v, Screen::Title);
-    s.Send(kitty(13));
-    ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
-    // "tox", Backspace, "m" and its release (dropped), Ctrl+RETURN.
-    s.Send(kitty('t') + kitty('o') + kitty('x') + kitty(127) + kitty('m') + "\x1b[109;1:3u" + otherKeys(13, 5));
-    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
-    s.Send(kitty('2') + "\x1b[57400u");  // the rule, then 1 on the keypad for the attempts
-    ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
-    s.Send(kitty('o'));
-    ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 6).text == "-" && s.PcBackground(1, 6) == 3; })) << s.Dump();
-    s.Send(kitty('c', 5));  // Ctrl+C
-    ExpectCleanEnd(s);
+  const Variant* v = GetParam();
+  Reach(*v, Screen::Title);
+  s.Send(kitty(13));
+  ASSERT_TRUE(s.WaitFor([&] { return ChoiceWaits(); })) << s.Dump();
+  // "tox", Backspace, "m" and its release (dropped), Ctrl+RETURN.
+  s.Send(kitty('t') + kitty('o') + kitty('x') + kitty(127) + kitty('m') + "\x1b[109;1:3u" + otherKeys(13, 5));
+  ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  s.Send(kitty('2') + "\x1b[57400u");  // the rule, then 1 on the keypad for the attempts
+  ASSERT_TRUE(s.WaitFor([&] { return BoardWaits(); })) << s.Dump();
+  s.Send(kitty('o'));
+  ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(1, 6).text == "-" && s.PcBackground(1, 6) == 3; })) << s.Dump();
+  s.Send(kitty('c', 5));  // Ctrl+C
+  ExpectCleanEnd(s);
 
-    Reach(*v, Screen::RuleMenu);
-    s.Send("\x1b[21;1~");  // F10 with kitty's modifier field
-    ExpectCleanEnd(s);
-  }
+  Reach(*v, Screen::RuleMenu);
+  s.Send("\x1b[21;1~");  // F10 with kitty's modifier field
+  ExpectCleanEnd(s);
 }
 
 // Terminals of their own, as terminfo entries: st's keys without the
@@ -263,30 +275,28 @@ fake-se|a reset of the cursor to a blinking underline,
 // Delete as CSI P and Insert as CSI 4 h where the entry says so; the
 // entry's keypad-transmit mode is on while the program runs, and off again
 // at the end (ExpectCleanEnd).
-TEST_F(TerminalKeys, TheKeysOfTheTerminfoEntryAreReadAsThoseKeys) {
+TEST_P(TerminalKeysOfEach, TheKeysOfTheTerminfoEntryAreReadAsThoseKeys) {
   testing::ScratchDir terminfo;
   ASSERT_TRUE(testing::CompileTerminfo(terminfo.path(), kEntries));
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    StartOptions options;
-    options.environment = {{"TERM", "fake-st"}, {"TERMINFO", terminfo.path().string()}};
-    Reach(*v, Screen::NameEntry, options);
-    EXPECT_TRUE(KeypadTransmitLeftOn(s));
-    s.Send("tom\x1b[H\x1b[P");  // Home, Delete: "om"
-    ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 3) == "om "; })) << s.Dump();
-    s.Send("\x1b[4ht");  // Insert, "t": "tom"
-    ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 3) == "tom" && s.CursorStyle() == 2; }))
-        << s.Dump();
-    s.Send(keys::Return);
-    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
-    s.Send(keys::F10);
-    ExpectCleanEnd(s);
-  }
+  const Variant* v = GetParam();
+  StartOptions options;
+  options.environment = {{"TERM", "fake-st"}, {"TERMINFO", terminfo.path().string()}};
+  Reach(*v, Screen::NameEntry, options);
+  EXPECT_TRUE(KeypadTransmitLeftOn(s));
+  s.Send("tom\x1b[H\x1b[P");  // Home, Delete: "om"
+  ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 3) == "om "; })) << s.Dump();
+  s.Send("\x1b[4ht");  // Insert, "t": "tom"
+  ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 3) == "tom" && s.CursorStyle() == 2; }))
+      << s.Dump();
+  s.Send(keys::Return);
+  ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  s.Send(keys::F10);
+  ExpectCleanEnd(s);
 }
 
 // The terminal answers for its cursor's shape: whatever shape the program
 // set, every way out gives back the one found.
-TEST_F(TerminalKeys, TheCursorsShapeIsGivenBackAtEveryWayOut) {
+TEST_P(TerminalKeysOfEach, TheCursorsShapeIsGivenBackAtEveryWayOut) {
   enum class Way { Break, Signal, Crash, F10InTheEntry, Score };
   const struct {
     Way way;
@@ -298,42 +308,41 @@ TEST_F(TerminalKeys, TheCursorsShapeIsGivenBackAtEveryWayOut) {
       {Way::F10InTheEntry, "F10 in the entry"},
       {Way::Score, "Q on the score screen"},
   };
-  for (const Variant* v : {&k80, &k40}) {
-    for (const auto& way : ways) {
-      SCOPED_TRACE(std::string(v->module) + ", " + way.what);
-      Reach(*v, Screen::NameEntry);
-      s.Send("to");
-      ASSERT_TRUE(s.WaitFor([&] { return s.CursorStyle() == 4; })) << s.Dump();  // the underline of overwrite mode
-      s.Send(keys::Insert);
-      ASSERT_TRUE(s.WaitFor([&] { return s.CursorStyle() == 2; })) << s.Dump();  // the block of insert mode
-      switch (way.way) {
-        case Way::Break:
-          s.Send(keys::CtrlC);
-          ExpectBreak();
-          break;
-        case Way::Signal:
-          s.Signal(SIGTERM);
-          ExpectDiedOf(s, SIGTERM);
-          break;
-        case Way::Crash:
-          s.Signal(SIGSEGV);
-          ExpectDiedOf(s, SIGSEGV);
-          break;
-        case Way::F10InTheEntry:
-          s.Send(keys::F10);
-          ExpectCleanEnd(s);
-          break;
-        case Way::Score:
-          s.Send("m\r");
-          ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
-          s.Send("21oa");
-          ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
-          s.Send(" ");
-          ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
-          s.Send("q");
-          ExpectCleanEnd(s);
-          break;
-      }
+  const Variant* v = GetParam();
+  for (const auto& way : ways) {
+    SCOPED_TRACE(std::string(v->module) + ", " + way.what);
+    Reach(*v, Screen::NameEntry);
+    s.Send("to");
+    ASSERT_TRUE(s.WaitFor([&] { return s.CursorStyle() == 4; })) << s.Dump();  // the underline of overwrite mode
+    s.Send(keys::Insert);
+    ASSERT_TRUE(s.WaitFor([&] { return s.CursorStyle() == 2; })) << s.Dump();  // the block of insert mode
+    switch (way.way) {
+      case Way::Break:
+        s.Send(keys::CtrlC);
+        ExpectBreak();
+        break;
+      case Way::Signal:
+        s.Signal(SIGTERM);
+        ExpectDiedOf(s, SIGTERM);
+        break;
+      case Way::Crash:
+        s.Signal(SIGSEGV);
+        ExpectDiedOf(s, SIGSEGV);
+        break;
+      case Way::F10InTheEntry:
+        s.Send(keys::F10);
+        ExpectCleanEnd(s);
+        break;
+      case Way::Score:
+        s.Send("m\r");
+        ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+        s.Send("21oa");
+        ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("Press any key for your score"); })) << s.Dump();
+        s.Send(" ");
+        ASSERT_TRUE(s.WaitFor([&] { return ScreenShows("percent right!!!"); })) << s.Dump();
+        s.Send("q");
+        ExpectCleanEnd(s);
+        break;
     }
   }
 }
@@ -377,22 +386,20 @@ TEST_F(TerminalKeys, WithoutAnAnswerTheStartGoesOnAndTheFallbackIsGivenBack) {
 }
 
 // An answer that comes late is taken when it comes, and never typed.
-TEST_F(TerminalKeys, ALateAnswerIsTakenAndIsNoKey) {
-  for (const Variant* v : {&k80, &k40}) {
-    SCOPED_TRACE(v->module);
-    StartOptions options;
-    options.environment = {{"TERM", "screen-256color"}};  // no reset of its own
-    options.holdReplies = true;
-    Reach(*v, Screen::NameEntry, options);
-    ASSERT_TRUE(s.ReleaseReplies());
-    s.Send("t");
-    ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 2) == "t " && s.CursorStyle() == 4; }))
-        << s.Dump();
-    s.Send("om\r");
-    ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
-    s.Send(keys::F10);
-    ExpectCleanEnd(s);
-  }
+TEST_P(TerminalKeysOfEach, ALateAnswerIsTakenAndIsNoKey) {
+  const Variant* v = GetParam();
+  StartOptions options;
+  options.environment = {{"TERM", "screen-256color"}};  // no reset of its own
+  options.holdReplies = true;
+  Reach(*v, Screen::NameEntry, options);
+  ASSERT_TRUE(s.ReleaseReplies());
+  s.Send("t");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Text(v->entryRow, v->entryColumn, 2) == "t " && s.CursorStyle() == 4; }))
+      << s.Dump();
+  s.Send("om\r");
+  ASSERT_TRUE(s.WaitForText(18, "Which number do you choose (1-5): ")) << s.Dump();
+  s.Send(keys::F10);
+  ExpectCleanEnd(s);
 }
 
 }  // namespace

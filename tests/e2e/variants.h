@@ -2,6 +2,8 @@
 // and what differs between them on their screens.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -92,6 +94,17 @@ inline const Variant k40{
 
 // Failure messages name the program.
 inline void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
+inline void PrintTo(const Variant* variant, std::ostream* os) { *os << variant->name; }
+
+// A fixture whose tests run once for each program, each its own case
+// (TEST_P, the program as GetParam()), instantiated by
+// INSTANTIATE_FOR_BOTH_PROGRAMS.
+template <class Fixture>
+class ForEachProgram : public Fixture, public ::testing::WithParamInterface<const Variant*> {};
+#define INSTANTIATE_FOR_BOTH_PROGRAMS(fixture)              \
+  INSTANTIATE_TEST_SUITE_P(                                 \
+      BothPrograms, fixture, ::testing::Values(&k80, &k40), \
+      [](const ::testing::TestParamInfo<const Variant*>& info) { return std::string(info.param->name); })
 
 // The fatal report's line, whatever location it names.
 inline std::string ReportPattern(const std::string& message, int line, const Variant& v) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "console/cp437.h"
@@ -179,14 +180,12 @@ std::vector<std::string> LoadedLines(const fs::path& file, ScreenVariant variant
   testing::FakePlatform platform;
   Console con(platform, "VELCAN80");
   Exercise x{con, layout, {}};
-  x.s.text.lineCounter = 1;
   con.screen.SetWidth(layout.columns);
   con.files.OpenInput(file.string(), 1);
-  LoadAndMask(x, 5);
-  --x.s.text.lineCounter;
+  const Loaded loaded = LoadAndMask(x, 5);
   std::vector<std::string> lines;
-  for (int k = 1; k <= x.s.text.lineCounter; ++k) {
-    lines.push_back(Utf8(x.s.text.sourceLines[static_cast<std::size_t>(k)]));
+  if (const TextPage* page = std::get_if<TextPage>(&loaded)) {
+    for (int k = 1; k <= page->lineCount; ++k) lines.push_back(Utf8(page->sourceLines[static_cast<std::size_t>(k)]));
   }
   return lines;
 }

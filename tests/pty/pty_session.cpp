@@ -23,6 +23,8 @@
 #include <map>
 #include <thread>
 
+#include "console/system_calls.h"
+
 extern char** environ;
 
 namespace vellican::e2e {
@@ -94,6 +96,138 @@ constexpr std::array<std::array<int, 3>, 16> kVgaRgb = {{
     {255, 255, 255},
 }};
 
+// The program's environment: the inherited one, with what the programs
+// read of it set as the tests expect, then the test's own changes.
+std::vector<std::string> BuildEnvironment(const decltype(StartOptions::environment)& changes) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  // What the programs read of their environment is the test's to say.
+  std::erase_if(env, [](const auto& entry) { return entry.first.starts_with("LC_"); });
+  for (const char* name : {"COLORTERM", "NO_COLOR", "STY", "TERMINFO", "TERMINFO_DIRS"}) env.erase(name);
+  env["TERM"] = "xterm-256color";
+  env["LANG"] = "C.UTF-8";
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  std::vector<std::string> strings;
+  for (const auto& [name, value] : env) strings.push_back(name + "=" + value);
+  return strings;
+}
+
+// The strings as execve takes them, ended by a null pointer.
+std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// What follows runs in the forked child, and calls only async-signal-safe
+// functions.
+
+// A session of its own, whose controlling terminal is the pty's `slave`,
+// on the standard streams.
+void LeadSession(int slave) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  dup2(slave, STDIN_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  dup2(slave, STDERR_FILENO);
+  if (slave > STDERR_FILENO) close(slave);
+}
+
+// The session leader of a foreground job, as a shell: holds no end of the
+// terminal, waits for the program and ends the way it ended; meanwhile it
+// moves the terminal's foreground when told to through `commands` (the
+// other end, `testsEnd`, is the test's).
+[[noreturn]] void LeadJob(pid_t program, int testsEnd, int commands) {
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);  // a shell sets the foreground from the background
+  setpgid(program, program);
+  close(testsEnd);
+  [[maybe_unused]] ssize_t n = send(commands, &program, sizeof program, MSG_NOSIGNAL);
+  close(STDIN_FILENO);
+  close(STDOUT_FILENO);
+  close(STDERR_FILENO);
+  // The end of the program breaks the wait for a command.
+  sigset_t childEnd, waiting;
+  sigemptyset(&childEnd);
+  sigaddset(&childEnd, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &childEnd, &waiting);
+  sigdelset(&waiting, SIGCHLD);
+  struct sigaction wake {};
+  wake.sa_handler = [](int) {};
+  sigaction(SIGCHLD, &wake, nullptr);
+  pollfd command{commands, POLLIN, 0};
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(program, &status, WNOHANG);
+    if (r == program) break;
+    if (r < 0 && errno != EINTR) _exit(127);
+    if (ppoll(&command, 1, nullptr, &waiting) <= 0) continue;
+    char which = 0;
+    if (read(command.fd, &which, 1) != 1) {
+      command.fd = -1;  // the test has gone: only wait
+      continue;
+    }
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char done = tty >= 0 && tcsetpgrp(tty, which == 'P' ? program : getpgrp()) == 0 ? 'y' : 'n';
+    if (tty >= 0) close(tty);
+    n = send(commands, &done, 1, MSG_NOSIGNAL);
+  }
+  if (WIFSIGNALED(status)) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(WTERMSIG(status), SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    kill(getpid(), WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+// The program of a job: a group of its own, in the foreground unless it
+// starts in the background.
+void TakeForeground(bool background) {
+  setpgid(0, 0);
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, nullptr);
+  if (!background) tcsetpgrp(STDERR_FILENO, getpid());
+}
+
+// The standard streams redirected as asked, the working directory, the
+// signals as a new program expects them, then the program itself.
+[[noreturn]] void ExecProgram(const StartOptions& options, char* const argv[], char* const envp[]) {
+  if (!options.stdinPath.empty()) {
+    int fd = open(options.stdinPath.c_str(), O_RDONLY);
+    if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(127);
+    if (fd != STDIN_FILENO) close(fd);
+  }
+  if (!options.stdoutPath.empty()) {
+    int fd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
+    if (fd != STDOUT_FILENO) close(fd);
+  }
+  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) < 0) _exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
 }  // namespace
 
 struct PtySession::Callbacks {
@@ -121,8 +255,7 @@ PtySession::~PtySession() {
     kill(pid_, SIGKILL);  // stopped or not
     if (waited_ != pid_) kill(waited_, SIGKILL);
     int status = 0;
-    while (waitpid(waited_, &status, 0) < 0 && errno == EINTR) {
-    }
+    RetriedOnSignal([&] { return waitpid(waited_, &status, 0); });
   }
   if (master_ >= 0) close(master_);
   if (leader_ >= 0) close(leader_);
@@ -137,53 +270,14 @@ bool PtySession::Start(const StartOptions& options) {
   rows_ = options.rows;
   columns_ = options.columns;
   holdReplies_ = options.holdReplies;
-
-  vt_ = vterm_new(rows_, columns_);
-  vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, &Callbacks::Output, this);
-  screen_ = vterm_obtain_screen(vt_);
-  static const VTermScreenCallbacks kScreenCallbacks = [] {
-    VTermScreenCallbacks callbacks{};
-    callbacks.settermprop = &Callbacks::SetTermProp;
-    callbacks.bell = &Callbacks::Bell;
-    return callbacks;
-  }();
-  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
-  const std::string usersCursor = "\x1b[" + std::to_string(kUsersCursorStyle) + " q";
-  vterm_input_write(vt_, usersCursor.data(), usersCursor.size());
+  OpenScreen();
 
   // Everything the child needs is built before the fork.
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  // What the programs read of their environment is the test's to say.
-  std::erase_if(env, [](const auto& entry) { return entry.first.starts_with("LC_"); });
-  for (const char* name : {"COLORTERM", "NO_COLOR", "STY", "TERMINFO", "TERMINFO_DIRS"}) env.erase(name);
-  env["TERM"] = "xterm-256color";
-  env["LANG"] = "C.UTF-8";
-  for (const auto& [name, value] : options.environment) {
-    if (value) {
-      env[name] = *value;
-    } else {
-      env.erase(name);
-    }
-  }
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
+  std::vector<std::string> envStrings = BuildEnvironment(options.environment);
   std::vector<std::string> argStrings{options.program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> envp = NullTerminated(envStrings);
+  const std::vector<char*> argv = NullTerminated(argStrings);
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
@@ -213,89 +307,14 @@ bool PtySession::Start(const StartOptions& options) {
   if (pid_ == 0) {
     // Only async-signal-safe calls from here on.
     close(master_);
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    if (slave > STDERR_FILENO) close(slave);
+    LeadSession(slave);
     if (options.foregroundJob) {
-      pid_t program = fork();
+      const pid_t program = fork();
       if (program < 0) _exit(127);
-      if (program > 0) {
-        // The session leader, as a shell: holds no end of the terminal,
-        // waits for the program and ends the way it ended; meanwhile it
-        // moves the terminal's foreground when told to.
-        signal(SIGHUP, SIG_IGN);
-        signal(SIGTTOU, SIG_IGN);  // a shell sets the foreground from the background
-        setpgid(program, program);
-        close(job[0]);
-        [[maybe_unused]] ssize_t n = send(job[1], &program, sizeof program, MSG_NOSIGNAL);
-        close(STDIN_FILENO);
-        close(STDOUT_FILENO);
-        close(STDERR_FILENO);
-        // The end of the program breaks the wait for a command.
-        sigset_t childEnd, waiting;
-        sigemptyset(&childEnd);
-        sigaddset(&childEnd, SIGCHLD);
-        sigprocmask(SIG_BLOCK, &childEnd, &waiting);
-        sigdelset(&waiting, SIGCHLD);
-        struct sigaction wake {};
-        wake.sa_handler = [](int) {};
-        sigaction(SIGCHLD, &wake, nullptr);
-        pollfd command{job[1], POLLIN, 0};
-        int status = 0;
-        for (;;) {
-          const pid_t r = waitpid(program, &status, WNOHANG);
-          if (r == program) break;
-          if (r < 0 && errno != EINTR) _exit(127);
-          if (ppoll(&command, 1, nullptr, &waiting) <= 0) continue;
-          char which = 0;
-          if (read(command.fd, &which, 1) != 1) {
-            command.fd = -1;  // the test has gone: only wait
-            continue;
-          }
-          const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-          char done = tty >= 0 && tcsetpgrp(tty, which == 'P' ? program : getpgrp()) == 0 ? 'y' : 'n';
-          if (tty >= 0) close(tty);
-          n = send(job[1], &done, 1, MSG_NOSIGNAL);
-        }
-        if (WIFSIGNALED(status)) {
-          rlimit noCore{0, 0};
-          setrlimit(RLIMIT_CORE, &noCore);
-          signal(WTERMSIG(status), SIG_DFL);
-          sigset_t none;
-          sigemptyset(&none);
-          sigprocmask(SIG_SETMASK, &none, nullptr);
-          kill(getpid(), WTERMSIG(status));
-        }
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
-      }
-      // The program: a group of its own, in the foreground.
-      setpgid(0, 0);
-      sigset_t ttou;
-      sigemptyset(&ttou);
-      sigaddset(&ttou, SIGTTOU);
-      sigprocmask(SIG_BLOCK, &ttou, nullptr);
-      if (!options.background) tcsetpgrp(STDERR_FILENO, getpid());
+      if (program > 0) LeadJob(program, job[0], job[1]);
+      TakeForeground(options.background);
     }
-    if (!options.stdinPath.empty()) {
-      int fd = open(options.stdinPath.c_str(), O_RDONLY);
-      if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(127);
-      if (fd != STDIN_FILENO) close(fd);
-    }
-    if (!options.stdoutPath.empty()) {
-      int fd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
-      if (fd != STDOUT_FILENO) close(fd);
-    }
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) < 0) _exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    ExecProgram(options, argv.data(), envp.data());
   }
   // The child holds the only slave descriptor, so the master reads EIO once
   // the child (and anything it started) is gone and all output is read.
@@ -304,22 +323,41 @@ bool PtySession::Start(const StartOptions& options) {
   if (options.foregroundJob) {
     close(job[1]);
     leader_ = job[0];
-    pid_t program = -1;
-    ssize_t n;
-    do {
-      n = recv(leader_, &program, sizeof program, MSG_WAITALL);
-    } while (n < 0 && errno == EINTR);
-    if (n != sizeof program) {
-      error_ = "the job's leader could not start the program";
-      int status = 0;
-      while (waitpid(waited_, &status, 0) < 0 && errno == EINTR) {
-      }
-      pid_ = -1;
-      return false;
-    }
-    pid_ = program;
+    if (!ReceiveProgram()) return false;
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void PtySession::OpenScreen() {
+  vt_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &Callbacks::Output, this);
+  screen_ = vterm_obtain_screen(vt_);
+  static const VTermScreenCallbacks kScreenCallbacks = [] {
+    VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = &Callbacks::SetTermProp;
+    callbacks.bell = &Callbacks::Bell;
+    return callbacks;
+  }();
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  const std::string usersCursor = "\x1b[" + std::to_string(kUsersCursorStyle) + " q";
+  vterm_input_write(vt_, usersCursor.data(), usersCursor.size());
+}
+
+bool PtySession::ReceiveProgram() {
+  pid_t program = -1;
+  const ssize_t n = RetriedOnSignal([&] { return recv(leader_, &program, sizeof program, MSG_WAITALL); });
+  if (n != sizeof program) {
+    error_ = "the job's leader could not start the program";
+    int status = 0;
+    RetriedOnSignal([&] { return waitpid(waited_, &status, 0); });
+    pid_ = -1;
+    return false;
+  }
+  pid_ = program;
   return true;
 }
 
@@ -351,13 +389,12 @@ bool PtySession::Pump(std::chrono::milliseconds wait) {
   bool got = false;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(master_, buffer, sizeof buffer);
+    const ssize_t n = RetriedOnSignal([&] { return read(master_, buffer, sizeof buffer); });
     if (n > 0) {
       Feed(buffer, static_cast<std::size_t>(n));
       got = true;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == EIO) eof_ = true;
     break;
   }
@@ -397,10 +434,7 @@ int PtySession::CursorStyle() const {
 void PtySession::Reap(bool block) {
   if (pid_ <= 0 || status_) return;
   int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(waited_, &status, block ? 0 : WNOHANG);
-  } while (r < 0 && errno == EINTR);
+  const pid_t r = RetriedOnSignal([&] { return waitpid(waited_, &status, block ? 0 : WNOHANG); });
   if (r == waited_) status_ = status;
 }
 
@@ -499,10 +533,7 @@ bool PtySession::SetForeground(bool program) {
   const char which = program ? 'P' : 'S';
   if (send(leader_, &which, 1, MSG_NOSIGNAL) != 1) return false;
   char done = 0;
-  ssize_t n;
-  do {
-    n = recv(leader_, &done, 1, 0);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetriedOnSignal([&] { return recv(leader_, &done, 1, 0); });
   return n == 1 && done == 'y';
 }
 
@@ -666,8 +697,7 @@ bool PtySession::WriteAsOtherProgram(std::string_view bytes) {
   int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetriedOnSignal([&] { return write(fd, bytes.data(), bytes.size()); });
     if (n <= 0) break;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -221,6 +221,10 @@ class PtySession {
   // byte; false when nothing came.
   bool Pump(std::chrono::milliseconds wait);
   void Feed(const char* bytes, std::size_t length);
+  // Start's steps: libvterm's screen, and the program's pid from the job's
+  // leader (false, the leader reaped, when it could not start it).
+  void OpenScreen();
+  bool ReceiveProgram();
   void Reap(bool block);
   int PcColour(const Colour& colour, bool foreground) const;
 
