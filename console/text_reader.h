@@ -181,7 +181,7 @@ class TextReader {
   char* buffer_ = nullptr;
   std::size_t block_;
   const char* data_ = nullptr;  // the block read: the buffer, or the bytes in memory
-  off_t offset_ = 0;  // of the next read
+  off_t offset_ = 0;            // of the next read
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
   // Cleared for good once the end of the data is met.

@@ -649,7 +649,7 @@ TEST_F(VelcanText, AnExistingTextIsReplacedOnlyWithForce) {
   for (const std::string& name : others) WriteFile(set / name, "Other text.\r\n");
   ran = RunTool(set, {"-w", "80", "story.txt"});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  for (const std::string& name : {"story_1.t80", "story_2.t80", "story_3.t80"}) {
+  for (const char* name : {"story_1.t80", "story_2.t80", "story_3.t80"}) {
     ASSERT_TRUE(fs::exists(set / name)) << name;
   }
   fs::remove(set / "story_1.t80");
