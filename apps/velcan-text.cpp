@@ -917,9 +917,10 @@ struct Group {
 
 std::string ForProgram(std::size_t width) { return width == 80 ? "velcan80" : "velcan40"; }
 
-// The pages of a run. Each is written to a file of its own in a hidden
-// folder beside the texts and read back as the programs read it; at the
-// end one sync of the file system makes them durable, and they are renamed
+// The pages of a run. Each is read back from its bytes as the programs
+// read a file, and written to a file of its own in a hidden folder beside
+// the texts (the file holds those bytes once write has taken them all); at
+// the end one sync of the file system makes them durable, and they are renamed
 // into place (the renames are the file system's journal's to keep). A text that a page replaces (--force) is kept aside
 // until every rename has succeeded, and put back when one fails; whatever happens, the hidden folder goes at the end.
 class PageSet {
