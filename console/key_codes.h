@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "console/cp437.h"
 
@@ -105,9 +104,10 @@ inline constexpr std::uint8_t kCursorDown = 31;
 
 }  // namespace ascii
 
-// A key as the PC keyboard gives it: a character (ch != 0; the control
-// codes as the PC has them), or a key without one (ch == 0) and its scan
-// code.
+// A key as the PC keyboard gives it, and as the program compares it: a
+// character (ch != 0; the control codes as the PC has them), or a key
+// without one (ch == 0) and its scan code. The key poll's result in the PC's
+// own terms is one character, or code 0 and the scan code: the same fields.
 struct Key {
   // What a character is: a Unicode code point.
   using Character = char32_t;
@@ -125,8 +125,6 @@ struct Key {
   // Every key as one number, for a switch over keys: a character as its
   // code, a key without one as its scan code past every character.
   constexpr std::uint32_t code() const { return extended() ? 0x110000u + scan : static_cast<std::uint32_t>(ch); }
-  // The key poll result: one character in UTF-8, or code 0 and the scan code.
-  std::string PollResult() const;
   friend bool operator==(Key, Key) = default;
 };
 

@@ -10,7 +10,6 @@
 #include "console/key_codes.h"
 #include "console/line_entry.h"
 #include "console/text_screen.h"
-#include "console/unicode.h"
 
 namespace vellican {
 
@@ -28,13 +27,6 @@ bool IsF10(Key key) {
 }
 
 }  // namespace
-
-std::string Key::PollResult() const {
-  if (extended()) return std::string{'\0', static_cast<char>(scan)};
-  std::string result;
-  AppendUtf8(ch, result);
-  return result;
-}
 
 KeyInput::KeyInput(Platform& platform, TextScreen& screen, ErrorTrap& trap)
     : platform_(platform), screen_(screen), trap_(trap) {
@@ -138,15 +130,15 @@ void KeyInput::Pump() {
   }
 }
 
-std::string KeyInput::PollKey() {
+std::optional<Key> KeyInput::PollKey() {
   Pump();
   if (queue_.empty()) {
     screen_.Present();
-    return {};
+    return std::nullopt;
   }
-  Key key = queue_.front();
+  const Key key = queue_.front();
   queue_.pop_front();
-  return key.PollResult();
+  return key;
 }
 
 void KeyInput::Beep() { platform_.Bell(); }

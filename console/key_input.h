@@ -27,7 +27,7 @@ class KeyInput {
   using Handler = std::function<void()>;
   // Keys taken from the platform but not yet by the program. Beyond this
   // they are dropped as they come, as a full keyboard buffer drops them;
-  // the hot keys among them still count.
+  // an F10 among them still counts.
   static constexpr std::size_t kQueueLimit = 1 << 16;
   // The key number of F10, the one key with a trap. The other numbers the
   // PC accepts (1 to 25, 30 and 31) are taken and trap nothing.
@@ -38,8 +38,8 @@ class KeyInput {
   KeyInput(const KeyInput&) = delete;
   KeyInput& operator=(const KeyInput&) = delete;
 
-  // "" when no key waits, one character, or code 0 and a scan code.
-  std::string PollKey();
+  // The next key; none when no key waits. Never waits.
+  std::optional<Key> PollKey();
 
   // Error 5 for a key number the PC does not accept.
   void ArmHotKey(int keyNumber, Handler handler);
@@ -112,6 +112,7 @@ class KeyInput {
     handlerDue_ = true;
     attention_ = 1;
   }
+  // Ctrl+C while the flow reads: the trap's end, due at the next check.
   void Quit();
   // A hot key is pending and nothing holds its handler back, or a Ctrl+C
   // came: waiting now would only delay it.

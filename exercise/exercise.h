@@ -106,7 +106,7 @@ inline void SetColours(TextScreen& screen, Colours colours) {
 }
 
 // Waits for a key, honouring the hot key in every pass; never busy.
-std::string AwaitKey(Exercise& x);
+Key AwaitKey(Exercise& x);
 // Lets `length` pass, honouring the hot key; keys typed meanwhile stay for later.
 void PauseFor(Exercise& x, Clock::duration length);
 // The letters a to z as A to Z; every other byte as it is.

@@ -20,14 +20,8 @@ std::int16_t Counted(int value) {
   return static_cast<std::int16_t>(value);
 }
 
-// The character of a key poll result: one character in UTF-8, else none (0).
-char32_t KeyCharacter(const std::string& key) {
-  const std::u32string chars = FromUtf8(key);
-  return chars.size() == 1 ? chars[0] : 0;
-}
-
 // A key is a guess when it is a letter of any alphabet.
-bool IsGuess(const std::string& key) { return IsLetter(KeyCharacter(key)); }
+bool IsGuess(Key key) { return IsLetter(key.ch); }
 
 }  // namespace
 
@@ -53,12 +47,12 @@ Outcome PlayBlank(Exercise& x, Blank blank) {
     screen.PrintText(std::u32string(1, kBlankMark), false);
     SetColours(screen, kTextColours);
     At(x, kGuessLoopLine);
-    std::string key;
+    Key key;
     do {
       At(x, kGuessKeyLine);
       key = AwaitKey(x);
     } while (!IsGuess(key));
-    guess = KeyCharacter(key);
+    guess = key.ch;
     At(x, kGuessEchoLine);
     screen.MoveCursor(blank.row, blank.column);
     screen.PrintText(std::u32string(1, guess), false);

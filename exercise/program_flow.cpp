@@ -56,11 +56,11 @@ void ShowTitle(Exercise& x) {
 }
 
 // A key of "12345", echoed; every other key beeps.
-std::string AwaitDigit(Exercise& x) {
+Key AwaitDigit(Exercise& x) {
   for (;;) {
-    std::string key = AwaitKey(x);
-    if (key.size() == 1 && key[0] >= '1' && key[0] <= '5') {
-      x.con.screen.PrintText(key, true);
+    const Key key = AwaitKey(x);
+    if (key.ch >= '1' && key.ch <= '5') {
+      x.con.screen.PrintText(std::u32string(1, key.ch), true);
       return key;
     }
     x.con.keys.Beep();
@@ -68,7 +68,7 @@ std::string AwaitDigit(Exercise& x) {
 }
 
 // The rule menu; returns the key of the rule chosen.
-std::string ChooseRule(Exercise& x) {
+Key ChooseRule(Exercise& x) {
   TextScreen& screen = x.con.screen;
   const Layout& l = x.layout;
   At(x, kRuleMenuLine);
@@ -96,10 +96,10 @@ std::string ChooseRule(Exercise& x) {
 }
 
 // The lesson's answer, as the key that would have given it.
-std::string LessonKey(int digit) { return std::string(1, static_cast<char>('0' + digit)); }
+Key LessonKey(int digit) { return Key::Char(static_cast<Key::Character>('0' + digit)); }
 
 // The attempts screen; returns the key of the number chosen.
-std::string ChooseAttempts(Exercise& x) {
+Key ChooseAttempts(Exercise& x) {
   TextScreen& screen = x.con.screen;
   At(x, kAttemptsLine);
   screen.ClearScreen();
@@ -144,7 +144,7 @@ void ShowBoard(Exercise& x) {
 int StartRun(Exercise& x) {
   ShowTitle(x);
   At(x, kReturnWaitLine);
-  while (AwaitKey(x) != "\r") {
+  while (AwaitKey(x) != Key::Char(ascii::kReturn)) {
   }
   At(x, kHotKeyLine);
   x.con.keys.ArmHotKey(10, [&x] { x.con.trap.EndProgram(); });
@@ -164,7 +164,7 @@ int RunPass(Exercise& x, int from) {
   const std::optional<std::string> path = from == kLessonTextPass ? OpenLessonText(x) : ChooseText(x, from);
   if (!path) return kTextChoiceLine;
   x.s.textPath = *path;
-  std::string ruleKey, attemptsKey;
+  Key ruleKey, attemptsKey;
   if (x.lesson.rule != 0) {
     At(x, kRuleKeyLine);
     ruleKey = LessonKey(x.lesson.rule);
@@ -178,9 +178,9 @@ int RunPass(Exercise& x, int from) {
     attemptsKey = ChooseAttempts(x);
   }
   At(x, kAttemptLimitLine);
-  x.s.attemptLimit = static_cast<std::int16_t>(attemptsKey[0] - '0');
+  x.s.attemptLimit = static_cast<std::int16_t>(attemptsKey.ch - '0');
   At(x, kMaskModeLine);
-  x.s.maskMode = static_cast<std::int16_t>(ruleKey[0] - '0');
+  x.s.maskMode = static_cast<std::int16_t>(ruleKey.ch - '0');
   Loaded loaded = LoadAndMask(x, x.s.maskMode);
   if (const TooLong* tooLong = std::get_if<TooLong>(&loaded)) {
     RefuseLongText(x, tooLong->rows);
@@ -229,11 +229,11 @@ std::string UpperCased(std::string text) {
   return text;
 }
 
-std::string AwaitKey(Exercise& x) {
+Key AwaitKey(Exercise& x) {
   for (;;) {
-    std::string key = x.con.keys.PollKey();
+    const std::optional<Key> key = x.con.keys.PollKey();
     x.con.keys.CheckHotKey();
-    if (!key.empty()) return key;
+    if (key) return *key;
     x.con.keys.Idle();
   }
 }

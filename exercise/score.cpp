@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "console/history.h"
+#include "console/unicode.h"
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 
@@ -178,14 +179,14 @@ void ShowScore(Exercise& x) {
   SetColours(screen, kTextColours);
   for (;;) {
     At(x, kReplayKeyLine);
-    std::string key = AwaitKey(x);
+    const Key key = AwaitKey(x);
     At(x, kReplayChoiceLine);
-    key = UpperCased(key);
-    if (key == "Q") {
+    const Key::Character choice = AsciiUpper(key.ch);
+    if (choice == 'Q') {
       screen.ClearScreen();
       x.con.trap.EndProgram();
     }
-    if (key == "R") x.con.trap.Restart();
+    if (choice == 'R') x.con.trap.Restart();
     At(x, kReplayAgainLine);
   }
 }

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/key_text.h"
+
 namespace vellican {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::PollText;
 
 const Clock::time_point t0{};
 const std::string E = "\x1b";
@@ -18,13 +21,13 @@ const std::string E = "\x1b";
 // The poll result of a key without a character.
 std::string X(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 // The marks around pasted text, as poll results.
-const std::string PS = Key::PasteStart().PollResult();
-const std::string PE = Key::PasteEnd().PollResult();
+const std::string PS = PollText(Key::PasteStart());
+const std::string PE = PollText(Key::PasteEnd());
 
 // Every decoded key as its poll result, oldest first, run together.
 std::string Drain(KeyDecoder& decoder) {
   std::string out;
-  while (std::optional<Key> key = decoder.Next()) out += key->PollResult();
+  while (std::optional<Key> key = decoder.Next()) out += PollText(key);
   return out;
 }
 
@@ -185,7 +188,7 @@ const std::vector<Case> kCases = {
 
 TEST(KeyDecoderTest, DecodesCompleteInputAtOnce) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     KeyDecoder decoder(c.utf8);
     decoder.Feed(c.bytes, t0);
     EXPECT_EQ(decoder.Deadline(), std::nullopt);
@@ -196,7 +199,7 @@ TEST(KeyDecoderTest, DecodesCompleteInputAtOnce) {
 TEST(KeyDecoderTest, InputSplitAcrossReadsGivesTheSameKeys) {
   for (const Case& c : kCases) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
-      SCOPED_TRACE(testing::PrintToString(c.bytes) + " cut at " + std::to_string(cut));
+      SCOPED_TRACE(::testing::PrintToString(c.bytes) + " cut at " + std::to_string(cut));
       KeyDecoder decoder(c.utf8);
       decoder.Feed(c.bytes.substr(0, cut), t0);
       decoder.Feed(c.bytes.substr(cut), t0 + 10ms);
@@ -251,7 +254,7 @@ TEST(KeyDecoderTest, CutOffSequencesAreDroppedAtTheTimeout) {
       {E + "P1$r2", "A"},   {E + "P1", "A"},        {E + "P", X(25) + "A"},  // an answer cut off; Alt+P
   };
   for (const CutOff& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.held));
+    SCOPED_TRACE(::testing::PrintToString(c.held));
     KeyDecoder ticked(true);
     ticked.Feed(c.held, t0);
     EXPECT_TRUE(ticked.empty());
@@ -317,7 +320,7 @@ TEST(KeyDecoderTest, OnlyAZeroRightAfterEscIsF10) {
       {"\x80", "Ç", false},   // a byte of 128 as code page 437 has it
   };
   for (const Case& c : between) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     KeyDecoder decoder(c.utf8);
     decoder.Feed(E, t0);
     decoder.Tick(t0 + KeyDecoder::kEscTimeout);
@@ -382,7 +385,7 @@ TEST(KeyDecoderTest, TheRestOfACutMarkThatIsNoneIsReadAsKeys) {
       {E + "[A", E + X(72)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     EXPECT_EQ(FeedInPieces({E, c.bytes}, 60ms, true), c.keys);
   }
   EXPECT_EQ(FeedInPieces({E + "[2", "1~"}, 60ms, true), "1~");  // a cut F10
@@ -439,7 +442,7 @@ TEST(KeyDecoderTest, TheAnswersToTheQueriesAreKeptAndAreNoKeys) {
       {E + "P1$r 2q" + E + "\\" + E + "[12;40R", std::nullopt, false},
   };
   for (const Answer& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     KeyDecoder decoder(true);
     decoder.Feed(c.bytes + "k", t0);
     EXPECT_EQ(Drain(decoder), "k");
@@ -471,7 +474,7 @@ TEST(KeyDecoderTest, TheTerminfoEntrysKeysWin) {
       {E + "[5~", X(73), X(73)},  {E + "P1$r2 q" + E + "\\", "", ""},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.bytes));
+    SCOPED_TRACE(::testing::PrintToString(row.bytes));
     KeyDecoder withEntry(true, entry);
     withEntry.Feed(row.bytes, t0);
     EXPECT_EQ(Drain(withEntry), row.withEntry);

@@ -15,12 +15,14 @@
 #include "console/key_codes.h"
 #include "console/unicode.h"
 #include "tests/fake_platform.h"
+#include "tests/key_text.h"
 
 namespace vellican {
 namespace {
 
 using testing::ErrorOf;
 using testing::FakePlatform;
+using testing::PollText;
 using testing::RowText;
 using testing::ScriptExhausted;
 using testing::Trimmed;
@@ -103,17 +105,17 @@ class KeyboardTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardTest, PollWithNothingTypedReturnsAtOnce) {
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
   EXPECT_EQ(p.waits, 0);
 }
 
 TEST_F(KeyboardTest, PollResultsInOrderDroppingKeysOutsideTheTable) {
-  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(U'\u00B2'), Key::Extended(69),
-          Key::Extended(200), Key::Extended(0), Key::Char('b')});
+  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(U'\u00B2'), Key::Char(U'\u2261'),
+          Key::Extended(69), Key::Extended(200), Key::Extended(0), Key::Char('b')});
   for (const std::string& expected :
        {std::string("a"), std::string("\r"), std::string("\0\x48", 2), std::string("\0\x44", 2), std::string("\x01"),
         std::string("\0\x1E", 2), std::string("b"), std::string(), std::string()}) {
-    EXPECT_EQ(con.keys.PollKey(), expected);
+    EXPECT_EQ(PollText(con.keys.PollKey()), expected);
   }
 }
 
@@ -121,8 +123,8 @@ TEST_F(KeyboardTest, F10IsTakenOutOfTheStreamAndHandledOnlyAtTheCheck) {
   ArmF10();
   Arrive({kF10, Key::Char('1')});
   EXPECT_EQ(hotKeyRuns, 0);
-  EXPECT_EQ(con.keys.PollKey(), "1");
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "1");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
   EXPECT_EQ(hotKeyRuns, 0);
   con.keys.CheckHotKey();
   EXPECT_EQ(hotKeyRuns, 1);
@@ -137,8 +139,8 @@ TEST_F(KeyboardTest, KeysArrivingBetweenWaitsAreTakenAtTheNextCheck) {
   con.keys.CheckHotKey();  // no poll and no wait in between
   EXPECT_EQ(hotKeyRuns, 1);
   EXPECT_EQ(p.waits, 0);
-  EXPECT_EQ(con.keys.PollKey(), "a");  // the other key is kept for the poll
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "a");  // the other key is kept for the poll
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
   con.keys.CheckHotKey();
   EXPECT_EQ(hotKeyRuns, 1);
 }
@@ -156,7 +158,7 @@ TEST(HotKey, F10WithShiftCtrlOrAltAndRepeatedPressesCountAsOne) {
     con.keys.SwitchHotKeyOn(10);
     p.Type(presses);
     con.keys.Idle();
-    EXPECT_EQ(con.keys.PollKey(), "");
+    EXPECT_EQ(PollText(con.keys.PollKey()), "");
     con.keys.CheckHotKey();
     con.keys.CheckHotKey();
     EXPECT_EQ(runs, 1);
@@ -166,7 +168,7 @@ TEST(HotKey, F10WithShiftCtrlOrAltAndRepeatedPressesCountAsOne) {
 TEST_F(KeyboardTest, F10IsAnOrdinaryKeyUntilTheTrapIsSwitchedOn) {
   con.keys.ArmHotKey(10, [this] { ++hotKeyRuns; });
   Arrive({kF10});
-  EXPECT_EQ(con.keys.PollKey(), std::string("\0\x44", 2));
+  EXPECT_EQ(PollText(con.keys.PollKey()), std::string("\0\x44", 2));
   con.keys.CheckHotKey();
   EXPECT_EQ(hotKeyRuns, 0);
 }
@@ -194,7 +196,7 @@ TEST_F(KeyboardTest, PressPendingBeforeTheHandlerIsArmedRunsOnceItIs) {
   con.keys.SwitchHotKeyOn(10);
   Arrive({kF10});
   con.keys.CheckHotKey();  // no handler yet: the press stays pending
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
   con.keys.ArmHotKey(10, [this] { ++hotKeyRuns; });
   con.keys.CheckHotKey();
   EXPECT_EQ(hotKeyRuns, 1);
@@ -291,6 +293,8 @@ TEST(LineEntry, KeySequences) {
       {"characters beyond code page 437", Keys({"ałé€b", Paste{"žc"}}),
        "a\x82"
        "bc"},
+      // ≡ and ² (240 and 253) never reach the program, typed or pasted.
+      {"the codes the keyboard drops", Keys({"a≡²b", Paste{"c≡²d"}}), "abcd"},
       {"F1 and F12 are silent", Keys({"ab", kF1, kF12, "c"}), "abc"},
       {"F10 is a function key while its trap is off", Keys({"ab", kF10, "c"}), "abc"},
       {"Up beeps", Keys({"ab", kUp, "c"}), "abc", 1},
@@ -492,22 +496,22 @@ TEST_F(KeyboardTest, AGroupTypedTogetherThatWouldPassTheLimitIsRefusedAsAWhole) 
 TEST_F(KeyboardTest, APasteOutsideALineEntryIsDroppedWhole) {
   ArmF10();
   Arrive(Keys({Paste{"1x\r"}, "2"}));
-  EXPECT_EQ(con.keys.PollKey(), "2");
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "2");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
 
   p.Type({Key::PasteStart(), Key::Char('3'), kF10});
   p.Type({Key::Char('4'), Key::PasteEnd(), Key::Char('5')});
   con.keys.Idle();
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
   con.keys.Idle();
-  EXPECT_EQ(con.keys.PollKey(), "5");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "5");
   con.keys.CheckHotKey();
   EXPECT_EQ(hotKeyRuns, 0);
 
   p.Type(Keys({"ab", kReturn, Paste{"zz"}, "q"}));
   EXPECT_EQ(con.keys.EnterLine("", true), "ab");
-  EXPECT_EQ(con.keys.PollKey(), "q");
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "q");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
 }
 
 TEST_F(KeyboardTest, APasteInPartsIsTypedWhole) {
@@ -575,7 +579,7 @@ TEST_F(KeyboardTest, CtrlCBreaksAtTheEndOfTheEntryAndThrowsTypeaheadAway) {
   p.Type(Keys({"abc", kLeft, kLeft, Ctrl('C'), "zzz"}));
   EXPECT_THROW(con.keys.EnterLine("", true), ProgramEnd);
   EXPECT_EQ(Row(1), "abc*Break*");
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
   EXPECT_EQ(p.keysWaiting(), 0u);
 }
 
@@ -584,7 +588,7 @@ TEST_F(KeyboardTest, CtrlCBreaksAtTheEndOfTheEntryAndThrowsTypeaheadAway) {
 // and inside the error handler alike.
 TEST_F(KeyboardTest, CtrlCOutsideALineEntryEndsTheProgramAtTheNextCheck) {
   Arrive({Key::Char('a'), Ctrl('C'), Key::Char('b')});
-  EXPECT_EQ(con.keys.PollKey(), "a");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "a");
   try {
     con.keys.CheckHotKey();
     ADD_FAILURE() << "the check after Ctrl+C returned";
@@ -636,7 +640,7 @@ TEST_F(KeyboardTest, CtrlCIsTheKeyTheReportWaitsFor) {
   EXPECT_THROW(con.trap.Break(), ProgramEnd);
   EXPECT_EQ(p.keysWaiting(), 1u) << "the paste was taken for the key";
   p.ArriveNow({Ctrl('C')});
-  EXPECT_EQ(con.keys.PollKey(), "");
+  EXPECT_EQ(PollText(con.keys.PollKey()), "");
   EXPECT_THROW(con.trap.Break(), ProgramEnd);
   EXPECT_EQ(p.keysWaiting(), 1u) << "the report waited for another key";
 }

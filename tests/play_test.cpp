@@ -13,6 +13,7 @@
 #include "exercise/exercise.h"
 #include "exercise/masking.h"
 #include "tests/fake_platform.h"
+#include "tests/key_text.h"
 #include "tests/scratch_dir.h"
 
 namespace vellican {
@@ -325,7 +326,7 @@ class ScoreChoice : public ::testing::Test {
 // typed once the prompt is up is, and F10 there ends the program.
 TEST_F(ScoreChoice, TheFinishedTextStaysUntilAKeyTypedOnceItIsWhole) {
   for (const Key key : {Key::Char('q'), Key::Extended(scan::kUp), Key::Extended(scan::kF10)}) {
-    SCOPED_TRACE(key.PollResult());
+    SCOPED_TRACE(testing::PollText(key));
     p = FakePlatform{};
     p.TypeText("\r");
     p.TypeText("tom\r");

@@ -221,10 +221,13 @@ std::vector<std::string> TerminfoDirectories() {
 std::optional<TerminfoEntry> LookUpTerminfo(std::string_view term) {
   if (term.empty() || term.find('/') != std::string_view::npos || term.starts_with(".")) return std::nullopt;
   // Entries are filed under their first letter, or its code in hexadecimal.
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  // (Written out by hand: printf would bring a few pages of the C
+  // library's code into memory at every start for two digits.)
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  const auto first = static_cast<unsigned char>(term[0]);
+  const std::string hex{kDigits[first >> 4], kDigits[first & 0x0F]};
   for (const std::string& dir : TerminfoDirectories()) {
-    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
+    for (const std::string& sub : {std::string(1, term[0]), hex}) {
       const std::optional<std::string> bytes = ReadRegularFile(dir + "/" + sub + "/" + std::string(term));
       if (!bytes) continue;
       // One that cannot be read as an entry leaves the look-up to the next.
