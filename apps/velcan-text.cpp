@@ -285,6 +285,21 @@ class PageNames {
     std::string number = std::to_string(k + 1);
     return prefix_ + std::string(digits_ - number.size(), '0') + number + extension_;
   }
+  // Which of these names `name` is, if it is one.
+  std::optional<std::size_t> PageOf(std::string_view name) const {
+    if (count_ == 1) return name == prefix_ + extension_ ? std::optional<std::size_t>(0) : std::nullopt;
+    if (name.size() != prefix_.size() + digits_ + extension_.size() || !name.starts_with(prefix_) ||
+        !name.ends_with(extension_)) {
+      return std::nullopt;
+    }
+    std::size_t number = 0;
+    for (char c : name.substr(prefix_.size(), digits_)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (number < 1 || number > count_) return std::nullopt;
+    return number - 1;
+  }
   // What tells these names apart from those of other pages: two sets of
   // names meet exactly when their keys are equal.
   std::string Key() const {
@@ -587,6 +602,16 @@ class Cleaner final : public LineSink {
     for (LineWrapper& w : wrappers_) w.Put(c);
   }
 
+  void PutRun(std::u32string_view run) override {
+    // An escape sequence may end inside the run: from there on it is text.
+    while (state_ != State::Text && !run.empty()) {
+      Put(run.front());
+      run.remove_prefix(1);
+    }
+    for (char32_t c : run) Weigh(c);
+    for (LineWrapper& w : wrappers_) w.PutRun(run);
+  }
+
   void EndLine() override {
     if (state_ != State::Text) Dropped();
     previous_ = 0;
@@ -681,7 +706,7 @@ class Cleaner final : public LineSink {
 // the pages before the last ones of the window are final.
 class Pager {
  public:
-  using PageHandler = std::function<void(const std::vector<std::u32string>& page)>;
+  using PageHandler = std::function<void(std::vector<std::u32string> page)>;
 
   Pager(std::size_t width, PageHandler onPage) : width_(width), onPage_(std::move(onPage)) {}
 
@@ -799,13 +824,14 @@ class Pager {
   }
 
   void Emit(std::size_t begin, std::size_t end) {
-    page_.clear();
+    // The rows handed on are erased from the window right after.
+    std::vector<std::u32string> page;
     for (std::size_t k = begin; k < end; ++k) {
-      if (k > begin) page_.insert(page_.end(), rows_[k].gapBefore, std::u32string());
-      page_.push_back(rows_[k].text);
+      if (k > begin) page.insert(page.end(), rows_[k].gapBefore, std::u32string());
+      page.push_back(std::move(rows_[k].text));
     }
     ++emitted_;
-    onPage_(page_);
+    onPage_(std::move(page));
   }
 
   std::size_t width_;
@@ -816,13 +842,15 @@ class Pager {
   bool inLine_ = false;
   bool first_ = true;
   std::size_t emitted_ = 0;
-  std::vector<std::u32string> page_;
 };
 
 std::size_t LetterCount(const std::vector<std::u32string>& rows) {
   std::size_t letters = 0;
   for (const std::u32string& row : rows) {
-    letters += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), IsLetter));
+    // Most letters are ASCII, told apart without a look at Unicode's tables.
+    letters += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](char32_t c) {
+      return c < 0x80 ? (c | 0x20) >= U'a' && (c | 0x20) <= U'z' : IsLetter(c);
+    }));
   }
   return letters;
 }
@@ -848,20 +876,15 @@ std::optional<std::string> EncodePage(const std::vector<std::u32string>& rows, c
     }
     cp437 += "\r\n";
   }
-  const bool readAsUtf8 = std::any_of(cp437.begin(), cp437.end(), [](char c) { return (c & 0x80) != 0; }) &&
-                          FromUtf8(cp437).find(U'\uFFFD') == std::u32string::npos;
-  if (encoding == "cp437" || (encoding.empty() && fits && !readAsUtf8)) return cp437;
+  if (encoding == "cp437" || (encoding.empty() && fits && !ReadAsUtf8(cp437))) return cp437;
   std::string utf8;
   for (const std::u32string& row : rows) utf8 += Utf8(row) + "\r\n";
   return utf8;
 }
 
-// Whether the file reads, by the programs' own reader at `width`, as
-// exactly these rows.
-bool ReadsBackAs(int fd, std::size_t width, const std::vector<std::u32string>& rows) {
-  if (lseek(fd, 0, SEEK_SET) != 0) return false;
-  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return false;
+// Whether the bytes of a page read, by the programs' own reader at
+// `width`, as exactly these rows.
+bool ReadsBackAs(std::string_view bytes, std::size_t width, const std::vector<std::u32string>& rows) {
   std::size_t k = 0;
   bool same = true;
   LineWrapper wrapper(width, [&](std::u32string_view row) {
@@ -869,8 +892,7 @@ bool ReadsBackAs(int fd, std::size_t width, const std::vector<std::u32string>& r
     ++k;
   });
   try {
-    // A page is read in one block or two; the lines do not depend on the block.
-    TextReader reader(own, kTextSpace, 4096);
+    TextReader reader(bytes, kTextSpace);
     while (same && !reader.AtEnd()) reader.ReadLine(wrapper);
   } catch (const NumberedError&) {
     return false;
@@ -895,9 +917,10 @@ struct Group {
 
 std::string ForProgram(std::size_t width) { return width == 80 ? "velcan80" : "velcan40"; }
 
-// The pages of a run. Each is written to a file of its own in a hidden
-// folder beside the texts and read back as the programs read it; at the
-// end one sync of the file system makes them durable, and they are renamed
+// The pages of a run. Each is read back from its bytes as the programs
+// read a file, and written to a file of its own in a hidden folder beside
+// the texts (the file holds those bytes once write has taken them all); at
+// the end one sync of the file system makes them durable, and they are renamed
 // into place (the renames are the file system's journal's to keep). A text that a page replaces (--force) is kept aside
 // until every rename has succeeded, and put back when one fails; whatever happens, the hidden folder goes at the end.
 class PageSet {
@@ -910,9 +933,9 @@ class PageSet {
   PageSet(const PageSet&) = delete;
   PageSet& operator=(const PageSet&) = delete;
 
-  // Takes a page of a group; it is written and read back by a writer
+  // Takes a page of a group; it is read back and written by a writer
   // thread while the text is read on. A failure of an earlier page is raised here.
-  void Add(Group& g, const std::vector<std::u32string>& rows) {
+  void Add(Group& g, std::vector<std::u32string> rows) {
     const std::size_t k = g.pages.size();
     const std::size_t letters = LetterCount(rows);
     if (letters == 0) throw Failure{Which(g.label, k, g.width) + " would hold no letter to hide; nothing written"};
@@ -928,31 +951,21 @@ class PageSet {
                     ", which code page 437 has not; nothing written"};
     }
     if (dir_ < 0) Open(g.label);
-    if ((k / kFolders) % kPagesPerFolder == 0 && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) {
+    if (OpensFolder(k) && mkdirat(dir_, Folder(g.id, k).c_str(), 0700) != 0) {
       CannotWrite(g.label);
     }
     g.pages.push_back({static_cast<std::uint32_t>(letters), static_cast<std::uint8_t>(rows.size())});
-    std::unique_lock lock(mutex_);
-    if (jobs_.size() >= kQueued && failure_.empty()) {
-      waiting_ = true;
-      room_.wait(lock, [&] { return jobs_.size() < kQueued / 2 || !failure_.empty(); });
-      waiting_ = false;
-    }
-    if (!failure_.empty()) throw Failure{failure_};
-    jobs_.push_back({g.id, k, g.width, g.label, rows, std::move(*bytes)});
-    if (writers_.empty()) {
-      for (std::size_t w = 0; w < kWriters; ++w) writers_.emplace_back([this] { Work(); });
-    }
-    // A writer is woken only when one waits for work.
-    if (idle_ > 0) work_.notify_one();
+    batch_.push_back({g.id, k, g.width, g.label, std::move(rows), std::move(*bytes)});
+    if (batch_.size() == kBatch) HandOver();
   }
 
   // Waits until every page taken is written; a failure is raised.
   void Finish() {
+    if (!batch_.empty()) HandOver();
     {
       std::unique_lock lock(mutex_);
       waiting_ = true;
-      room_.wait(lock, [&] { return (jobs_.empty() && busy_ == 0) || !failure_.empty(); });
+      room_.wait(lock, [&] { return (batches_.empty() && busy_ == 0) || !failure_.empty(); });
       waiting_ = false;
       if (!failure_.empty()) throw Failure{failure_};
     }
@@ -981,12 +994,8 @@ class PageSet {
       keys.emplace_back(key, i);
     }
     if (!force) {
-      for (std::size_t i = 0; i < groups.size(); ++i) {
-        for (std::size_t k = 0; k < groups[i].pages.size(); ++k) {
-          const std::string path = folder_ + names[i][k];
-          struct stat st {};
-          if (lstat(path.c_str(), &st) == 0) throw Failure{path + " exists; --force replaces it"};
-        }
+      if (const std::optional<std::string> taken = FirstTaken(groups, names)) {
+        throw Failure{folder_ + *taken + " exists; --force replaces it"};
       }
     }
     if (dir_ >= 0 && syncfs(dir_) != 0) CannotWrite(groups.front().label);
@@ -1033,6 +1042,32 @@ class PageSet {
   }
   [[noreturn]] void CannotWrite(const std::string& label) const { throw Failure{CannotWriteSaid(label)}; }
 
+  // The first name of a page, in the order of the groups, that the folder
+  // holds already: one reading of the folder finds them all; where it
+  // cannot be read, each name is looked up.
+  std::optional<std::string> FirstTaken(const std::vector<Group>& groups, const std::vector<PageNames>& names) const {
+    DIR* folder = opendir(folder_.empty() ? "." : folder_.c_str());
+    if (folder == nullptr) {
+      for (std::size_t i = 0; i < groups.size(); ++i) {
+        for (std::size_t k = 0; k < groups[i].pages.size(); ++k) {
+          struct stat st {};
+          if (lstat((folder_ + names[i][k]).c_str(), &st) == 0) return names[i][k];
+        }
+      }
+      return std::nullopt;
+    }
+    std::optional<std::pair<std::size_t, std::size_t>> first;  // group, page
+    while (const dirent* e = readdir(folder)) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::optional<std::size_t> k = names[i].PageOf(e->d_name);
+        if (k && (!first || std::pair(i, *k) < *first)) first = std::pair(i, *k);
+      }
+    }
+    closedir(folder);
+    if (!first) return std::nullopt;
+    return names[first->first][first->second];
+  }
+
   // A page for the writer.
   struct Job {
     std::size_t group, page, width;
@@ -1041,43 +1076,64 @@ class PageSet {
     std::string bytes;
   };
 
-  // Writes one page to its temporary file and reads it back, in code page
-  // 437 or, where the programs would take those bytes for UTF-8, in UTF-8;
-  // what went wrong, or nothing.
+  // Reads one page back from its bytes as the programs will read the file,
+  // then writes it to its temporary file; what went wrong, or nothing.
   std::string Write(const Job& job) const {
-    const int fd = openat(dir_, Temporary(job.group, job.page).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return CannotWriteSaid(job.label);
-    if (!WriteAll(fd, job.bytes)) {
-      const std::string failure = CannotWriteSaid(job.label);
-      close(fd);
-      return failure;
+    if (!ReadsBackAs(job.bytes, job.width, job.rows)) {
+      return Which(job.label, job.page, job.width) + " does not read back as written; nothing written";
     }
-    const bool same = ReadsBackAs(fd, job.width, job.rows);
-    if (close(fd) != 0) return CannotWriteSaid(job.label);
-    if (!same) return Which(job.label, job.page, job.width) + " does not read back as written; nothing written";
-    return "";
+    const int fd = openat(dir_, Temporary(job.group, job.page).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return CannotWriteSaid(job.label);
+    const bool written = WriteAll(fd, job.bytes);
+    // The page's way to the disk starts now, so that the one sync at the
+    // end finds little left to write; this waits for nothing and makes
+    // nothing durable by itself.
+    if (written) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const std::string failure = written ? "" : CannotWriteSaid(job.label);
+    if (close(fd) != 0 && written) return CannotWriteSaid(job.label);
+    return failure;
   }
 
-  // A writer's thread: the pages in the order they came; after a failure
-  // the rest are passed over.
+  // Gives the pages taken since the last time to the writers, once there
+  // is room for them.
+  void HandOver() {
+    std::unique_lock lock(mutex_);
+    if (batches_.size() >= kQueued && failure_.empty()) {
+      waiting_ = true;
+      room_.wait(lock, [&] { return batches_.size() < kQueued || !failure_.empty(); });
+      waiting_ = false;
+    }
+    if (!failure_.empty()) throw Failure{failure_};
+    batches_.push_back(std::move(batch_));
+    batch_.clear();
+    if (writers_.empty()) {
+      for (std::size_t w = 0; w < kWriters; ++w) writers_.emplace_back([this] { Work(); });
+    }
+    // A writer is woken only when one waits for work.
+    if (idle_ > 0) work_.notify_one();
+  }
+
+  // A writer's thread: the pages a few at a time, in the order they came;
+  // after a failure the rest are passed over.
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      work_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      work_.wait(lock, [&] { return !batches_.empty() || stopping_; });
       --idle_;
-      if (jobs_.empty()) return;
-      const Job job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (batches_.empty()) return;
+      const std::vector<Job> batch = std::move(batches_.front());
+      batches_.pop_front();
       ++busy_;
       const bool passOver = !failure_.empty();
       lock.unlock();
-      const std::string failure = passOver ? "" : Write(job);
+      std::string failure;
+      for (auto job = batch.begin(); !passOver && failure.empty() && job != batch.end(); ++job) failure = Write(*job);
       lock.lock();
       --busy_;
       if (!failure.empty() && failure_.empty()) failure_ = failure;
       // The reader is woken only when it waits: for room, or for the end.
-      if (waiting_ && (jobs_.size() < kQueued / 2 || !failure_.empty() || (jobs_.empty() && busy_ == 0))) {
+      if (waiting_ && (batches_.size() < kQueued || !failure_.empty() || (batches_.empty() && busy_ == 0))) {
         room_.notify_one();
       }
     }
@@ -1087,7 +1143,7 @@ class PageSet {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
-      jobs_.clear();
+      batches_.clear();
     }
     work_.notify_all();
     for (std::thread& w : writers_) w.join();
@@ -1104,15 +1160,28 @@ class PageSet {
     if (dir_ < 0) CannotWrite(label);
   }
 
-  // The hidden folder holds folders of a few pages each, so that none of
-  // them grows large enough to make a file slow to add or find.
-  // Pages one after the other go to different folders, so that the
-  // writers do not wait for each other's folder.
-  static constexpr std::size_t kPagesPerFolder = 256;
+  // Pages go to the writers in batches, so that a writer is woken for a
+  // few of them at a time; a few batches wait, so that memory stays small.
+  static constexpr std::size_t kBatch = 8;
+  static constexpr std::size_t kQueued = 2;
+  // Four writers: the reading back and writing of pages, mostly the file
+  // system's work, keeps pace with the reading of the text.
+  static constexpr std::size_t kWriters = 4;
+
+  // The hidden folder holds folders of 256 pages each, so that none of
+  // them grows large enough to make a file slow to add or find. A batch
+  // of pages goes to one folder and the batches after it to others, so
+  // that the writers do not wait for each other's folder.
   static constexpr std::size_t kFolders = 8;
+  static constexpr std::size_t kBatchesPerFolder = 256 / kBatch;
   static std::string Folder(std::size_t group, std::size_t page) {
-    return std::to_string(group) + "-" + std::to_string(page % kFolders) + "-" +
-           std::to_string(page / kFolders / kPagesPerFolder);
+    const std::size_t batch = page / kBatch;
+    return std::to_string(group) + "-" + std::to_string(batch % kFolders) + "-" +
+           std::to_string(batch / kFolders / kBatchesPerFolder);
+  }
+  // Whether the page is the first of its folder.
+  static bool OpensFolder(std::size_t page) {
+    return page % kBatch == 0 && (page / kBatch / kFolders) % kBatchesPerFolder == 0;
   }
   static std::string Temporary(std::size_t group, std::size_t page) {
     return Folder(group, page) + "/p" + std::to_string(page);
@@ -1196,12 +1265,6 @@ class PageSet {
     rmdir(temporary_.c_str());
   }
 
-  // Pages waiting for the writers: a few, so that memory stays small.
-  static constexpr std::size_t kQueued = 16;
-  // Two writers: the writing and reading back of pages, mostly the file
-  // system's work, keeps pace with the reading of the text.
-  static constexpr std::size_t kWriters = 2;
-
   std::string folder_;
   std::string encoding_;
   std::string temporary_;
@@ -1212,7 +1275,8 @@ class PageSet {
   std::condition_variable room_;  // for the reader: room in the queue, or every page written
   std::size_t idle_ = 0;          // writers waiting for work
   bool waiting_ = false;          // the reader waits
-  std::deque<Job> jobs_;
+  std::vector<Job> batch_;        // the reader's, until it is handed over
+  std::deque<std::vector<Job>> batches_;
   std::size_t busy_ = 0;  // writers at a page
   bool stopping_ = false;
   std::string failure_;
@@ -1268,7 +1332,7 @@ int Make(const Options& o) {
     pagers.reserve(o.widths.size());
     for (std::size_t w = 0; w < o.widths.size(); ++w) {
       pagers.emplace_back(o.widths[w],
-                          [&, w](const std::vector<std::u32string>& page) { set.Add(groups[first + w], page); });
+                          [&, w](std::vector<std::u32string> page) { set.Add(groups[first + w], std::move(page)); });
     }
     std::fflush(stdout);
     Notes notes(stderr, source.label());
@@ -1369,14 +1433,13 @@ void CheckSource(const Source& source, const Options& o, Notes& notes) {
   std::vector<Pager> pagers;
   pagers.reserve(o.widths.size());
   for (std::size_t w = 0; w < o.widths.size(); ++w) {
-    pagers.emplace_back(o.widths[w],
-                        [&notes, &pagers, w, width = o.widths[w]](const std::vector<std::u32string>& page) {
-                          if (!HasHideableLetter(page)) {
-                            notes.Add("letters", "error", 0,
-                                      "page " + std::to_string(pagers[w].pages()) + " for " + ForProgram(width) +
-                                          " would hold no letter to hide");
-                          }
-                        });
+    pagers.emplace_back(o.widths[w], [&notes, &pagers, w, width = o.widths[w]](std::vector<std::u32string> page) {
+      if (!HasHideableLetter(page)) {
+        notes.Add("letters", "error", 0,
+                  "page " + std::to_string(pagers[w].pages()) + " for " + ForProgram(width) +
+                      " would hold no letter to hide");
+      }
+    });
   }
   if (ReadAndPage(source, o.widths, pagers, notes, "note")) notes.Add("latin1", "warning", 0, Latin1Warning());
   const Naming naming = NamingFor(o, source.path());

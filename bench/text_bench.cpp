@@ -1,8 +1,9 @@
 // velcan-text beside the shell's own way of cutting a text into pages,
 // `iconv -t CP437//TRANSLIT | fold -s -w 80 | split -l 24`, on 1 MB and
 // 20 MB of prose made from the sample texts, their sentences shuffled and
-// some of their words given accents; each run in a fresh folder, the median
-// of five, with velcan-text's peak resident memory. Prints Markdown rows of
+// some of their words given accents; each run in a fresh folder, after a
+// sync that leaves it nothing of the run before to write; the median of
+// five, with velcan-text's peak resident memory. Prints Markdown rows of
 // the measurements table on standard output, progress on standard error.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -121,6 +122,9 @@ int main() {
       for (int which = 0; which < 2; ++which) {
         const fs::path folder = scratch / ("run" + std::to_string(run) + "-" + std::to_string(which));
         fs::create_directory(folder);
+        // What the run before left to write goes to the disk first, so that
+        // velcan-text's one sync writes only its own pages.
+        sync();
         const fs::path peakFile = scratch / "peak";
         const Run r =
             which == 0

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "console/cp437.h"
@@ -42,6 +43,21 @@ class Utf8Check {
     length_ = Utf8Length(b);
     at_ = 1;
     valid_ = length_ != 0;
+  }
+  // Feeds a block, eight bytes at a time where they are ASCII between characters.
+  void Feed(const unsigned char* bytes, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && valid_) {
+      std::uint64_t word = 0;
+      if (at_ >= length_ && i + 8 <= n) {
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word & 0x8080808080808080u) == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      Feed(bytes[i++]);
+    }
   }
   bool Utf8BeyondAscii() const { return valid_ && at_ >= length_ && beyondAscii_; }
   // Nothing that follows can make the bytes UTF-8 again.
@@ -127,6 +143,21 @@ void LineWrapper::Put(char32_t c) {
   while (row_.size() > width_ && !(row_.size() == width_ + 1 && IsStraightQuote(c))) Cut(false);
 }
 
+void LineWrapper::PutRun(std::u32string_view run) {
+  while (!run.empty()) {
+    // While the row has room, characters are only appended.
+    std::size_t fits = run.size();
+    if (width_ > 0) fits = spacesPastEdge_ > 0 || row_.size() >= width_ ? 0 : std::min(fits, width_ - row_.size());
+    row_.append(run.substr(0, fits));
+    cells_ += fits;
+    run.remove_prefix(fits);
+    if (!run.empty()) {
+      Put(run.front());
+      run.remove_prefix(1);
+    }
+  }
+}
+
 void LineWrapper::Cut(bool lineEnded) {
   // The runs of spaces that are not the row's indentation, the latest
   // first: the first one that no closing punctuation follows and no opening
@@ -184,9 +215,14 @@ TextReader::TextReader(int fd, std::size_t space, std::size_t block) : fd_(fd), 
     throw std::bad_alloc();
   }
   buffer_ = static_cast<char*>(pages);
+  data_ = buffer_;
 }
 
+TextReader::TextReader(std::string_view bytes, std::size_t space)
+    : fd_(-1), space_(space), block_(bytes.size()), data_(bytes.data()) {}
+
 TextReader::~TextReader() {
+  if (fd_ < 0) return;
   munmap(buffer_, block_);
   close(fd_);
 }
@@ -212,10 +248,23 @@ std::u32string TextReader::ReadLine() {
 }
 
 LineEnd TextReader::ReadLine(LineSink& rows) {
-  int c = Get();
-  if (c == kNoByte) RaiseError(err::kInputPastEnd);
+  if (Get() == kNoByte) RaiseError(err::kInputPastEnd);
+  PutBack();
   std::size_t column = 0;
-  for (; c != kNoByte; c = Get()) {
+  for (;;) {
+    if (const std::u32string_view ahead = RunAhead(); !ahead.empty()) {
+      // As many as the space takes go on at once; the first beyond it is
+      // taken as Take takes it.
+      const std::u32string_view run = ahead.substr(0, taken_ < space_ ? space_ - taken_ : 0);
+      taken_ += run.size();
+      outBegin_ += run.size();
+      column += run.size();
+      rows.PutRun(run);
+      if (run.size() < ahead.size() && !Take()) return LineEnd::EndOfData;
+      continue;
+    }
+    const int c = Get();
+    if (c == kNoByte) break;
     if (!Take()) return LineEnd::EndOfData;
     if (c == kCarriageReturn || c == kLineFeed) {
       // From here on a replaced character stands in the next line.
@@ -252,11 +301,18 @@ LineEnd TextReader::ReadLine(LineSink& rows) {
   return LineEnd::EndOfData;
 }
 
+std::u32string_view TextReader::RunAhead() const {
+  std::size_t end = outBegin_;
+  while (end < outEnd_ && out_[end] >= 0x20) ++end;
+  return std::u32string_view(out_.data() + outBegin_, end - outBegin_);
+}
+
 int TextReader::Get() {
   if (!scanned_) Scan();
   while (outBegin_ == outEnd_) {
     outBegin_ = 0;
     outEnd_ = 0;
+    if (DecodeRun()) continue;
     const int byte = GetByte();
     if (byte == kNoByte) {
       if (pendingSize_ == 0) return kNoByte;
@@ -271,6 +327,28 @@ int TextReader::Get() {
     atStart_ = false;
   }
   return static_cast<int>(out_[outBegin_++]);
+}
+
+bool TextReader::DecodeRun() {
+  if (!moreData_ || (position_ == fill_ && !Refill())) return false;
+  if (utf8_ && (pendingSize_ > 1 || (pendingSize_ == 1 && pending_[0] >= 0x80))) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
+  const std::size_t end = std::min(fill_, position_ + out_.size() - outEnd_);
+  std::size_t i = position_;
+  if (!utf8_) {
+    for (; i < end && bytes[i] >= 0x20; ++i) out_[outEnd_++] = Cp437Char(bytes[i]);
+  } else {
+    // Each character waits until the next shows that no mark follows it.
+    for (; i < end && bytes[i] >= 0x20 && bytes[i] < 0x7F; ++i) {
+      if (pendingSize_ == 1) out_[outEnd_++] = pending_[0];
+      pending_[0] = bytes[i];
+      pendingSize_ = 1;
+    }
+  }
+  if (i == position_) return false;
+  position_ = i;
+  atStart_ = false;
+  return true;
 }
 
 char32_t TextReader::DecodeCharacter(int lead) {
@@ -367,7 +445,7 @@ bool TextReader::Take() {
 int TextReader::GetByte() {
   if (!moreData_) return kNoByte;
   if (position_ == fill_ && !Refill()) return kNoByte;
-  const int byte = static_cast<unsigned char>(buffer_[position_++]);
+  const int byte = static_cast<unsigned char>(data_[position_++]);
   if (byte == kEndOfText) {
     moreData_ = false;
     return kNoByte;
@@ -385,6 +463,8 @@ bool TextReader::Refill() {
 }
 
 ssize_t TextReader::ReadAt(off_t offset) {
+  // Bytes in memory are one block, there from the start.
+  if (fd_ < 0) return offset == 0 ? static_cast<ssize_t>(block_) : 0;
   const ssize_t n = RetriedOnSignal([&] { return pread(fd_, buffer_, block_, offset); });
   if (n < 0) RaiseError(ReadFailure(errno));
   return n;
@@ -409,25 +489,33 @@ void TextReader::Scan() {
     if (n == 0) break;
     heldAt = offset;
     held = static_cast<std::size_t>(n);
-    for (std::size_t i = 0; i < held; ++i) {
-      const auto byte = static_cast<unsigned char>(buffer_[i]);
-      if (byte == kEndOfText) {
-        utf8_ = check.Utf8BeyondAscii();
-        keep();
-        return;
-      }
-      // Data beyond the space cannot be read as lines whatever it holds;
-      // data that is no UTF-8 is taken byte for byte.
-      check.Feed(byte);
-      if (++seen > space_ || check.Invalid()) {
-        keep();
-        return;
-      }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
+    const auto* endOfText = static_cast<const unsigned char*>(std::memchr(bytes, kEndOfText, held));
+    const std::size_t data = endOfText != nullptr ? static_cast<std::size_t>(endOfText - bytes) : held;
+    // Data beyond the space cannot be read as lines whatever it holds;
+    // data that is no UTF-8 is taken byte for byte.
+    if (data > space_ - seen) {
+      keep();
+      return;
+    }
+    check.Feed(bytes, data);
+    seen += data;
+    if (check.Invalid() || endOfText != nullptr) {
+      utf8_ = check.Utf8BeyondAscii();
+      keep();
+      return;
     }
     offset += n;
   }
   utf8_ = check.Utf8BeyondAscii();
   keep();
+}
+
+bool ReadAsUtf8(std::string_view data) {
+  Utf8Check check;
+  data = data.substr(0, data.find(static_cast<char>(kEndOfText)));
+  check.Feed(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  return check.Utf8BeyondAscii();
 }
 
 RowCount CountRows(TextReader& reader, std::size_t width) {

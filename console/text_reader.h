@@ -32,6 +32,10 @@ enum class LineEnd : std::uint8_t { EndOfData, CarriageReturn, CrLf, LineFeed };
 class LineSink {
  public:
   virtual void Put(char32_t c) = 0;
+  // Characters that are no control codes, as if each were put in turn.
+  virtual void PutRun(std::u32string_view run) {
+    for (char32_t c : run) Put(c);
+  }
   virtual void EndLine() = 0;
 
  protected:
@@ -51,6 +55,7 @@ class LineWrapper final : public LineSink {
   LineWrapper(std::size_t width, RowHandler onRow);
 
   void Put(char32_t c) override;
+  void PutRun(std::u32string_view run) override;
   void EndLine() override;
 
   // The line last ended: its cells before wrapping, and the rows it gave.
@@ -113,6 +118,9 @@ class TextReader {
   // read at any offset, at its start. `space` bounds the characters taken
   // as lines (error 14 past it); the file is read in blocks of `block` bytes.
   explicit TextReader(int fd, std::size_t space = kTextSpace, std::size_t block = kBlock);
+  // Reads `bytes` in place as the contents of a file, in one block; they
+  // must outlive the reader.
+  TextReader(std::string_view bytes, std::size_t space);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -132,6 +140,12 @@ class TextReader {
  private:
   // The next character of the data; kNoByte at its end.
   int Get();
+  // Decodes the bytes that follow into out_ in one go while they are plain:
+  // code page 437 that is no control code, or printable ASCII in UTF-8 data
+  // after an ASCII character; false when the next byte is none of them.
+  bool DecodeRun();
+  // The characters decoded that are no control codes, from the next one on.
+  std::u32string_view RunAhead() const;
   // Gives back the character Get just returned.
   void PutBack() { --outBegin_; }
   // Counts one more character taken as part of a line against the space;
@@ -162,11 +176,12 @@ class TextReader {
   };
   const Alone& Known(char32_t c);
 
-  int fd_;
+  int fd_;  // -1 for bytes in memory
   std::size_t space_;
   char* buffer_ = nullptr;
   std::size_t block_;
-  off_t offset_ = 0;  // of the next read
+  const char* data_ = nullptr;  // the block read: the buffer, or the bytes in memory
+  off_t offset_ = 0;            // of the next read
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
   // Cleared for good once the end of the data is met.
@@ -196,6 +211,10 @@ class TextReader {
   std::unique_ptr<AsciiSpeller> speller_;
   ChangeHandler onChange_;
 };
+
+// Whether the programs read a file of these bytes as UTF-8 rather than as
+// code page 437.
+bool ReadAsUtf8(std::string_view data);
 
 // The rows of `width` that the rest of the text makes: all of them, or
 // those it made before the text space ran out.

@@ -110,8 +110,8 @@ TEST_F(KeyboardTest, PollWithNothingTypedReturnsAtOnce) {
 }
 
 TEST_F(KeyboardTest, PollResultsInOrderDroppingKeysOutsideTheTable) {
-  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(U'\u00B2'), Key::Extended(69),
-          Key::Extended(200), Key::Extended(0), Key::Char('b')});
+  Arrive({Key::Char('a'), kReturn, kUp, kF10, Ctrl('A'), kAltA, Key::Char(U'\u00B2'), Key::Char(U'\u2261'),
+          Key::Extended(69), Key::Extended(200), Key::Extended(0), Key::Char('b')});
   for (const std::string& expected :
        {std::string("a"), std::string("\r"), std::string("\0\x48", 2), std::string("\0\x44", 2), std::string("\x01"),
         std::string("\0\x1E", 2), std::string("b"), std::string(), std::string()}) {
@@ -293,6 +293,8 @@ TEST(LineEntry, KeySequences) {
       {"characters beyond code page 437", Keys({"ałé€b", Paste{"žc"}}),
        "a\x82"
        "bc"},
+      // ≡ and ² (240 and 253) never reach the program, typed or pasted.
+      {"the codes the keyboard drops", Keys({"a≡²b", Paste{"c≡²d"}}), "abcd"},
       {"F1 and F12 are silent", Keys({"ab", kF1, kF12, "c"}), "abc"},
       {"F10 is a function key while its trap is off", Keys({"ab", kF10, "c"}), "abc"},
       {"Up beeps", Keys({"ab", kUp, "c"}), "abc", 1},

@@ -609,7 +609,9 @@ TEST_F(VelcanText, CheckSaysWhatTheProgramsWillMakeOfATextAndWhetherItPlays) {
     std::vector<std::string> args{"--check"};
     args.insert(args.end(), c.files.begin(), c.files.end());
     RunOptions options;
-    options.input = "Tom sat.\r\n";
+    // Only a run that reads standard input is given one: a run that ends
+    // before the input is written would leave the writer a broken pipe.
+    if (std::find(c.files.begin(), c.files.end(), "-") != c.files.end()) options.input = "Tom sat.\r\n";
     const Ran ran = RunTool(folder, args, options);
     if (c.files.size() == 3 && c.files[2] == "-") {
       // Several files: each one's lines in turn; the status of the worst.
@@ -638,6 +640,24 @@ TEST_F(VelcanText, AnExistingTextIsReplacedOnlyWithForce) {
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ReadFile(folder / "tom.t40"), "Tom sat.\r\n");
   EXPECT_EQ(ReadFile(folder / "tom.t80"), "Tom sat.\r\n");
+
+  // Of a set of pages, the first one that exists is named; names that only
+  // look like the set's stand in no page's way.
+  const fs::path set = Folder("set");
+  WriteFile(set / "story.txt", Lf(StoryLines(1, 60)));
+  const std::vector<std::string> others = {"story.t80", "story_4.t80", "story_02.t80", "story_2.t40", "Story_2.t80"};
+  for (const std::string& name : others) WriteFile(set / name, "Other text.\r\n");
+  ran = RunTool(set, {"-w", "80", "story.txt"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  for (const char* name : {"story_1.t80", "story_2.t80", "story_3.t80"}) {
+    ASSERT_TRUE(fs::exists(set / name)) << name;
+  }
+  fs::remove(set / "story_1.t80");
+  const std::map<std::string, std::string> before = FolderContents(set);
+  ran = RunTool(set, {"-w", "80", "story.txt"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: story_2.t80 exists; --force replaces it\n");
+  EXPECT_EQ(FolderContents(set), before);
 }
 
 // A rename that fails half way, at a folder standing under the name of the
@@ -825,6 +845,21 @@ TEST_F(VelcanText, CodePage437ForcedKeepsEveryLetterOrWritesNothing) {
   WriteFile(folder / "fr.txt", "\xC3\x89t\xC3\xA9.\n");
   EXPECT_EQ(RunTool(folder, {"--encoding", "cp437", "-w", "40", "fr.txt"}).status, 0);
   EXPECT_EQ(ReadFile(folder / "fr.t40"), "\x90t\x82.\r\n");
+}
+
+// Every page is read back as the programs will read it before anything is
+// renamed: forced into code page 437, the second page of a text with a
+// stray byte holds bytes that they would take for UTF-8, so it is refused.
+TEST_F(VelcanText, APageThatWouldReadOtherwiseIsRefused) {
+  const fs::path folder = Folder("texts");
+  std::vector<std::string> lines = StoryLines(1, 30);
+  lines[0] += " \xFF";
+  lines[20] = "Caf\xC3\xA9 at line 21.";
+  WriteFile(folder / "stray.txt", Lf(lines));
+  const Ran ran = RunTool(folder, {"--encoding", "cp437", "-w", "80", "stray.txt"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velcan-text: stray.txt: page 2 for velcan80 does not read back as written; nothing written\n");
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"stray.txt", Lf(lines)}}));
 }
 
 TEST_F(VelcanText, WrongArgumentsGetOneLineAndStatusTwo) {
