@@ -331,18 +331,41 @@ int TextReader::Get() {
 
 bool TextReader::DecodeRun() {
   if (!moreData_ || (position_ == fill_ && !Refill())) return false;
-  if (utf8_ && (pendingSize_ > 1 || (pendingSize_ == 1 && pending_[0] >= 0x80))) return false;
+  if (utf8_ && (pendingSize_ > 1 || (pendingSize_ == 1 && pending_[0] >= 0x80 && !pendingKnown_.oneCell))) {
+    return false;
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
   const std::size_t end = std::min(fill_, position_ + out_.size() - outEnd_);
   std::size_t i = position_;
   if (!utf8_) {
     for (; i < end && bytes[i] >= 0x20; ++i) out_[outEnd_++] = Cp437Char(bytes[i]);
   } else {
-    // Each character waits until the next shows that no mark follows it.
-    for (; i < end && bytes[i] >= 0x20 && bytes[i] < 0x7F; ++i) {
-      if (pendingSize_ == 1) out_[outEnd_++] = pending_[0];
-      pending_[0] = bytes[i];
+    // Each character waits until the next shows that no mark follows it;
+    // one that stands in one cell alone goes out as its composed form. A
+    // mark, a character that needs replacing, or a sequence cut by the end
+    // of the block is left to the character-by-character way.
+    while (i < end && bytes[i] >= 0x20 && bytes[i] != 0x7F) {
+      char32_t c = bytes[i];
+      Alone known{};
+      int length = 1;
+      if (c >= 0x80) {
+        length = Utf8Length(bytes[i]);
+        if (length < 2 || i + static_cast<std::size_t>(length) > fill_) break;
+        c = Utf8LeadBits(bytes[i], length);
+        bool whole = true;
+        for (int k = 1; k < length && whole; ++k) {
+          whole = Utf8Continues(bytes[i], k, bytes[i + static_cast<std::size_t>(k)]);
+          c = (c << 6) | (static_cast<char32_t>(bytes[i + static_cast<std::size_t>(k)]) & 0x3F);
+        }
+        if (!whole) break;
+        known = Known(c);
+        if (known.mark || !known.oneCell) break;
+      }
+      if (pendingSize_ == 1) out_[outEnd_++] = pending_[0] < 0x80 ? pending_[0] : pendingKnown_.to;
+      pending_[0] = c;
+      pendingKnown_ = known;
       pendingSize_ = 1;
+      i += static_cast<std::size_t>(length);
     }
   }
   if (i == position_) return false;
