@@ -234,6 +234,15 @@ bool Highlighted(const PtySession& s, int row, int column, int background) {
   return s.Text(row, column, 1) == "-" && s.PcBackground(row, column) == background;
 }
 
+// At the rule menu: the rule chosen, then the attempts, each screen
+// waited for before its key.
+void ChooseRuleAndAttempts(PtySession& s, char rule, char attempts) {
+  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
+  s.Send(std::string(1, rule));
+  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
+  s.Send(std::string(1, attempts));
+}
+
 // Cells of the harness's screen that differ from the image.
 int Mismatches(const PtySession& s, const ScreenImage& image) {
   int bad = 0;
@@ -433,10 +442,7 @@ void ReachBoard(PtySession& s, const SessionKeys& keys, PtyRun& run) {
     run.nameCursorChanges += Count(echo, kHideCursor) + Count(echo, kShowCursor);
   }
   s.Send("\r");
-  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
-  s.Send("5");
-  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
-  s.Send(std::string(1, static_cast<char>('0' + kAttemptLimit)));
+  ChooseRuleAndAttempts(s, '5', static_cast<char>('0' + kAttemptLimit));
   const PlayKey& first = keys.play.front();
   Need(s.WaitFor([&] { return RowHas(s, 25, "Letters found:") && Highlighted(s, first.row, first.column, 3); }),
        "the board", s);
@@ -845,10 +851,7 @@ void MeasureKeys(const fs::path& work) {
              static_cast<double>(RuntimeNs(cat) - cat0), 1.5);
 
   s.Send("board\r");
-  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
-  s.Send("5");
-  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
-  s.Send(std::string(1, static_cast<char>('0' + kAttemptLimit)));
+  ChooseRuleAndAttempts(s, '5', static_cast<char>('0' + kAttemptLimit));
   const std::vector<PlayKey> play = PlanPlay(lines);
   Need(s.WaitFor([&] { return Highlighted(s, play.front().row, play.front().column, 3); }), "the board", s);
   for (Echoer& echoer : e) echoer.latency.clear();
@@ -913,10 +916,7 @@ std::map<std::string, long> CountCalls(const fs::path& dir, const std::vector<st
     Need(s.WaitFor([&] { return s.Text(20, column, 1) == (letter ? "a" : " "); }), "the echo", s);
   }
   s.Send("board\r");
-  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
-  s.Send("5");
-  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
-  s.Send(std::string(1, static_cast<char>('0' + kAttemptLimit)));
+  ChooseRuleAndAttempts(s, '5', static_cast<char>('0' + kAttemptLimit));
   const std::vector<PlayKey> play = PlanPlay(lines);
   Need(s.WaitFor([&] { return Highlighted(s, play.front().row, play.front().column, 3); }), "the board", s);
   for (int i = 0; i < boardKeys; ++i) {
@@ -1543,10 +1543,7 @@ std::pair<long, long> CountReads(const fs::path& dir, const std::string& name) {
   s.Send("\r");
   Need(s.WaitFor([&] { return RowHas(s, 20, kNamePrompt) && s.CursorVisible(); }), "the name prompt", s);
   s.Send(name + "\r");
-  Need(s.WaitFor([&] { return RowHas(s, 18, kRulePrompt); }), "the rule menu", s);
-  s.Send("5");
-  Need(s.WaitFor([&] { return RowHas(s, 10, kAttemptsPrompt); }), "the attempts screen", s);
-  s.Send("2");
+  ChooseRuleAndAttempts(s, '5', '2');
   Need(s.WaitFor([&] { return !Outcome(s).empty(); }, 120s), "the board or what the program says", s);
   s.Settle(100ms);
   Quit(s);
