@@ -847,10 +847,7 @@ class Pager {
 std::size_t LetterCount(const std::vector<std::u32string>& rows) {
   std::size_t letters = 0;
   for (const std::u32string& row : rows) {
-    // Most letters are ASCII, told apart without a look at Unicode's tables.
-    letters += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](char32_t c) {
-      return c < 0x80 ? (c | 0x20) >= U'a' && (c | 0x20) <= U'z' : IsLetter(c);
-    }));
+    letters += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), IsLetter));
   }
   return letters;
 }

@@ -17,8 +17,7 @@ const auto kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
 }  // namespace
 
-bool IsLetter(char32_t c) {
-  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+bool IsLetterBeyondAscii(char32_t c) {
   if (!InUnicode(c)) return false;
   switch (Category(c)) {
     case UTF8PROC_CATEGORY_LU:

@@ -23,8 +23,10 @@ constexpr C AsciiUpper(C c) {
   return c >= C{'a'} && c <= C{'z'} ? static_cast<C>(c - 'a' + 'A') : c;
 }
 
-// A letter of any alphabet (category L).
-bool IsLetter(char32_t c);
+// A letter of any alphabet (category L). ASCII's are told apart here,
+// without a call or a look at Unicode's tables.
+bool IsLetterBeyondAscii(char32_t c);
+inline bool IsLetter(char32_t c) { return c < 0x80 ? (c | 0x20) >= 'a' && (c | 0x20) <= 'z' : IsLetterBeyondAscii(c); }
 // A mark that combines with the character before it (category M).
 bool IsMark(char32_t c);
 // A character that takes one terminal column of its own: a letter,
