@@ -33,7 +33,7 @@ namespace {
 // The directory the sample texts were installed in: where the install put
 // them beside the program itself, or where the build would install them
 // when the program runs from somewhere else (its build tree).
-std::string SamplesDirectory() {
+[[gnu::cold]] std::string SamplesDirectory() {
   char self[4096];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
   if (length <= 0 || static_cast<std::size_t>(length) == sizeof self) return VELLICAN_SAMPLES_DIR;

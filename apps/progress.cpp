@@ -44,7 +44,7 @@ bool Utf8Locale() {
 
 }  // namespace
 
-std::string ProgressReport(const std::vector<Round>& rounds, const ProgressStyle& style) {
+[[gnu::cold]] std::string ProgressReport(const std::vector<Round>& rounds, const ProgressStyle& style) {
   std::map<std::string, std::map<int, std::vector<double>>> byText;
   for (const Round& r : rounds) byText[r.text][r.rule].push_back(r.score);
   std::string report = "text and rule                 rounds   first    best    last  scores\n";
@@ -62,7 +62,7 @@ std::string ProgressReport(const std::vector<Round>& rounds, const ProgressStyle
   return report;
 }
 
-int PrintProgress(const char* programName, const std::string& path) {
+[[gnu::cold]] int PrintProgress(const char* programName, const std::string& path) {
   std::vector<Round> rounds;
   const std::string failure = ReadRounds(
       path, true, [&](const Round& round) { rounds.push_back(round); },

@@ -21,7 +21,7 @@ constexpr auto kReportPause = std::chrono::milliseconds(200);
 
 }  // namespace
 
-std::string FatalReportLine(int number, int line, const std::string& moduleName, std::uint32_t location) {
+[[gnu::cold]] std::string FatalReportLine(int number, int line, const std::string& moduleName, std::uint32_t location) {
   // Segment and offset in four hexadecimal digits each, written out by
   // hand: printf would bring a few pages of the C library's code into
   // memory on the way to the report.

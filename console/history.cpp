@@ -111,13 +111,13 @@ std::string ScoreText(double score) {
   return text;
 }
 
-std::string FormatRound(const Round& r) {
+[[gnu::cold]] std::string FormatRound(const Round& r) {
   std::string line = r.when + '\t' + r.program + '\t' + Escaped(r.text);
   for (int n : {r.rule, r.attempts, r.letters, r.found, r.tries, r.misses}) line += '\t' + std::to_string(n);
   return line + '\t' + ScoreText(r.score) + '\n';
 }
 
-std::optional<Round> ParseRound(std::string_view line) {
+[[gnu::cold]] std::optional<Round> ParseRound(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::vector<std::string_view> f;
   for (std::size_t start = 0;;) {
@@ -163,7 +163,7 @@ std::string LocalTimestamp() {
   return stamp;
 }
 
-std::string AppendRound(const std::string& path, const Round& round) {
+[[gnu::cold]] std::string AppendRound(const std::string& path, const Round& round) {
   // Never through a shell, never waiting on a pipe: a regular file or nothing.
   // Read and write: the last byte is looked at before the line is added.
   const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0644);
@@ -193,8 +193,9 @@ std::string AppendRound(const std::string& path, const Round& round) {
   return {};
 }
 
-std::string ReadRounds(const std::string& path, bool pipesToo, const std::function<void(const Round&)>& onRound,
-                       const std::function<void(int)>& onBadLine) {
+[[gnu::cold]] std::string ReadRounds(const std::string& path, bool pipesToo,
+                                     const std::function<void(const Round&)>& onRound,
+                                     const std::function<void(int)>& onBadLine) {
   const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) return std::strerror(errno);
   const Closer closer{fd};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -26,6 +27,15 @@ auto RetriedOnSignal(Call call) {
 // the caller's to check. -1 and errno when it fails.
 inline int OpenWithoutWaiting(int dir, const char* path, int flags, mode_t mode = 0) {
   return RetriedOnSignal([&] { return ::openat(dir, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode); });
+}
+
+// The status of the open file `fd`, as fstat gives it. The C library's
+// fstat hands the kernel an empty path from the library's own read-only
+// data, which maps a 64 KiB window of those pages into the process for that
+// one byte; this empty path is the program's. -1 and errno when it fails.
+inline int StatusOf(int fd, struct stat& st) {
+  static constexpr char kNoPath[] = "";
+  return ::fstatat(fd, kNoPath, &st, AT_EMPTY_PATH);
 }
 
 }  // namespace vellican

@@ -74,10 +74,36 @@ int OpenAt(int dir, const char* name, int flags) {
   return RetriedOnSignal([&] { return openat(dir, name, flags | O_CLOEXEC); });
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
+// The entries of a directory, read from its descriptor with getdents64:
+// the C library's directory streams check the descriptor with its fstat,
+// whose empty path maps a window of its read-only data (see StatusOf).
+class DirectoryEntries {
+ public:
+  // Takes `fd`, a directory open for reading; -1 leaves it empty.
+  explicit DirectoryEntries(int fd) : fd_(fd) {}
+  int fd() const { return fd_.get(); }
+  // The next entry; nullptr at the end, with errno 0, or when a read fails,
+  // with its errno.
+  const dirent64* Next() {
+    if (at_ >= filled_) {
+      const ssize_t n = RetriedOnSignal([&] { return getdents64(fd_.get(), buffer_, sizeof buffer_); });
+      if (n <= 0) {
+        if (n == 0) errno = 0;
+        return nullptr;
+      }
+      filled_ = static_cast<std::size_t>(n);
+      at_ = 0;
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(buffer_ + at_);
+    at_ += entry->d_reclen;
+    return entry;
+  }
+
+ private:
+  Descriptor fd_;
+  alignas(dirent64) char buffer_[4096];
+  std::size_t filled_ = 0, at_ = 0;
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // The outcome of looking up one part of a path.
 struct Lookup {
@@ -96,14 +122,8 @@ Lookup FindPart(int dir, const std::string& part) {
 
   const int listed = OpenAt(dir, ".", O_RDONLY | O_DIRECTORY);
   if (listed < 0) return {{}, errno, errno == ENOENT || errno == ENOTDIR};
-  DirHandle d(fdopendir(listed));
-  if (!d) {
-    const int errnum = errno;
-    close(listed);
-    return {{}, errnum, false};
-  }
-  errno = 0;
-  while (const dirent* e = readdir(d.get())) {
+  DirectoryEntries d(listed);
+  while (const dirent64* e = d.Next()) {
     if (SameNameIgnoringCase(e->d_name, part)) return {e->d_name, 0, false};
   }
   if (errno != 0) return {{}, errno, false};
@@ -214,15 +234,11 @@ void TextFiles::ListFiles(std::string_view pattern, const ListingFit& fit) {
   screen_.LineBreak();
 
   const Found found = FindPath(route, err::kFileNotFound, err::kFileNotFound, ListFailure);
-  Descriptor listed(OpenAt(found.dir.get(), found.name.c_str(), O_RDONLY | O_DIRECTORY));
-  if (listed.get() < 0) RaiseError(ListFailure(errno));
-  DirHandle d(fdopendir(listed.get()));
-  if (!d) RaiseError(ListFailure(errno));
-  listed.release();                                   // the directory stream has it now
+  DirectoryEntries d(OpenAt(found.dir.get(), found.name.c_str(), O_RDONLY | O_DIRECTORY));
+  if (d.fd() < 0) RaiseError(ListFailure(errno));
   std::vector<std::pair<std::string, bool>> matches;  // stored name, directory
   for (;;) {
-    errno = 0;
-    const dirent* e = readdir(d.get());
+    const dirent64* e = d.Next();
     if (e == nullptr) {
       if (errno != 0) RaiseError(ListFailure(errno));
       break;
@@ -233,7 +249,7 @@ void TextFiles::ListFiles(std::string_view pattern, const ListingFit& fit) {
     bool directory = e->d_type == DT_DIR;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      if (fstatat(dirfd(d.get()), e->d_name, &st, 0) != 0) continue;  // a dangling link
+      if (fstatat(d.fd(), e->d_name, &st, 0) != 0) continue;  // a dangling link
       if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
       directory = S_ISDIR(st.st_mode);
     } else if (e->d_type != DT_REG && !directory) {
@@ -248,7 +264,7 @@ void TextFiles::ListFiles(std::string_view pattern, const ListingFit& fit) {
   screen_.LineBreak();
 
   struct statvfs fs {};
-  if (fstatvfs(dirfd(d.get()), &fs) != 0) RaiseError(DiskFailure(errno).value_or(err::kDeviceIoError));
+  if (fstatvfs(d.fd(), &fs) != 0) RaiseError(DiskFailure(errno).value_or(err::kDeviceIoError));
   // The bytes the learner could still use, all of them: a 32-bit figure
   // would wrap on any disk of today.
   const auto blocks = static_cast<unsigned long long>(fs.f_bavail);
@@ -339,7 +355,7 @@ void TextFiles::Adopt(int fd, int channel) {
   auto opened = std::make_unique<Channel>(fd);
   // The name may have been replaced between the look and the open.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) RaiseError(err::kDeviceUnavailable);
+  if (StatusOf(fd, st) != 0 || !S_ISREG(st.st_mode)) RaiseError(err::kDeviceUnavailable);
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   channels_[channel] = std::move(opened);

@@ -105,7 +105,7 @@ Loaded LoadAndMask(Exercise& x, int maskMode) {
   return loaded;
 }
 
-void RefuseLongText(Exercise& x, std::int64_t rows) {
+[[gnu::cold]] void RefuseLongText(Exercise& x, std::int64_t rows) {
   TextScreen& screen = x.con.screen;
   SetColours(screen, kRefusalColours);
   screen.MoveCursor(23, x.layout.optionColumn);
@@ -118,7 +118,7 @@ void RefuseLongText(Exercise& x, std::int64_t rows) {
   PauseFor(x, kTooLongNotice);
 }
 
-int RefuseRule(Exercise& x, const TextPage& page, int maskMode) {
+[[gnu::cold]] int RefuseRule(Exercise& x, const TextPage& page, int maskMode) {
   bool anyLetter = false;
   for (std::size_t slot = 1; slot <= static_cast<std::size_t>(page.lineCount) && !anyLetter; ++slot) {
     anyLetter = std::any_of(page.sourceLines[slot].begin(), page.sourceLines[slot].end(), IsLetter);

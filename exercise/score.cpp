@@ -80,7 +80,7 @@ std::string NotSaved(const std::string& path, const std::string& reason, int roo
 // Appends the round to the history file, and says on the score screen how
 // the earlier rounds of this text under this rule went, or why the round
 // could not be kept.
-void RecordRound(Exercise& x) {
+[[gnu::cold]] void RecordRound(Exercise& x) {
   const ExerciseState& s = x.s;
   Round round;
   round.when = LocalTimestamp();

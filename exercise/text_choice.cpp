@@ -175,7 +175,7 @@ std::optional<std::string> OpenLessonText(Exercise& x) {
   return TextOpened(x);
 }
 
-void HandleError(Exercise& x) {
+[[gnu::cold]] void HandleError(Exercise& x) {
   TextScreen& screen = x.con.screen;
   ErrorTrap& trap = x.con.trap;
   const Layout& l = x.layout;

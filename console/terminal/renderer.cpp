@@ -428,7 +428,7 @@ void Renderer::UpdateCursor(const ScreenImage& image, int gridColumns, std::stri
   front_.cursorVisible = Visibility::Shown;
 }
 
-void Renderer::DrawNotice(int imageColumns, bool cleared, std::string& out) {
+[[gnu::cold]] void Renderer::DrawNotice(int imageColumns, bool cleared, std::string& out) {
   const std::string text = Notice(imageColumns, columns_);
   MoveTo(rows_, 1, out);
   // A row that showed part of the grid is erased in the terminal's own colours first.

@@ -142,7 +142,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
   const int fd = OpenWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (StatusOf(fd, st) == 0 && S_ISREG(st.st_mode)) {
     bytes.emplace();
     char buffer[4096];
     while (bytes->size() < kMaxEntrySize) {
