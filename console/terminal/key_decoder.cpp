@@ -113,6 +113,10 @@ struct Entry {
 
 std::vector<Entry> BuildTable() {
   std::vector<Entry> table;
+  // Room for every sequence below (16 for a letter, 11 for a number, 32
+  // more) and for a terminfo entry's own keys (WithEntryKeys: 45 at most),
+  // so that the table is allocated once.
+  table.reserve(std::size(kLetters) * 16 + std::size(kTildes) * 11 + 32 + 64);
   const auto add = [&table](std::string bytes, PcKey key, int mods) {
     table.push_back({kEsc + bytes, {key, static_cast<std::uint8_t>(mods), 0}});
   };
@@ -564,8 +568,14 @@ struct KeyDecoder::Sequences {
 };
 
 KeyDecoder::KeyDecoder(bool utf8, const std::optional<TerminfoEntry>& entry, std::string_view charset) {
-  static const auto builtIn = std::make_shared<const Sequences>(Sequences{BuildTable()});
-  sequences_ = entry ? std::make_shared<const Sequences>(Sequences{WithEntryKeys(builtIn->table, *entry)}) : builtIn;
+  // With a terminfo entry the table is made for it alone: a copy of the
+  // built-in one kept beside it would double the memory it takes.
+  if (entry) {
+    sequences_ = std::make_shared<const Sequences>(Sequences{WithEntryKeys(BuildTable(), *entry)});
+  } else {
+    static const auto builtIn = std::make_shared<const Sequences>(Sequences{BuildTable()});
+    sequences_ = builtIn;
+  }
   charset_.utf8 = utf8;
   if (utf8) return;
   // Each byte of 128 and up as the locale's character set has it; where it

@@ -234,14 +234,14 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
     if (blank >= 0) {
       // A new screen, most likely: try clearing it to its commonest blank
       // first, and keep whichever way is shorter.
-      std::swap(front_, spare_);
+      swap(front_, spare_);
       std::string cleared;
       ClearTo(static_cast<std::uint8_t>(blank), false, gridColumns, cleared);
       DrawCells(image, gridColumns, false, cleared);
       if (cleared.size() < body.size()) {
         body = std::move(cleared);
       } else {
-        std::swap(front_, spare_);
+        swap(front_, spare_);
       }
     }
   } else {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/platform.h"
 #include "console/unicode.h"
@@ -90,6 +91,19 @@ class Renderer {
     CursorShape cursorShape = CursorShape::Hidden;
     bool shapeChanged = false;   // a shape was set since the terminal was taken
     bool leftCursorRow = false;  // this frame has moved the cursor off its row
+
+    // Exchanged part by part: std::swap would hold a whole one, 16 KiB,
+    // in a temporary on the stack.
+    friend void swap(Front& a, Front& b) noexcept {
+      a.cells.swap(b.cells);
+      std::swap(a.pen, b.pen);
+      std::swap(a.cursorRow, b.cursorRow);
+      std::swap(a.cursorColumn, b.cursorColumn);
+      std::swap(a.cursorVisible, b.cursorVisible);
+      std::swap(a.cursorShape, b.cursorShape);
+      std::swap(a.shapeChanged, b.shapeChanged);
+      std::swap(a.leftCursorRow, b.leftCursorRow);
+    }
   };
   // How the grid sits on the terminal: its first `rows` rows, less the
   // row `leftOut` (0: none) whose place the rows below it take, and the
