@@ -174,7 +174,12 @@ class TextReader {
     bool oneCell = false;  // that form stands in one cell
     bool mark = false;     // it joins the character before it
   };
-  const Alone& Known(char32_t c);
+  const Alone& Known(char32_t c) {
+    Alone& alone = alone_[c % alone_.size()];
+    if (alone.from != c) Learn(alone, c);
+    return alone;
+  }
+  void Learn(Alone& alone, char32_t c);
 
   int fd_;  // -1 for bytes in memory
   std::size_t space_;
