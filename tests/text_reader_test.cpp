@@ -46,14 +46,21 @@ TEST(Utf8Decision, EverySequenceAtEveryPlaceOfAWord) {
   }
 }
 
-// The lines of the bytes as the programs read them from a file, in blocks
-// of `block` bytes.
-std::vector<std::string> LinesInBlocks(const std::string& bytes, std::size_t block) {
+// A descriptor open for reading and writing on a file of the bytes, which
+// goes when it is closed.
+int FileOf(const std::string& bytes) {
   std::FILE* file = std::tmpfile();
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fflush(file);
-  TextReader reader(dup(fileno(file)), kTextSpace, block);
+  const int fd = dup(fileno(file));
   std::fclose(file);
+  return fd;
+}
+
+// The lines of the bytes as the programs read them from a file, in blocks
+// of `block` bytes.
+std::vector<std::string> LinesInBlocks(const std::string& bytes, std::size_t block) {
+  TextReader reader(FileOf(bytes), kTextSpace, block);
   std::vector<std::string> lines;
   while (!reader.AtEnd()) lines.push_back(Utf8(reader.ReadLine()));
   return lines;
@@ -67,6 +74,20 @@ TEST(Utf8Reading, CharactersAndMarksCutByEveryBlockEnd) {
   for (std::size_t block = 1; block <= text.size() + 1; ++block) {
     EXPECT_EQ(LinesInBlocks(text, block), lines) << "blocks of " << block;
   }
+}
+
+TEST(Utf8Reading, ASequenceBrokenAfterTheFileWasFoundUtf8) {
+  // Letters of two bytes over three blocks; once the first is read, the
+  // second byte of the eleventh letter, in the second block, becomes "A".
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += "ж";
+  const int fd = FileOf(text + "\r\n");
+  const int writer = dup(fd);
+  TextReader reader(fd, kTextSpace, 16);
+  ASSERT_FALSE(reader.AtEnd());
+  ASSERT_EQ(pwrite(writer, "A", 1, 21), 1);
+  close(writer);
+  EXPECT_EQ(Utf8(reader.ReadLine()), text.substr(0, 20) + "\uFFFDA" + text.substr(22));
 }
 
 TEST(Utf8Reading, AMarkWhereARunOfLettersIsCut) {
