@@ -54,6 +54,7 @@ namespace fs = std::filesystem;
 const char* const kVelcan80 = std::getenv("VELCAN80") != nullptr ? std::getenv("VELCAN80") : VELCAN80_PATH;
 constexpr const char* kVelcan80Static = VELCAN80_STATIC_PATH;
 constexpr const char* kNcursesReplay = NCURSES_REPLAY_PATH;
+constexpr const char* kPauseEcho = PAUSE_ECHO_PATH;
 constexpr const char* kLess = "/usr/bin/less";
 constexpr const char* kLs = "/bin/ls";
 constexpr const char* kSetarch = "/usr/bin/setarch";
@@ -784,8 +785,8 @@ long long RuntimeNs(const PtySession& s) { return SampleProcess(s.Pid()).runtime
 // The goal rows of one place: the median echo beside cat's, given only where
 // the floor (the terminal's own echo) came below cat in the same run; the CPU
 // per key beside cat's.
-void ReportKeys(const std::string& where, const std::vector<Echoer>& e, double programNs, double catNs,
-                double cpuLimit) {
+void ReportKeys(const std::string& where, const std::vector<Echoer>& e, double programNs, double catNs, double cpuLimit,
+                const std::string& besideCat = "") {
   const auto us = [](double ms) { return Fixed(ms * 1000, 0) + " us"; };
   const double ours = Median(e[0].latency), cat = Median(e[1].latency), floor = Median(e[2].latency);
   const std::size_t n = e[0].latency.size();
@@ -807,8 +808,23 @@ void ReportKeys(const std::string& where, const std::vector<Echoer>& e, double p
   Add({"3", "CPU per key " + where, Fixed(cpu, 1) + " us", "cat " + Fixed(catCpu, 1) + " us", Ratio(cpu, catCpu),
        "<= " + Fixed(cpuLimit, 1) + " x cat", Verdict(cpu <= cpuLimit * catCpu)});
   AddGoal({"CPU per key " + where + " <= " + Fixed(cpuLimit, 1) + " x cat's",
-           Fixed(cpu, 1) + " us (" + Ratio(cpu, catCpu) + ")", "cat " + Fixed(catCpu, 1) + " us",
+           Fixed(cpu, 1) + " us (" + Ratio(cpu, catCpu) + ")", "cat " + Fixed(catCpu, 1) + " us" + besideCat,
            cpu <= cpuLimit * catCpu});
+}
+
+// What bench/pause_echo writes for a letter: its echo and its next frame.
+constexpr std::size_t kPatternBytes = 10 + 24;
+
+// The CPU the board's pattern costs a program that does nothing else,
+// beside cat's: the least a letter can cost with the pause that shows it.
+std::string ReportPattern(std::size_t letters, double patternNs, double catNs) {
+  const double cpu = patternNs / static_cast<double>(letters) / 1000;
+  const double catCpu = catNs / static_cast<double>(letters) / 1000;
+  Add({"3",
+       "CPU per letter of the board's pattern alone (bench/pause_echo: the input signal, a wait, the echo, the "
+       "350 ms pause, the next frame)",
+       Fixed(cpu, 1) + " us", "cat " + Fixed(catCpu, 1) + " us", Ratio(cpu, catCpu), "", ""});
+  return "; the pattern alone " + Fixed(cpu, 1) + " us (" + Ratio(cpu, catCpu) + ")";
 }
 
 // Keys typed into the name entry (letters, each erased again) and letters
@@ -855,9 +871,16 @@ void MeasureKeys(const fs::path& work) {
   const std::vector<PlayKey> play = PlanPlay(lines);
   Need(s.WaitFor([&] { return Highlighted(s, play.front().row, play.front().column, 3); }), "the board", s);
   for (Echoer& echoer : e) echoer.latency.clear();
+  // The board's pattern done with nothing else: each letter is sent to it
+  // as well, and its next frame waited for as the program's is.
+  PtySession pattern;
+  StartOptions patternOptions = Options(kPauseEcho, work);
+  if (!pattern.Start(patternOptions)) Fail(pattern.Error());
+  Need(pattern.WaitFor([&] { return pattern.RawOutput().find("ready") != std::string::npos; }), "the pattern", pattern);
   const std::size_t boardKeys = std::min<std::size_t>(play.size(), quick ? 30 : kBoardKeys);
   ns0 = RuntimeNs(s);
   cat0 = RuntimeNs(cat);
+  const long long pattern0 = RuntimeNs(pattern);
   for (std::size_t i = 0; i < boardKeys; ++i) {
     const PlayKey& k = play[i];
     const std::string letter(1, k.ch);
@@ -865,18 +888,26 @@ void MeasureKeys(const fs::path& work) {
       if (who != 0) return grew(who, before);
       return s.Text(k.row, k.column, 1) == letter;
     });
+    const std::size_t patternBefore = pattern.RawOutput().size();
+    pattern.Send(letter, 5s);  // after the echoes are timed, so as not to disturb them
     if (k.nextRow != 0) {
       Need(s.WaitFor([&] { return Highlighted(s, k.nextRow, k.nextColumn, k.nextIsRetry ? 4 : 3); }), "the next blank",
            s);
     }
+    Need(pattern.WaitFor([&] { return pattern.RawOutput().size() >= patternBefore + kPatternBytes; }),
+         "the pattern's next frame", pattern);
   }
-  ReportKeys("on the board", e, static_cast<double>(RuntimeNs(s) - ns0), static_cast<double>(RuntimeNs(cat) - cat0),
-             2.0);
+  const double patternNs = static_cast<double>(RuntimeNs(pattern) - pattern0);
+  const double catNs = static_cast<double>(RuntimeNs(cat) - cat0);
+  ReportKeys("on the board", e, static_cast<double>(RuntimeNs(s) - ns0), catNs, 2.0,
+             ReportPattern(boardKeys, patternNs, catNs));
   Quit(s);
   cat.Signal(SIGKILL);
+  pattern.Signal(SIGKILL);
   floor.Signal(SIGKILL);
   cat.WaitForExit(5s);
   floor.WaitForExit(5s);
+  pattern.WaitForExit(5s);
 }
 
 // ---- 3. system calls: per key, at the start, reading a text --------------------------

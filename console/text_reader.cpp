@@ -44,19 +44,33 @@ class Utf8Check {
     at_ = 1;
     valid_ = length_ != 0;
   }
-  // Feeds a block, eight bytes at a time where they are ASCII between characters.
+  // Feeds a block, eight bytes at a time where they are ASCII and
+  // sequences of two bytes, between characters or within one of two bytes.
   void Feed(const unsigned char* bytes, std::size_t n) {
     std::size_t i = 0;
     while (i < n && valid_) {
-      std::uint64_t word = 0;
-      if (at_ >= length_ && i + 8 <= n) {
-        std::memcpy(&word, bytes + i, sizeof word);
-        if ((word & 0x8080808080808080u) == 0) {
-          i += 8;
-          continue;
+      if (at_ >= length_ || length_ == 2) {
+        bool inSequence = at_ < length_;
+        bool beyondAscii = false;
+        const std::size_t from = i;
+        for (; i + 8 <= n; i += 8) {
+          std::uint64_t word = 0;
+          std::memcpy(&word, bytes + i, sizeof word);
+          if ((word & kHigh) == 0 && !inSequence) continue;
+          const int next = TwoByteWord(word, inSequence);
+          if (next == kNotTwoBytes) break;
+          inSequence = next == 1;
+          beyondAscii = true;
+        }
+        if (i != from) {
+          beyondAscii_ = beyondAscii_ || beyondAscii;
+          lead_ = bytes[i - 1];
+          length_ = 2;
+          at_ = inSequence ? 1 : 2;
         }
       }
-      Feed(bytes[i++]);
+      // What the words could not take, and the last bytes, one by one.
+      for (const std::size_t end = std::min(i + 8, n); i < end && valid_;) Feed(bytes[i++]);
     }
   }
   bool Utf8BeyondAscii() const { return valid_ && at_ >= length_ && beyondAscii_; }
@@ -64,6 +78,30 @@ class Utf8Check {
   bool Invalid() const { return !valid_; }
 
  private:
+  static constexpr std::uint64_t kHigh = 0x8080808080808080u;
+
+  // Eight bytes, in memory order from the lowest byte of `word`, that hold
+  // ASCII and whole sequences of two bytes, the first byte perhaps the
+  // second of a sequence (`inSequence`) and the last perhaps the first of
+  // one: the index in a sequence of two of the byte that follows them (1
+  // after a first byte, 2 between characters); kNotTwoBytes when they are
+  // anything else (longer sequences, a broken one), to be fed one by one.
+  static constexpr int kNotTwoBytes = 0;
+  static int TwoByteWord(std::uint64_t word, bool inSequence) {
+    // The top bit of each byte: whether it is 10xxxxxx, 110xxxxx, or a
+    // first byte 1100000x that only an overlong form has.
+    const std::uint64_t high = word & kHigh;
+    const std::uint64_t bit6 = (word << 1) & kHigh;
+    const std::uint64_t bit5 = (word << 2) & kHigh;
+    const std::uint64_t continuation = high & ~bit6;
+    const std::uint64_t first = high & bit6 & ~bit5;
+    const std::uint64_t overlong = ~((word & 0x1E1E1E1E1E1E1E1Eu) + 0x7E7E7E7E7E7E7E7Eu) & kHigh;
+    if ((high & bit6 & bit5) != 0 || (first & overlong) != 0) return kNotTwoBytes;
+    // Each continuation byte right after a first byte, and only there.
+    if (continuation != ((first << 8) | (inSequence ? 0x80u : 0u))) return kNotTwoBytes;
+    return (first >> 56) != 0 ? 1 : 2;
+  }
+
   bool valid_ = true;
   bool beyondAscii_ = false;
   unsigned char lead_ = 0;
@@ -343,29 +381,51 @@ bool TextReader::DecodeRun() {
     // Each character waits until the next shows that no mark follows it;
     // one that stands in one cell alone goes out as its composed form. A
     // mark, a character that needs replacing, or a sequence cut by the end
-    // of the block is left to the character-by-character way.
-    while (i < end && bytes[i] >= 0x20 && bytes[i] != 0x7F) {
-      char32_t c = bytes[i];
-      Alone known{};
-      int length = 1;
-      if (c >= 0x80) {
-        length = Utf8Length(bytes[i]);
-        if (length < 2 || i + static_cast<std::size_t>(length) > fill_) break;
-        c = Utf8LeadBits(bytes[i], length);
+    // of the block is left to the character-by-character way. The one that
+    // waits is kept here as what it goes out as, and handed back at the end.
+    bool waits = pendingSize_ == 1;
+    char32_t waiting = pending_[0] < 0x80 ? pending_[0] : pendingKnown_.to;
+    char32_t last = 0;
+    while (i < end) {
+      const unsigned char lead = bytes[i];
+      char32_t c = lead;
+      const Alone* known = nullptr;
+      std::size_t length = 1;
+      if (lead < 0x80) {
+        if (lead < 0x20 || lead == 0x7F) break;
+      } else if (lead >= 0xC2 && lead <= 0xDF) {
+        // Two bytes, as most letters beyond ASCII are.
+        if (i + 2 > fill_ || (bytes[i + 1] & 0xC0) != 0x80) break;
+        c = (static_cast<char32_t>(lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
+        length = 2;
+      } else {
+        const int n = Utf8Length(lead);
+        length = static_cast<std::size_t>(n);
+        if (n < 3 || i + length > fill_) break;
+        c = Utf8LeadBits(lead, n);
         bool whole = true;
-        for (int k = 1; k < length && whole; ++k) {
-          whole = Utf8Continues(bytes[i], k, bytes[i + static_cast<std::size_t>(k)]);
-          c = (c << 6) | (static_cast<char32_t>(bytes[i + static_cast<std::size_t>(k)]) & 0x3F);
+        for (int k = 1; k < n && whole; ++k) {
+          const unsigned char next = bytes[i + static_cast<std::size_t>(k)];
+          whole = Utf8Continues(lead, k, next);
+          c = (c << 6) | (static_cast<char32_t>(next) & 0x3F);
         }
         if (!whole) break;
-        known = Known(c);
-        if (known.mark || !known.oneCell) break;
       }
-      if (pendingSize_ == 1) out_[outEnd_++] = pending_[0] < 0x80 ? pending_[0] : pendingKnown_.to;
-      pending_[0] = c;
-      pendingKnown_ = known;
+      if (c >= 0x80) {
+        known = &Known(c);
+        if (known->mark || !known->oneCell) break;
+      }
+      if (waits) out_[outEnd_++] = waiting;
+      waits = true;
+      waiting = known != nullptr ? known->to : c;
+      last = c;
+      i += length;
+    }
+    if (i != position_) {
+      pending_[0] = last;
+      // Looked up again: a character that ended the run may have taken its place.
+      pendingKnown_ = last < 0x80 ? Alone{} : Known(last);
       pendingSize_ = 1;
-      i += static_cast<std::size_t>(length);
     }
   }
   if (i == position_) return false;
@@ -409,15 +469,11 @@ void TextReader::TakeUtf8(char32_t c) {
   pendingSize_ = 1;
 }
 
-const TextReader::Alone& TextReader::Known(char32_t c) {
-  Alone& alone = alone_[c % alone_.size()];
-  if (alone.from != c) {
-    alone.from = alone.to = c;
-    alone.mark = IsMark(c);
-    Compose(&alone.to, 1);
-    alone.oneCell = alone.to < 0x80 || StandsInOneCell(alone.to);
-  }
-  return alone;
+void TextReader::Learn(Alone& alone, char32_t c) {
+  alone.from = alone.to = c;
+  alone.mark = IsMark(c);
+  Compose(&alone.to, 1);
+  alone.oneCell = alone.to < 0x80 || StandsInOneCell(alone.to);
 }
 
 void TextReader::FlushPending() {

@@ -174,7 +174,15 @@ class TextReader {
     bool oneCell = false;  // that form stands in one cell
     bool mark = false;     // it joins the character before it
   };
-  const Alone& Known(char32_t c);
+  // Taken from the cache, where it is looked up only the first time it
+  // comes, or after another character took its place.
+  const Alone& Known(char32_t c) {
+    Alone& alone = alone_[c % alone_.size()];
+    if (alone.from != c) Learn(alone, c);
+    return alone;
+  }
+  // Looks the character up and composes it, into `alone`.
+  void Learn(Alone& alone, char32_t c);
 
   int fd_;  // -1 for bytes in memory
   std::size_t space_;

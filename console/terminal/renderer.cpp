@@ -113,6 +113,16 @@ bool Blank(const ScreenImage& image, int columns, int row) {
   return true;
 }
 
+// How many cells the image's marks cover: a frame drawn from them changes
+// no more than that.
+int MarkedCells(const ScreenImage& image, int columns) {
+  int cells = 0;
+  for (const ChangedColumns span : image.changed) {
+    if (!span.empty()) cells += std::max(0, std::min<int>(span.last, columns) - span.first + 1);
+  }
+  return cells;
+}
+
 // The grid row to leave out where the terminal is one row short: row 25
 // when it is blank, else row 24, else the lowest blank row above; 0 for none.
 int RowToLeaveOut(const ScreenImage& image, int columns) {
@@ -226,7 +236,7 @@ void Renderer::Render(const ScreenImage& image, std::string& out) {
       front_.cursorRow = front_.cursorColumn = 0;  // where it was, which is not known
     }
     DrawCells(image, gridColumns, false, body);
-  } else if (clearable) {
+  } else if (clearable && (!successor || MarkedCells(image, gridColumns) >= gridColumns)) {
     // What the terminal showed before, in case clearing it proves shorter.
     spare_ = front_;
     const int changed = DrawCells(image, gridColumns, successor, body);

@@ -552,8 +552,32 @@ void Terminal::Redraw() {
   if (lastImage_) Present(*lastImage_);
 }
 
+namespace {
+
+// Keeps `next` in `kept`. An image that follows the kept one differs from
+// it only in its marked columns, and only those are copied.
+void Keep(const ScreenImage& next, std::optional<ScreenImage>& kept) {
+  if (!kept || next.sequence == 0 || next.sequence != kept->sequence + 1 || next.columns != kept->columns) {
+    kept = next;
+    return;
+  }
+  for (std::size_t row = 0; row < next.cells.size(); ++row) {
+    const ChangedColumns span = next.changed[row];
+    if (span.empty()) continue;
+    std::copy(next.cells[row].begin() + (span.first - 1), next.cells[row].begin() + span.last,
+              kept->cells[row].begin() + (span.first - 1));
+  }
+  kept->cursorRow = next.cursorRow;
+  kept->cursorColumn = next.cursorColumn;
+  kept->cursor = next.cursor;
+  kept->sequence = next.sequence;
+  kept->changed = next.changed;
+}
+
+}  // namespace
+
 void Terminal::Present(const ScreenImage& image) {
-  if (!lastImage_ || &image != &*lastImage_) lastImage_ = image;
+  if (!lastImage_ || &image != &*lastImage_) Keep(image, lastImage_);
   if (!taken_) return;
   out_.assign(pending_);
   pending_.clear();
