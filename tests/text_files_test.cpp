@@ -585,6 +585,24 @@ TEST_F(TextFilesTest, AFittedListingShowsWhatFitsSortedAndCountsTheRest) {
   ExpectFreeSpaceRow(RowText(s.image(), 5));
 }
 
+TEST_F(TextFilesTest, ADirectoryLongerThanOneReadIsReadToItsEnd) {
+  // Far more entries than one read of a directory returns, in the listing
+  // and in a name found without regard to case.
+  constexpr int kTexts = 600;
+  for (int i = 0; i < kTexts; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%03d.t80", i);
+    Write(name, "T" + std::to_string(i) + "\r");
+  }
+  files.ListFiles("*.t80", ListingFit{8, 19});
+  EXPECT_TRUE(Trimmed(Row(18)).ends_with("... and " + std::to_string(kTexts - 67) + " more")) << Row(18);
+  for (int i : {0, 299, 599}) {
+    char name[16];
+    std::snprintf(name, sizeof name, "T%03d.T80", i);
+    EXPECT_EQ(OpenResult(name), "T" + std::to_string(i)) << name;
+  }
+}
+
 TEST_F(TextFilesTest, ListingShowsDirectoriesAndNamesWithoutExtension) {
   ASSERT_EQ(mkdir("BOOKS", 0755), 0);
   ASSERT_EQ(mkdir("sub", 0755), 0);
