@@ -55,6 +55,7 @@ const char* const kVelcan80 = std::getenv("VELCAN80") != nullptr ? std::getenv("
 constexpr const char* kVelcan80Static = VELCAN80_STATIC_PATH;
 constexpr const char* kNcursesReplay = NCURSES_REPLAY_PATH;
 constexpr const char* kPauseEcho = PAUSE_ECHO_PATH;
+constexpr const char* kWriteScreen = WRITE_SCREEN_PATH;
 constexpr const char* kLess = "/usr/bin/less";
 constexpr const char* kLs = "/bin/ls";
 constexpr const char* kSetarch = "/usr/bin/setarch";
@@ -1233,16 +1234,23 @@ struct StartResult {
   long rss;
 };
 
-StartResult StartVelcan(const char* program, const fs::path& dir) {
+// Starts `program` and times it to the complete title; `title`, when given,
+// takes the bytes it wrote up to then.
+StartResult StartVelcan(const StartOptions& options, std::string* title = nullptr) {
   PtySession s;
   const auto started = SteadyClock::now();
-  if (!s.Start(Options(program, dir))) Fail(s.Error());
+  if (!s.Start(options)) Fail(s.Error());
   Need(s.WaitFor([&] { return RowHas(s, 24, kReturnPrompt) && RowHas(s, 13, "Find every hidden letter"); }),
        "the title", s);
   const double ms = ElapsedMs(started);
   const long rss = PeakRssKib(s.Pid());
+  if (title != nullptr) *title = s.RawOutput();
   Quit(s);
   return {ms, rss};
+}
+
+StartResult StartVelcan(const char* program, const fs::path& dir, std::string* title = nullptr) {
+  return StartVelcan(Options(program, dir), title);
 }
 
 StartResult StartLess(const fs::path& file, const std::string& lastLine) {
@@ -1269,15 +1277,23 @@ void MeasureStart(const fs::path& work, const fs::path& tomDir) {
   const fs::path file = work / "short.txt";
   WriteFile(file, text);
   const int runs = quick ? 5 : 31;
-  std::vector<double> ours, theirs, allStatic;
+  std::vector<double> ours, theirs, allStatic, floor;
   long ourRss = 0, theirRss = 0;
-  StartVelcan(kVelcan80, tomDir);  // warm the caches
+  std::string title;
+  StartVelcan(kVelcan80, tomDir, &title);  // warm the caches
+  // The floor: the same title written in one go by a program that does nothing else.
+  const fs::path titleFile = work / "title.bin";
+  WriteFile(titleFile, title);
+  StartOptions floorOptions = Options(kWriteScreen, tomDir);
+  floorOptions.args = {titleFile.string()};
   StartLess(file, "Line 10 of");
   StartVelcan(kVelcan80Static, tomDir);
+  StartVelcan(floorOptions);
   for (int i = 0; i < runs; ++i) {
     const StartResult a = StartVelcan(kVelcan80, tomDir);
     const StartResult b = StartLess(file, "Line 10 of");
     allStatic.push_back(StartVelcan(kVelcan80Static, tomDir).ms);
+    floor.push_back(StartVelcan(floorOptions).ms);
     ours.push_back(a.ms);
     theirs.push_back(b.ms);
     ourRss = std::max(ourRss, a.rss);
@@ -1285,10 +1301,13 @@ void MeasureStart(const fs::path& work, const fs::path& tomDir) {
   }
   const double ratio = Median(ours) / Median(theirs);
   const std::string less = "less " + Fixed(Median(theirs), 2) + " ms";
+  const std::string floorFigure = Fixed(Median(floor), 2) + " ms (" + Fixed(Median(floor) / Median(theirs), 2) + ")";
   Add({"4", "start to complete title frame, median of " + std::to_string(runs), Fixed(Median(ours), 2) + " ms", less,
        Fixed(ratio, 2), "<= 0.70", Verdict(ratio <= 0.70)});
-  AddGoal({"start to the complete title <= 0.70 x less", Fixed(Median(ours), 2) + " ms (" + Fixed(ratio, 2) + ")", less,
-           ratio <= 0.70});
+  AddGoal({"start to the complete title <= 0.70 x less", Fixed(Median(ours), 2) + " ms (" + Fixed(ratio, 2) + ")",
+           less + "; the floor " + floorFigure, ratio <= 0.70});
+  Add({"4", "the floor: the same title written in one go by a program that does nothing else (bench/write_screen)",
+       Fixed(Median(floor), 2) + " ms", less, Fixed(Median(floor) / Median(theirs), 2), "", ""});
   Add({"4", "the same, linked with -static", Fixed(Median(allStatic), 2) + " ms", less,
        Fixed(Median(allStatic) / Median(theirs), 2), "<= 1.0", Verdict(Median(allStatic) <= Median(theirs))});
   Add({"4", "peak RSS at the first frame", std::to_string(ourRss) + " KiB", "less " + std::to_string(theirRss) + " KiB",
