@@ -93,7 +93,7 @@ class Renderer {
     bool leftCursorRow = false;  // this frame has moved the cursor off its row
 
     // Exchanged part by part: std::swap would hold a whole one, 16 KiB,
-    // in a temporary on the stack.
+    // in a temporary on the stack. A member added above goes here too.
     friend void swap(Front& a, Front& b) noexcept {
       a.cells.swap(b.cells);
       std::swap(a.pen, b.pen);
